@@ -1,0 +1,240 @@
+// SMBIOS access for quillon: the table copy and its walk, the SMI DMI
+// interface to the firmware, the structure update engine and the UUID
+// generator. Everything that reads or changes an SMBIOS field goes through
+// the declarations below.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "framework/framework.h"
+
+// ---------------------------------------------------------------------------
+// Option-table rows
+// ---------------------------------------------------------------------------
+
+// Size kinds of a ParaMap row.
+enum : int32_t {
+    PARA_SIZE_STRING = 0,
+    PARA_SIZE_BYTE = 1,
+    PARA_SIZE_WORD = 2,
+    PARA_SIZE_DWORD = 4,
+    PARA_SIZE_UUID = 16,
+};
+
+// One editable field. The command modules own the tables of rows; the
+// chassis tables must stay writable because ParseDMI relocates the SKU rows.
+struct ParaMap {
+    const char* Option;   // option word without the leading "/", e.g. "SM"
+    int32_t Type;         // SMBIOS structure type
+    int32_t Offset;       // field offset in the formatted area (unused for types 11/12)
+    int32_t Size;         // PARA_SIZE_*
+    const char* Title;    // space-padded display name
+    const char* Section;  // configuration-file section, e.g. "[System]"
+    const char* Key;      // configuration-file key with " = "
+};
+
+// Chassis tables, defined with the type 3 command module. ParseDMI rewrites
+// the Offset of the "CSK" row (Type3Array) or the "CSKH" row (Type3_2Array,
+// while isType3 is set) for every type 3 structure it matches.
+inline constexpr int kType3ArrayRows = 7;
+inline constexpr int kType3_2ArrayRows = 8;
+extern ParaMap Type3Array[kType3ArrayRows];
+extern ParaMap Type3_2Array[kType3_2ArrayRows];
+
+// Offset of the chassis SKU field before relocation, and the relocation.
+inline constexpr int32_t kChassisSkuBaseOffset = 0x15;
+
+// ---------------------------------------------------------------------------
+// Table copy and walk
+// ---------------------------------------------------------------------------
+
+inline constexpr uint32_t kEntryPointLength = 31;   // "_SM_" entry point bytes copied
+inline constexpr uint32_t kStructureHeaderLength = 4;
+
+// Copies taken once by GetDMI; valid until the process ends.
+extern uint8_t* pHeader;   // kEntryPointLength bytes of the entry point
+extern uint8_t* pArray;    // the structure table, wLength bytes
+extern uint32_t wLength;   // table length (16-bit in the 2.x entry point; kept 32-bit)
+extern int32_t iStrType;   // 1: fixed-length string mode; 0: strings may change length
+
+// Selection state read by ParseDMI (set by the command modules and the
+// configuration-file reader before a lookup).
+extern uint16_t psHandle;  // handle wanted
+extern int32_t curcnt;     // zero-based ordinal wanted when isAll or isDMS is set
+extern bool isAll;
+extern bool isDMS;
+extern bool isType2;       // type 2 chosen by handle/ordinal instead of the first one
+extern bool isType3;       // type 3 chosen by handle/ordinal instead of the first one
+
+// Finds the "_SM_" entry point, copies it and the structure table and sets
+// iStrType. 0, or ERR_DMI_GET_DATA.
+ENUM_ERR_ID GetDMI();
+
+// First byte offset of the signature (NUL-terminated) in physical F0000h-FFFFEh,
+// any alignment. The segment stays mapped for the rest of the run.
+uint8_t* SearchPort(const char* signature);
+
+// The structure after the one at p, or nullptr when p is not a whole
+// structure inside [p, end) (formatted length below 4, formatted area or
+// string set running past end). A whole structure that is the last one
+// returns end.
+const uint8_t* NextStructure(const uint8_t* p, const uint8_t* end);
+
+// The selected structure of the given type in the table (selection rules
+// above), or nullptr. The walk stops at the first malformed structure.
+uint8_t* ParseDMI(uint8_t* table, uint32_t length, uint8_t type);
+
+// Number of whole structures of the type in the table, no selection rule.
+uint32_t StructureCount(const uint8_t* table, uint32_t length, uint8_t type);
+
+// String n (1-based; 0 and 1 both give the first) of a structure in the
+// table copy, or nullptr when the set has fewer strings or the structure does
+// not lie inside the copy. Never reads past the copy.
+char* GetStrPtr(uint16_t n, uint8_t* structure);
+// The same for a structure in any buffer that ends at end.
+char* GetStrPtr(uint16_t n, uint8_t* structure, const uint8_t* end);
+
+// Live structure with that handle from the firmware (function 51h); at most
+// capacity bytes are stored. 0, or ERR_DMI_STRUCTURE_NOT_FOUND.
+ENUM_ERR_ID GetSMBStruc(uint8_t* buffer, uint32_t capacity, uint16_t handle);
+
+// ---------------------------------------------------------------------------
+// SMI DMI interface
+// ---------------------------------------------------------------------------
+
+inline constexpr uint32_t kSmiBufferSize = 0x10000;
+inline constexpr uint32_t kSetStructureDataSize = 4096;
+
+// Firmware kinds in bIsEFI.
+enum : uint32_t {
+    BIOS_KIND_UNDETECTED = 0,
+    BIOS_KIND_SMI = 1,
+    BIOS_KIND_UNSUPPORTED = 2,
+    BIOS_KIND_UNKNOWN = 3,
+};
+
+extern uint32_t bIsEFI;
+extern bool gbIsSMI;
+extern uint8_t gbDMIBIOSRevision;
+extern uint16_t gwNumStructures;
+extern uint16_t gwMaxStructureSize;
+extern uint32_t gdwDMIStorageBase;
+extern uint16_t gwDMIStorageSize;
+extern uint16_t gwDMISelector;
+extern uint16_t gwBIOSSelector;
+extern uint32_t dwStatus52;
+extern uint8_t* g_OWLData;
+
+// Secure-flash policy state (filled by the SecureFlash module).
+inline constexpr uint32_t kFlashPolicyInfoSize = 259;
+inline constexpr uint32_t kFlashSessionBlockSize = 34;
+using FLASH_POLICY_INFO_BLOCK = std::array<uint8_t, kFlashPolicyInfoSize>;
+extern FLASH_POLICY_INFO_BLOCK FlashPolicyBlock;
+extern std::array<uint8_t, kFlashSessionBlockSize> FlashSessionBlock;
+extern bool IsSecureFlashSupported;
+extern bool IsRomImageLoaded;
+extern bool IsFlashSessionOpened;
+
+// FLRQ request format (secure-flash policy query).
+inline constexpr uint32_t FLRQ_FS_SECURE_FLASH = 0x40;
+inline constexpr uint16_t FLRQ_OS_LINUX = 4;
+inline constexpr uint8_t FLRQ_EXT_TC_SECURE_FLASH = 0x70;
+inline constexpr uint32_t FLRQ_EXT_TBL_END = 0xFFFF55AA;
+inline constexpr uint16_t FLRQ_DESC_HEADER_SIZE = 0x12;
+inline constexpr uint8_t FLRQ_SF_GET_SUPPORTED_POLICY = 4;
+inline constexpr uint32_t FLRQ_REPLY_OFFSET = 0x1C;
+
+// Module registrations (BIOS information first, secure flash second).
+extern RegisterFn RegisterInitBiosInfoQueueItem;
+extern RegisterFn RegisterSecureFlashQueueItem;
+
+// SMI command port: FADT, else the "$OWL" structure, else B2h.
+uint16_t GetSystemSmiPort();
+
+// The shared 64 KiB buffer for the SMI calls, run by the DMIEdit
+// registration: settles gSmiPort (FADT again when 0, else B2h), takes the
+// firmware's reserved buffer (7Fh) or driver memory. 0,
+// ERR_SYSTEM_NOT_SUPPORTED (Xen kernel) or ERR_ALLOCATE_BIOS_BUFFER.
+ENUM_ERR_ID SetupSmiBuffer();
+
+// Firmware kind detection into bIsEFI. 0 or ERR_DMI_MAPPING_FAILED.
+ENUM_ERR_ID GetROMLast16BYTES();
+// Flash-information probe; settles bIsEFI 3 to 1 or 2. Always 0.
+ENUM_ERR_ID InitFlash();
+// Function 50h; sets gbIsSMI. 0, 0x50 or ERR_DMI_INIT_SMBIOS.
+ENUM_ERR_ID InitSMBIfc();
+
+ENUM_ERR_ID SMIFunc50h(uint8_t& revision, uint16_t& numStructures, uint16_t& maxSize,
+                       uint32_t& storageBase, uint16_t& storageSize, uint16_t biosSelector);
+ENUM_ERR_ID SMIFunc51h(uint16_t& handle, uint8_t* destination, uint32_t capacity,
+                       uint16_t dmiSelector, uint16_t biosSelector);
+ENUM_ERR_ID SMIFunc52h(const uint8_t* data, const uint8_t* workBuffer, uint8_t control,
+                       uint16_t dmiSelector, uint16_t biosSelector);
+ENUM_ERR_ID PnPFunc50h(uint8_t& revision, uint16_t& numStructures, uint16_t& maxSize,
+                       uint32_t& storageBase, uint16_t& storageSize, uint16_t biosSelector);
+ENUM_ERR_ID PnPFunc51h(uint16_t& handle, uint8_t* destination, uint32_t capacity,
+                       uint16_t dmiSelector, uint16_t biosSelector);
+ENUM_ERR_ID PnPFunc52h(const uint8_t* data, const uint8_t* workBuffer, uint8_t control,
+                       uint16_t dmiSelector, uint16_t biosSelector);
+
+// Clean-up hooks.
+void CleanSMIIfc();
+void CleanBiosInfo();
+
+// Flash-interface commands 25h, 24h and 26h (with the "$OWL" hand-over).
+void SMI_GetFlashInfo();
+void SMI_DisableFlash();
+void SWSMI_SECFLASH();
+void ShadowFlash();
+
+// FLRQ helpers. Each returns the running offset after what it wrote.
+uint16_t Flrq_Desc_Header(uint8_t* buffer, uint32_t functionSelect);
+uint16_t Flrq_Ext_Header(uint8_t* buffer, uint8_t typeCode, uint8_t count, uint16_t recordSize);
+uint16_t Flrq_TC_End_Header(uint8_t* buffer);
+uint8_t* FLRQHeaderGen(uint8_t subFunction);
+int FLRQ_GetSupportedPolicy(FLASH_POLICY_INFO_BLOCK& block);
+int FLASH_InitialSecureFlashPolicy();
+
+// ---------------------------------------------------------------------------
+// Structure update engine
+// ---------------------------------------------------------------------------
+
+// Longest value text accepted by SMISetCompositeTypes (its work buffers hold 512).
+inline constexpr size_t kMaxValueLength = 511;
+
+extern bool bIsTitle;  // the report title has been written in this run
+
+// Report lines are appended to `report` (the module's report buffer).
+// Writes one field from the user's text. 0 or ERR_DMI_WRITE_FAILED (214), or
+// another ENUM_ERR_ID (e.g. ERR_DMI_GET_DATA for an OEM string number beyond
+// the count).
+ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecondValue,
+                                 const char* value1, const char* value2, std::string& report);
+// Appends the read-back line(s) of one field. 0 or ERR_DMI_READ_FAILED (213).
+ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char* fileName,
+                      std::string& report);
+
+// The firmware write of one field. For size PARA_SIZE_UUID `data` holds 16
+// raw bytes; otherwise a NUL-terminated text. n is the field offset, or the
+// string number for types 11 and 12.
+ENUM_ERR_ID SetSMBIOSStructureField(const char* data, int32_t type, uint16_t handle, int32_t n,
+                                    int32_t size);
+ENUM_ERR_ID ReplaceData(const char* data, uint16_t handle, int32_t offset, int32_t size);
+ENUM_ERR_ID SetOEM(const char* text, uint16_t handle, int32_t n);
+
+// ---------------------------------------------------------------------------
+// UUID generator
+// ---------------------------------------------------------------------------
+
+extern uint64_t time_now;
+extern uint16_t clock_seq;
+extern uint32_t rand_m, rand_ia, rand_ib, rand_irand;
+
+// A version 1 UUID in the SMBIOS field layout (first three fields
+// little-endian). Sleeps up to about 1.1 s.
+std::array<uint8_t, 16> CreateUUID();
+void uuid_init();
+void get_system_time(uint64_t& result);
+void mult32(uint32_t a, uint32_t b, uint64_t& product);
