@@ -93,7 +93,12 @@ using ErrorOutFn = ENUM_ERR_ID (*)(ENUM_ERR_ID code);
 extern WriteOutFn WriteOut;
 extern ErrorOutFn ErrorOut;
 
-// Clean-up hooks, walked by CleanAll in this order.
+// Clean-up hooks, walked by CleanAll in this order. Each variable is defined
+// by the subsystem that owns the resource (a global of its own), null until
+// that subsystem stores its clean-up function in it:
+//   CleanUpFileHubHook, CleanFlashIfcHook  framework (the latter stays null)
+//   CleanMemMgrHook, FLASH_UnloadDriverHook platform
+//   CleanBiosInfoHook, CleanSMIIfcHook     smbios
 using HookFn = void (*)();
 extern HookFn CleanUpFileHubHook;
 extern HookFn CleanFlashIfcHook;
@@ -101,3 +106,37 @@ extern HookFn CleanMemMgrHook;
 extern HookFn CleanBiosInfoHook;
 extern HookFn CleanSMIIfcHook;
 extern HookFn FLASH_UnloadDriverHook;
+
+// Start-up hooks (InitializeGlobalVariables) and GUI initialisers
+// (CheckGuiInitialize). A GUI initialiser returning true skips parse and run.
+using InitGlobalVariableFn = void (*)();
+using GuiInitFn = bool (*)(int argc, char** argv, ArgvList& args, QueueList& queue);
+extern InitGlobalVariableFn InitErrorOut;
+extern InitGlobalVariableFn InitWriteOut;
+
+// Closers of the hook lists: never assigned, always null.
+extern RegisterFn PtrLastQueueItem;
+extern GuiInitFn PtrLastGuiInitHook;
+extern HookFn PtrLastCleanUpResourceHook;
+extern InitGlobalVariableFn PtrLastInitGlobalVariableHook;
+
+// Module registrations, each defined by its module's source unit and called
+// by InitializeModules in exactly this order.
+extern RegisterFn RegisterInitBiosInfoQueueItem;
+extern RegisterFn RegisterSecureFlashQueueItem;
+extern RegisterFn RegisterusageheadQueueItem;
+extern RegisterFn RegisterHiddenQueueItem;
+extern RegisterFn RegisterDMIEditQueueItem;
+extern RegisterFn RegisterUPDATEQueueItem;
+extern RegisterFn RegisterALLQueueItem;
+extern RegisterFn RegisterDMSQueueItem;
+extern RegisterFn RegisterDUMPQueueItem;
+extern RegisterFn RegisterType0QueueItem;
+extern RegisterFn RegisterType1QueueItem;
+extern RegisterFn RegisterType2QueueItem;
+extern RegisterFn RegisterType3QueueItem;
+extern RegisterFn RegisterType4QueueItem;
+extern RegisterFn RegisterTypeOEMQueueItem;
+extern RegisterFn RegisterType22QueueItem;
+extern RegisterFn RegisterType39QueueItem;
+extern RegisterFn RegisterusagefootQueueItem;

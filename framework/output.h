@@ -1,0 +1,54 @@
+// Output channels, the message table and the page pauses.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/framework.h"
+
+// One row of a message table.
+struct VLK_ERROR_ENTRY {
+    uint32_t Code;
+    const char* Message;
+};
+
+extern const VLK_ERROR_ENTRY _InternalErrorList[];
+extern const VLK_ERROR_ENTRY* const CoreErrorList;
+extern const uint32_t CoreErrorListSize;
+extern const char* const UnknownErrorString;  // "Unknown Error..."
+
+// printf to standard output, flushed at once (the run ends through _exit).
+int VLKPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Prints "%x - %s\n" for the translated code and returns that code.
+ENUM_ERR_ID VLKErrorPrintf(ENUM_ERR_ID code);
+ENUM_ERR_ID TranslateErrorCode(ENUM_ERR_ID code);
+void WriteOutInit();
+void ErrorOutInit();
+
+// Message of the first row with this code, else UnknownErrorString.
+const char* GetCoreErrorString(ENUM_ERR_ID code);
+// Name of a UEFI status value (EFI_SUCCESS, EFI_LOAD_ERROR, ...).
+const char* GetEfiErrorString(uint64_t status);
+
+// Start-up messages of the DMI editor; text may be null.
+void MessagePrint(ENUM_ERR_ID code, const char* text);
+// Firmware DMI status (function 52h) to 0x120100..0x12010B; names the known ones.
+ENUM_ERR_ID DMI_ErrorHandler(uint16_t status);
+
+// Prints a CR LF report with a "-- More --" pause every 22 line ends.
+void OutputStringToScreen(const char* text);
+// Adds count to TEV_LineCount; pauses for a key at 18 or more.
+void TEV_CheckGlobalLineCont(uint32_t count);
+extern uint8_t TEV_LineCount;
+
+// Creates path and writes length bytes: 0, ERR_OPEN_FILE_WRITE (50) or
+// ERR_WRITE_FILE (51).
+ENUM_ERR_ID WriteBufferToFile(const char* path, const void* data, uint32_t length);
+
+// The key wait of both page pauses: enable input, read one key, disable.
+// Defaults to the platform's TevEnableInput and getch; tests replace them.
+struct PagePauseIo {
+    int (*ReadKey)();
+    void (*EnableInput)(bool enable);
+};
+// Installs io (null fields restore the defaults); returns the previous one.
+PagePauseIo SetPagePauseIo(PagePauseIo io);

@@ -1,0 +1,20 @@
+// Small string and memory routines, and the option matcher of every module.
+#pragma once
+
+#include <cstdint>
+
+void StrToLow(char* text);    // in place; null does nothing
+void StrToUpper(char* text);  // in place; null does nothing
+char* strupr(char* text);     // in place, returns text
+void MemSet(void* dest, uint8_t value, uint32_t length);
+void MemCpy(void* dest, const void* src, uint32_t length);
+bool MemCmp(const void* a, const void* b, uint32_t length);  // true when equal
+uint32_t StringLength(const char* text);
+// Copies src without its terminating zero (dest must hold zeros after it).
+void StringCopy(char* dest, const char* src);
+// Difference (as signed chars) where the texts first differ; 0 when equal.
+int CompareString(const char* a, const char* b);
+// Whole-word equality of an argument and an option; case-blind with ignoreCase.
+bool IdentifyArg(const char* arg, const char* option, bool ignoreCase);
+// Hexadecimal text to number; other characters count as empty digit positions.
+uint32_t A2H(const char* text);
