@@ -1,0 +1,27 @@
+// The fixed module order, and the end of a run without execution. Kept apart
+// from flow.cpp so the passes can be exercised without the real modules.
+#include <array>
+
+#include "framework/flow.h"
+#include "platform/platform.h"
+
+ENUM_ERR_ID InitializeModules() {
+    std::array<RegisterFn, 20> registrations = {
+        RegisterInitBiosInfoQueueItem, RegisterSecureFlashQueueItem,
+        RegisterusageheadQueueItem,    RegisterHiddenQueueItem,
+        RegisterDMIEditQueueItem,      RegisterUPDATEQueueItem,
+        RegisterALLQueueItem,          RegisterDMSQueueItem,
+        RegisterDUMPQueueItem,         RegisterType0QueueItem,
+        RegisterType1QueueItem,        RegisterType2QueueItem,
+        RegisterType3QueueItem,        RegisterType4QueueItem,
+        RegisterTypeOEMQueueItem,      RegisterType22QueueItem,
+        RegisterType39QueueItem,       RegisterusagefootQueueItem,
+        PtrLastQueueItem,              nullptr,
+    };
+    return CallRegistrations(registrations);
+}
+
+void TerminateWithoutExecution(const char* unclaimedArg, const char* errorText) {
+    PrintUsageBox(unclaimedArg, errorText);
+    PlatformFinalize(ArgvItemList);
+}

@@ -1,0 +1,77 @@
+// String and memory primitives and the option matcher.
+#include "framework/strings.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+namespace {
+
+unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
+
+std::string Lowered(const char* text) {
+    std::string copy(text ? text : "");
+    for (char& c : copy) c = static_cast<char>(std::tolower(Byte(c)));
+    return copy;
+}
+
+}  // namespace
+
+void StrToLow(char* text) {
+    if (!text) return;
+    for (; *text; ++text) *text = static_cast<char>(std::tolower(Byte(*text)));
+}
+
+void StrToUpper(char* text) {
+    if (!text) return;
+    for (; *text; ++text) *text = static_cast<char>(std::toupper(Byte(*text)));
+}
+
+char* strupr(char* text) {
+    StrToUpper(text);
+    return text;
+}
+
+void MemSet(void* dest, uint8_t value, uint32_t length) { std::memset(dest, value, length); }
+
+void MemCpy(void* dest, const void* src, uint32_t length) {
+    if (length) std::memcpy(dest, src, length);
+}
+
+bool MemCmp(const void* a, const void* b, uint32_t length) {
+    return length == 0 || std::memcmp(a, b, length) == 0;
+}
+
+uint32_t StringLength(const char* text) { return static_cast<uint32_t>(std::strlen(text)); }
+
+void StringCopy(char* dest, const char* src) { std::memcpy(dest, src, std::strlen(src)); }
+
+int CompareString(const char* a, const char* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return static_cast<signed char>(*a) - static_cast<signed char>(*b);
+}
+
+bool IdentifyArg(const char* arg, const char* option, bool ignoreCase) {
+    if (!arg || !option) return false;
+    if (!ignoreCase) return std::strcmp(arg, option) == 0;
+    return Lowered(arg) == Lowered(option);
+}
+
+uint32_t A2H(const char* text) {
+    uint32_t result = 0;
+    if (!text) return result;
+    for (const char* p = text; *p; ++p) {
+        char c = *p;
+        if (c >= '0' && c <= '9')
+            result |= static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            result |= static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            result |= static_cast<uint32_t>(c - 'A' + 10);
+        if (p[1]) result <<= 4;
+    }
+    return result;
+}
