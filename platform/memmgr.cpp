@@ -1,0 +1,140 @@
+// Physical memory: the memory device, recorded and exact mappings, and
+// driver memory with a known physical address.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "hw/hw.h"
+#include "platform/orbfldrv_abi.h"
+#include "platform/platform.h"
+
+int fdm = -1;
+int Fdm = -1;
+void* VirtualAddr = nullptr;
+MAP_ADDR_TABLE gMapAddr;
+uint32_t gIntrBufPhyAddr = 0;
+void* gpIntrBuf = nullptr;
+
+namespace {
+
+constexpr int kMemOpenFlags = O_RDWR | O_SYNC;
+
+uint64_t PageSize() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
+
+int OpenMemDevice(int flags) {
+    return ::open(hw::Current().MemDevicePath().c_str(), flags | O_CLOEXEC);
+}
+
+void* MapShared(int fd, uint64_t physAddr, uint64_t length) {
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
+                     static_cast<off_t>(physAddr));
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void CloseIfOpen(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+bool InitMemMgr() {
+    CloseIfOpen(fdm);
+    fdm = OpenMemDevice(kMemOpenFlags);
+    if (fdm < 0) {
+        WriteOut(" error opening /dev/mem!\n");
+        return false;
+    }
+    CleanMemMgrHook = CleanMemMgr;
+    return true;
+}
+
+void CleanMemMgr() {
+    // Mappings stay valid after their descriptor is closed.
+    CloseIfOpen(fdm);
+    CloseIfOpen(Fdm);
+}
+
+void* MapPhyMem(uint32_t physAddr, uint32_t length) {
+    if (fdm < 0) return nullptr;
+    return MapShared(fdm, physAddr, length);
+}
+
+bool UnMapPhyMem(void* addr, uint32_t length) {
+    if (addr != nullptr) ::munmap(addr, length);
+    return true;
+}
+
+void* MapPhyMem2(uint32_t physAddr, uint32_t length) {
+    int fd = OpenMemDevice(O_RDWR);
+    if (fd < 0) {
+        WriteOut(" open '/dev/mem' error!\n");
+        return nullptr;
+    }
+    const uint64_t page = PageSize();
+    const uint64_t offset = physAddr % page;
+    const uint64_t mapLength = static_cast<uint64_t>(length) + offset;
+    // The table records 32-bit lengths: a span that does not fit is refused.
+    void* start = mapLength <= UINT32_MAX ? MapShared(fd, physAddr - offset, mapLength) : nullptr;
+    ::close(fd);
+    if (start == nullptr) {
+        WriteOut(" mmap error!");
+        return nullptr;
+    }
+    gMapAddr.Entries.push_back({start, static_cast<uint32_t>(mapLength)});
+    return static_cast<uint8_t*>(start) + offset;
+}
+
+void UnmapPhyMem(void* addr, uint32_t length) {
+    if (addr != nullptr) ::munmap(addr, length);
+}
+
+void* MapPhyMem_3(uint64_t physAddr, uint64_t length) {
+    if (Fdm == -1) Fdm = OpenMemDevice(kMemOpenFlags);
+    if (Fdm == -1) return nullptr;
+    const uint64_t page = PageSize();
+    if (length % page != 0)
+        WriteOut("Try to map unaligned size 0x%08llX(0x%08llX)\n",
+                 static_cast<unsigned long long>(length), static_cast<unsigned long long>(page));
+    if (physAddr % page != 0)
+        WriteOut("Try to map unaligned address 0x%08llX(0x%08llX)\n",
+                 static_cast<unsigned long long>(physAddr), static_cast<unsigned long long>(page));
+    return MapShared(Fdm, physAddr, length);
+}
+
+bool AllocPhyMem(uint32_t size, uint32_t* physAddr, void** virtAddr) {
+    VirtualAddr = nullptr;
+    if (Fd <= 0) return false;  // the driver was never opened
+    ORBFLDRV_ALLOC request{};
+    request.size = size;
+    hw::Backend& backend = hw::Current();
+    if (backend.Ioctl(Fd, CMD_ALLOC, &request) != 0) return false;
+    void* mapped = backend.MmapNode(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
+    if (mapped == MAP_FAILED || mapped == nullptr) return false;
+    VirtualAddr = mapped;
+    if (physAddr != nullptr) *physAddr = static_cast<uint32_t>(request.kphysadd);
+    if (virtAddr != nullptr) *virtAddr = VirtualAddr;
+    return true;
+}
+
+bool FreePhyMem(uint32_t physAddr, uint32_t size) {
+    if (VirtualAddr == nullptr) return true;
+    hw::Backend& backend = hw::Current();
+    backend.MunmapNode(VirtualAddr, size);
+    ORBFLDRV_ALLOC request{};
+    request.size = size;
+    request.kphysadd = physAddr;
+    backend.Ioctl(Fd, CMD_FREE, &request);
+    VirtualAddr = nullptr;
+    return true;
+}
+
+void* AllocMem(uint32_t size) { return std::calloc(1, size == 0 ? 1 : size); }
+
+bool FreeMem(void* block) {
+    std::free(block);
+    return true;
+}

@@ -1,0 +1,173 @@
+// Getting the kernel driver into the kernel, opening its node, and removing
+// everything again at the end of the run.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hw/hw.h"
+#include "platform/driver_build.h"
+#include "platform/platform.h"
+
+int Fd = 0;
+char DrvNode[128] = {};
+HookFn FLASH_UnloadDriverHook = FLASH_UnloadDriver;
+
+namespace {
+
+constexpr const char* kReadyModule = "./orbfldrv_mod.o";
+constexpr const char* kModule = "./orbfldrv_mod";
+constexpr const char* kDeviceName = "orbfldrv";
+// The node gives physical memory to whoever opens it: root only.
+constexpr unsigned kNodeMode = S_IFCHR | 0600;
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+bool FileExists(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0;
+}
+
+bool DirectoryOpens(const std::string& path) {
+    return std::unique_ptr<DIR, DirCloser>(opendir(path.c_str())) != nullptr;
+}
+
+void Run(std::vector<std::string> argv, bool discardOutput = false) {
+    hw::Current().RunCommand(argv, discardOutput);
+}
+
+// Where a node path lives for the backend: fixed absolute paths follow the
+// backend's system tree, a relative one is the current directory.
+std::string NodeLocation(const char* node) {
+    return node[0] == '/' ? hw::Current().SystemPath(node) : std::string(node);
+}
+
+void RemoveNode() {
+    if (DrvNode[0] != '\0') ::unlink(NodeLocation(DrvNode).c_str());
+}
+
+bool SetDrvNode(const char* path) {
+    const int n = std::snprintf(DrvNode, sizeof DrvNode, "%s", path);
+    return n > 0 && static_cast<size_t>(n) < sizeof DrvNode;
+}
+
+// Major number of the first /proc/devices line naming the driver, or 0.
+// Lines are read in pieces of up to 127 characters, as the kernel lists them.
+int FindDriverMajor() {
+    std::unique_ptr<FILE, FileCloser> devices(
+        std::fopen(hw::Current().SystemPath("/proc/devices").c_str(), "r"));
+    if (!devices) return 0;
+    char line[128];
+    while (std::fgets(line, sizeof line, devices.get()) != nullptr) {
+        if (std::strstr(line, kDeviceName) != nullptr)
+            return static_cast<int>(std::strtol(line, nullptr, 10));
+    }
+    return 0;
+}
+
+bool OpenDriverNode() {
+    Fd = hw::Current().OpenNode(DrvNode, O_RDWR);
+    return Fd >= 0;
+}
+
+// Node path: "orbfl" here when this directory takes device nodes, else
+// "/dev/orbfl", else "/orbfl". Whatever sits there is removed.
+void ChooseNodePath() {
+    SetDrvNode("orbfl");
+    if (hw::Current().MakeCharNode(DrvNode, kNodeMode, 0, 0) != 0)
+        SetDrvNode(DirectoryOpens(hw::Current().SystemPath("/dev")) ? "/dev/orbfl" : "/orbfl");
+    RemoveNode();
+}
+
+// format takes the system error number and its text.
+ENUM_ERR_ID FailLoad(const char* format) {
+    const int err = errno;
+    WriteOut(format, err, std::strerror(err));
+    RemoveNode();
+    Run({"rmmod", "orbfldrv_mod"});
+    return ERR_UNABLE_TO_LOAD_DRIVER;
+}
+
+}  // namespace
+
+bool CheckORBDevice(int& major, bool verbose) {
+    if (major == 0) major = FindDriverMajor();
+    if (major == 0) {
+        if (verbose) WriteOut("ERROR : driver \"orbfldrv\" not found\n");
+        Run({"rmmod", "orbfldrv_mod"});
+        return false;
+    }
+    return true;
+}
+
+bool CheckKernelSource(const char* dir) {
+    if (dir == nullptr || !DirectoryOpens(std::string(dir) + "/include/linux")) {
+        WriteOut("\nError: Kernel source files cannot be found.\n");
+        return false;
+    }
+    if (!FileExists(hw::Current().SystemPath("/usr/bin/gcc").c_str())) {
+        WriteOut("\nError: gcc complier did not exist.\n");
+        return false;
+    }
+    return true;
+}
+
+ENUM_ERR_ID FLASH_LoadDriver() {
+    FLASH_UnloadDriverHook = FLASH_UnloadDriver;
+
+    if (FileExists(kReadyModule)) {
+        Run({"cp", "-f", kReadyModule, kModule});
+    } else if (CreateDriverSoueceFile() == -1) {
+        return ERR_KERNEL_SOURCE_NOT_FOUND;
+    }
+    if (!FileExists(kModule)) return ERR_UNABLE_TO_LOAD_DRIVER;
+
+    ChooseNodePath();
+
+    // A driver left loaded by an aborted run is replaced by ours.
+    if (FindDriverMajor() != 0) Run({"rmmod", "orbfldrv_mod"}, true);
+    int major = 0;
+
+    if (OpenDriverNode()) return ERR_SUCCESS;
+
+    major = FindDriverMajor();
+    if (major != 0 && hw::Current().MakeCharNode(DrvNode, kNodeMode, major, 0) == 0 &&
+        OpenDriverNode())
+        return ERR_SUCCESS;
+
+    Run({"insmod", kModule}, true);
+    if (!CheckORBDevice(major, true)) {
+        Run({"insmod", "orbfldrv_mod"}, true);
+        if (!CheckORBDevice(major, true)) {
+            WriteOut("ERROR : Unable to load driver.\n");
+            return ERR_UNABLE_TO_LOAD_DRIVER;
+        }
+    }
+
+    if (hw::Current().MakeCharNode(DrvNode, kNodeMode, major, 0) != 0)
+        return FailLoad("ERROR : %X Unable to create node orbfl : %s\n");
+    if (!OpenDriverNode()) return FailLoad("ERROR : %X Unable to open driver: %s\n");
+    return ERR_SUCCESS;
+}
+
+void FLASH_UnloadDriver() {
+    if (Fd == 0) return;
+    if (Fd > 0) hw::Current().CloseNode(Fd);
+    RemoveNode();
+    ::unlink(kModule);
+    Run({"rmmod", "orbfldrv_mod"});
+    Fd = 0;
+}

@@ -1,0 +1,74 @@
+// Small operating-system services of the framework's service set.
+#include <cpuid.h>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <x86intrin.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "hw/hw.h"
+#include "platform/orbfldrv_abi.h"
+#include "platform/platform.h"
+
+int getch() {
+    termios saved{};
+    const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios raw = saved;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
+    const int c = std::getchar();
+    if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    return c;
+}
+
+void TevEnableInput(bool enable) {
+    if (Fd <= 0) return;  // no driver: nothing to lock or unlock
+    hw::Current().Ioctl(Fd, enable ? CMD_UNLOCK_KB : CMD_LOCK_KB, nullptr);
+}
+
+uint64_t CPU_rdtsc() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    __cpuid(0, a, b, c, d);  // serialise before reading the counter
+    return __rdtsc();
+}
+
+uint32_t Delay(uint32_t seconds) { return sleep(seconds); }
+
+void OsSetNMI_WatchdogValue() {
+    const std::string path = hw::Current().SystemPath("/proc/sys/kernel/nmi_watchdog");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd >= 0) {
+        static constexpr char kOff[] = "0\n";
+        [[maybe_unused]] ssize_t written = ::write(fd, kOff, sizeof kOff - 1);
+        ::close(fd);
+    }
+    ::sync();
+}
+
+int OsRestart() { return hw::Current().RunCommand({"shutdown", "-r", "now"}, false).status; }
+
+int OsShutDown() { return hw::Current().RunCommand({"shutdown", "-h", "now"}, false).status; }
+
+bool VLK_GetFileBaseName(char* path, char* out, uint32_t limit) {
+    if (path == nullptr || out == nullptr) return false;
+    // POSIX basename: trailing slashes are cut off in place; "" gives ".".
+    size_t end = std::strlen(path);
+    while (end > 1 && path[end - 1] == '/') path[--end] = '\0';
+    std::string_view whole(path, end);
+    std::string_view base = whole.empty() ? std::string_view(".") : whole;
+    if (base != "/") {
+        const size_t slash = base.rfind('/');
+        if (slash != std::string_view::npos) base.remove_prefix(slash + 1);
+    }
+    if (base.size() > limit) return false;
+    std::memcpy(out, base.data(), base.size());
+    out[base.size()] = '\0';
+    return true;
+}

@@ -1,0 +1,62 @@
+// Start and end of the run around the module queue.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "framework/flow.h"
+#include "framework/strings.h"
+#include "hw/hw.h"
+#include "platform/driver_build.h"
+#include "platform/platform.h"
+
+int generatedrv = 0;
+char gendir[128] = {};
+
+namespace {
+
+// Runs the driver-building switch and ends the run.
+[[noreturn]] void RunDriverSwitch(ArgvList& args, const char* title) {
+    WriteOut(" - Program initializing .. \n");
+    WriteOut("%s", title);
+    if (BuildOrbflDrv(args)) {
+        WriteOut("ok\n");
+        WriteOut(" - Program ended normally.\n");
+        g_LastErrorCode = ERR_SUCCESS;
+    } else {
+        WriteOut("fail\n");
+        g_LastErrorCode = ERR_UNABLE_TO_LOAD_DRIVER;
+    }
+    PlatformFinalize(args);
+}
+
+}  // namespace
+
+ENUM_ERR_ID PlatformInitialize(ArgvList& args) {
+    for (uint64_t i = 1; i < args.size(); ++i) {
+        const char* text = args[i]->Text;
+        if (text == nullptr) continue;
+        if (IdentifyArg(text, "/makedrv", true)) RunDriverSwitch(args, " - Make KORVIN driver .... ");
+        if (IdentifyArg(text, "/gendrv", true)) RunDriverSwitch(args, " - Generate KORVIN driver .... ");
+    }
+    // Port access for the rest of the run; a refusal shows up at the first port use.
+    hw::Current().SetIoPrivilegeLevel(3);
+    if (!InitMemMgr()) return ERR_INIT_MEMORY_MANAGER;
+    return g_LastErrorCode;
+}
+
+void PlatformFinalize(ArgvList& /*args*/) {
+    if (g_LastErrorCode != ERR_SUCCESS) g_LastErrorCode = ErrorOut(g_LastErrorCode);
+    CleanAll();
+    hw::Current().SetIoPrivilegeLevel(0);
+    std::fflush(nullptr);
+    _exit(ExitStatusForCode(g_LastErrorCode));
+}
+
+char* GetCurrentFilePath(int /*unused*/, const char* path) {
+    if (path == nullptr) return nullptr;
+    const size_t length = std::strlen(path);
+    if (length > UINT32_MAX - 256) return nullptr;
+    auto* copy = static_cast<char*>(AllocMem(static_cast<uint32_t>(length + 256)));
+    if (copy != nullptr) std::memcpy(copy, path, length);
+    return copy;
+}
