@@ -1,0 +1,85 @@
+// Hidden: the unlisted options "/SMI:<port>" (SMI command port override) and
+// "/SGN:<sig>" (table search signature). It also upper-cases every option
+// word while it parses, so later modules and the unknown-option report see
+// option words in upper case.
+#include <cctype>
+#include <cstring>
+#include <string_view>
+
+#include "commands/commands.h"
+#include "commands/type_module.h"
+#include "platform/platform.h"
+
+char cSrhOWL[5] = "$OWL";
+
+uint16_t HexToDecimal(char* text) {
+    if (text == nullptr) return 0;
+    StrToUpper(text);
+    uint32_t value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= '0' && c <= '9') {
+            value = (value << 4) | (c - '0');
+        } else if (c >= 'A' && c <= 'F') {
+            value = (value << 4) | (c - 'A' + 10);
+        } else {
+            return 0;
+        }
+        value &= 0xFFFF;
+    }
+    return static_cast<uint16_t>(value);
+}
+
+namespace {
+
+VLK_QUEUE_ITEM HiddenQueueItem;
+
+constexpr std::string_view kSmiPrefix = "/SMI:";
+constexpr std::string_view kSignaturePrefix = "/SGN:";
+
+void SetSearchSignature(const char* text) {
+    cSrhOWL[0] = '$';
+    size_t n = 0;
+    for (; n < 3 && text[n] != '\0'; ++n) {
+        cSrhOWL[1 + n] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[n])));
+    }
+    cSrhOWL[1 + n] = '\0';
+}
+
+uint32_t ParsingCommandFunction(ArgvList& args, VLK_QUEUE_ITEM* module) {
+    InputListHidden.init();
+    for (uint64_t i = 1; i < args.size(); ++i) {
+        VLK_ARGV_ITEM* arg = args[i];
+        if (arg->Consumed || !IsOptionText(arg->Text)) continue;
+        StrToUpper(arg->Text);
+        const std::string_view word = arg->Text;
+        if (word.starts_with(kSmiPrefix)) {
+            module->Enabled = true;
+            arg->Consumed = true;
+            gSmiPort = HexToDecimal(arg->Text + kSmiPrefix.size());
+        } else if (word.starts_with(kSignaturePrefix)) {
+            module->Enabled = true;
+            arg->Consumed = true;
+            SetSearchSignature(arg->Text + kSignaturePrefix.size());
+        }
+    }
+    return 0;
+}
+
+uint32_t ExecutionActionFunction(QueueList&) {
+    ReleaseInputItems(InputListHidden);
+    return 0;
+}
+
+void CommandHelp(bool) {}
+
+uint32_t RegisterFunction(QueueList& queue) {
+    RegisterQueueItem(queue, HiddenQueueItem, 3, 20000, ParsingCommandFunction,
+                      ExecutionActionFunction, CommandHelp);
+    return 0;
+}
+
+}  // namespace
+
+InputList InputListHidden;
+RegisterFn RegisterHiddenQueueItem = RegisterFunction;

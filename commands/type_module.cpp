@@ -1,0 +1,171 @@
+// Shared parsing and report handling of the field command modules.
+#include "commands/type_module.h"
+
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+#include "framework/output.h"
+#include "framework/strings.h"
+#include "framework/usage.h"
+#include "smbios/smbios.h"
+
+namespace {
+
+// Value of an item that has none; never written through.
+char* EmptyValue() {
+    static char empty[1] = "";
+    return empty;
+}
+
+// A word that can be taken as a value or handle: present, not an option.
+bool IsValueWord(const char* text) { return text != nullptr && !IsOptionText(text); }
+
+// Starts an item for the option word at position: upper-cases the word in
+// place and records it; no value yet.
+std::unique_ptr<VLK_INPUT_ITEM> NewInputItem(ArgvList& args, uint64_t position) {
+    auto item = std::make_unique<VLK_INPUT_ITEM>();
+    item->ArgIndex = static_cast<int32_t>(position);
+    item->OptionIndex = static_cast<int32_t>(position);
+    StrToUpper(args[position]->Text);
+    item->Option = args[position]->Text;
+    item->Value = EmptyValue();
+    return item;
+}
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+uint32_t HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
+    if (c >= 'A' && c <= 'F') return static_cast<uint32_t>(c - 'A' + 10);
+    return 0;
+}
+
+}  // namespace
+
+bool IsOptionText(const char* text) {
+    return text != nullptr && (text[0] == '/' || text[0] == '-');
+}
+
+void PrintUsageLines(std::span<const UsageLine> lines) {
+    for (const UsageLine& line : lines) {
+        if (line.Word != nullptr) {
+            WriteOut(line.Format, UsageOptionWidth, line.Word);
+        } else {
+            WriteOut("%s", line.Format);
+        }
+        if (line.PageCount != 0) TEV_CheckGlobalLineCont(line.PageCount);
+    }
+}
+
+void RegisterQueueItem(QueueList& queue, VLK_QUEUE_ITEM& item, uint32_t moduleId,
+                       uint16_t moduleTag, ParsingCommandFn parse, ExecutionActionFn execute,
+                       HelpCommandFn help) {
+    item.ModuleId = moduleId;
+    item.ModuleTag = moduleTag;
+    item.ParsingCommand = parse;
+    item.ExecutionAction = execute;
+    item.HelpCommand = help;
+    item.ErrorAction = nullptr;
+    item.Enabled = false;
+    item.StopParsing = false;
+    queue.push_back(&item);
+}
+
+void InsertPlainItem(ArgvList& args, VLK_QUEUE_ITEM* module, uint64_t position, InputList& items) {
+    auto item = NewInputItem(args, position);
+    // The clamped lookup yields the option itself when it is the last word.
+    VLK_ARGV_ITEM* next = args[position + 1];
+    if (IsValueWord(next->Text)) {
+        item->HasValue = true;
+        item->Value = next->Text;
+        module->Enabled = true;
+        next->Consumed = true;
+    }
+    items.push_back(item.release());
+}
+
+bool InsertHandleItem(ArgvList& args, VLK_QUEUE_ITEM* module, uint64_t position,
+                      uint64_t argCount, InputList& items, bool withHandle) {
+    auto item = NewInputItem(args, position);
+    const uint64_t handlePos = position + 1;
+    if (handlePos >= argCount || !IsValueWord(args[handlePos]->Text)) {
+        WriteOut("Error(%s):Please enter device handle number.\n", item->Option);
+        return false;
+    }
+    VLK_ARGV_ITEM* handle = args[handlePos];
+    for (const char* p = handle->Text; *p != '\0'; ++p) {
+        if (!IsHexDigit(*p)) {
+            WriteOut("Error device handle number format.\n");
+            return false;
+        }
+    }
+    item->ExtraText = handle->Text;
+    item->WithHandle = withHandle;
+    module->Enabled = true;
+    handle->Consumed = true;
+
+    const uint64_t valuePos = handlePos + 1;
+    if (valuePos < argCount && IsValueWord(args[valuePos]->Text)) {
+        item->HasValue = true;
+        item->Value = args[valuePos]->Text;
+        args[valuePos]->Consumed = true;
+    }
+    items.push_back(item.release());
+    return true;
+}
+
+void InsertOemItem(ArgvList& args, VLK_QUEUE_ITEM* module, uint64_t position, uint64_t argCount,
+                   InputList& items) {
+    auto item = NewInputItem(args, position);
+    const uint64_t numberPos = position + 1;
+    if (numberPos < argCount && IsValueWord(args[numberPos]->Text)) {
+        const uint64_t textPos = numberPos + 1;
+        // A number without its string: no item, the number stays unclaimed.
+        if (textPos >= argCount || !IsValueWord(args[textPos]->Text)) return;
+        item->HasValue = true;
+        item->Value = args[numberPos]->Text;
+        item->ExtraText = args[textPos]->Text;
+        module->Enabled = true;
+        args[numberPos]->Consumed = true;
+        args[textPos]->Consumed = true;
+    }
+    items.push_back(item.release());
+}
+
+void HandleConverter(char* text) {
+    psHandle = 0;
+    if (text == nullptr) return;
+    StrToUpper(text);
+    const std::string_view word = text;
+    uint32_t value = 0;
+    // Last character is the lowest digit; only four positions fit a handle.
+    for (size_t k = 0; k < word.size() && k < 4; ++k) {
+        value |= HexDigitValue(word[word.size() - 1 - k]) << (4 * k);
+    }
+    psHandle = static_cast<uint16_t>(value);
+}
+
+ParaMap* FindOptionRow(std::span<ParaMap> rows, const char* optionWord) {
+    if (optionWord == nullptr || optionWord[0] == '\0') return nullptr;
+    const std::string_view option = optionWord + 1;
+    for (ParaMap& row : rows) {
+        if (option == row.Option) return &row;
+    }
+    return nullptr;
+}
+
+void ReleaseInputItems(InputList& items) {
+    while (!items.empty()) {
+        std::unique_ptr<VLK_INPUT_ITEM> item(items[items.size() - 1]);
+        items.pop_back();
+    }
+}
+
+ENUM_ERR_ID RunFieldItems(InputList& items, RowSelector) {
+    // Field reads and writes come with the update engine.
+    ReleaseInputItems(items);
+    return 0;
+}
