@@ -1,0 +1,163 @@
+// DUMP: "/DUMPALL [file]" renders the entry point and every structure,
+// "/DUMP # [#]..." the structures of the listed types, in the order given.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dump/dump.h"
+#include "framework/framework.h"
+#include "framework/output.h"
+#include "framework/strings.h"
+#include "smbios/smbios.h"
+
+namespace {
+
+VLK_QUEUE_ITEM DumpQueueItem;
+InputList InputListDump;
+std::vector<uint8_t> gDumpTypeList;  // type numbers after "/DUMP", in order
+int32_t gDumpTypeCount = 0;
+
+bool IsOptionWord(const char* text) { return text && (text[0] == '/' || text[0] == '-'); }
+
+// Case-blind "contains"; the word itself is left as it is.
+bool ContainsUpper(const char* text, const char* upperNeedle) {
+    if (!text) return false;
+    std::string upper(text);
+    StrToUpper(upper.data());
+    return upper.find(upperNeedle) != std::string::npos;
+}
+
+bool IsHiddenOption(const char* text) {
+    return ContainsUpper(text, "/SMI:") || ContainsUpper(text, "/SGN:");
+}
+
+void ReleaseDumpItems() {
+    for (uint64_t i = 0; i < InputListDump.size(); ++i)
+        std::unique_ptr<VLK_INPUT_ITEM> owned(InputListDump[i]);
+    InputListDump.clear();
+}
+
+// One dump request. The dump option is always the first option word, after
+// at most one "/SMI:" and one "/SGN:" word.
+uint32_t InsertItemDump(ArgvList& args, VLK_QUEUE_ITEM* item, int32_t extraIndex) {
+    auto input = std::make_unique<VLK_INPUT_ITEM>();
+    const char* word1 = args[1]->Text;
+    const char* word2 = args[2]->Text;
+    int32_t hidden = 0;
+    if (ContainsUpper(word1, "/SMI:") ||
+        (ContainsUpper(word1, "/SGN:") && ContainsUpper(word2, "/SMI:")))
+        ++hidden;
+    if (ContainsUpper(word1, "/SGN:") ||
+        (ContainsUpper(word1, "/SMI:") && ContainsUpper(word2, "/SGN:")))
+        ++hidden;
+
+    input->ArgIndex = input->OptionIndex = hidden + 1;
+    input->Option = strupr(args[uint64_t(hidden) + 1]->Text);
+
+    uint32_t result = 0;
+    if (std::strcmp(input->Option, "/DUMPALL") == 0) {
+        VLK_ARGV_ITEM* file = args[uint64_t(hidden) + 2];
+        if (file && !IsOptionWord(file->Text)) {
+            input->HasValue = true;
+            input->Value = file->Text;
+            item->Enabled = true;
+            file->Consumed = true;
+        }
+    } else if (std::strcmp(input->Option, "/DUMP") == 0) {
+        VLK_ARGV_ITEM* type = args[uint64_t(hidden) + 2 + uint64_t(extraIndex)];
+        if (type && !IsOptionWord(type->Text)) {
+            input->HasValue = true;
+            item->Enabled = true;
+            type->Consumed = true;
+            gDumpTypeList.push_back(uint8_t(std::atoi(type->Text)));
+            ++gDumpTypeCount;
+        } else if (!type || !IsHiddenOption(type->Text)) {
+            result = 1;
+        }
+    } else {
+        result = 1;
+    }
+    InputListDump.push_back(input.release());
+    return result;
+}
+
+uint32_t ParsingCommandFunction(ArgvList& args, VLK_QUEUE_ITEM* item) {
+    InputListDump.init();
+    uint32_t result = 0;
+    for (uint64_t i = 1; i < args.size(); ++i) {
+        VLK_ARGV_ITEM* word = args[i];
+        if (word->Consumed || !IsOptionWord(word->Text)) continue;
+        if (IdentifyArg(word->Text, "/DUMPALL", true)) {
+            if (uint32_t r = InsertItemDump(args, item, 0)) return r;
+            item->Enabled = true;
+            word->Consumed = true;
+        } else if (IdentifyArg(word->Text, "/DUMP", true)) {
+            if (args.size() <= 2) {
+                result = 1;
+                continue;
+            }
+            item->Enabled = true;
+            word->Consumed = true;
+            for (uint64_t j = 0; j + 3 <= args.size(); ++j) {
+                StrToUpper(args[j]->Text);
+                if (IsHiddenOption(args[j]->Text)) continue;
+                result = InsertItemDump(args, item, int32_t(j));
+                if (result) break;
+            }
+            return result;
+        }
+    }
+    return result;
+}
+
+uint32_t ExecutionActionFunction(QueueList&) {
+    if (InputListDump.empty()) return 0;
+    const VLK_INPUT_ITEM* input = InputListDump[1];
+    std::span<const uint8_t> entryPoint;
+    if (pHeader) entryPoint = {pHeader, kEntryPointLength};
+    std::span<const uint8_t> table;
+    if (pArray) table = {pArray, wLength};
+
+    uint32_t result;
+    if (std::strcmp(input->Option, "/DUMPALL") != 0) {
+        std::span<const uint8_t> types(gDumpTypeList.data(), size_t(gDumpTypeCount));
+        result = dump::ParseType(entryPoint, table, types, nullptr);
+    } else if (input->HasValue) {
+        WriteOut("Creating \"%s\" file......\n", input->Value);
+        result = dump::ParseType(entryPoint, table, {}, input->Value);
+        WriteOut("Done\n");
+    } else {
+        result = dump::ParseType(entryPoint, table, {}, nullptr);
+    }
+    ReleaseDumpItems();
+    return result;
+}
+
+void CommandHelp(bool commands) {
+    if (!commands) return;
+    WriteOut("|%*s  [FileName]  Output all SMBIOS data to screen/file.            |\r\n", 11,
+             "/DUMPALL");
+    WriteOut("|%*s  # [#] [#]...  Read Type # data.                               |\r\n", 11,
+             "/DUMP");
+    TEV_CheckGlobalLineCont(2);
+}
+
+uint32_t RegisterFunction(QueueList& queue) {
+    DumpQueueItem.ModuleId = 0;
+    DumpQueueItem.ModuleTag = 20005;
+    DumpQueueItem.Enabled = false;
+    DumpQueueItem.StopParsing = false;
+    DumpQueueItem.ParsingCommand = ParsingCommandFunction;
+    DumpQueueItem.ExecutionAction = ExecutionActionFunction;
+    DumpQueueItem.HelpCommand = CommandHelp;
+    DumpQueueItem.ErrorAction = nullptr;
+    queue.push_back(&DumpQueueItem);
+    return 0;
+}
+
+}  // namespace
+
+RegisterFn RegisterDUMPQueueItem = RegisterFunction;
