@@ -189,7 +189,11 @@ void SMI_DisableFlash();
 void SWSMI_SECFLASH();
 void ShadowFlash();
 
-// FLRQ helpers. Each returns the running offset after what it wrote.
+// FLRQ request builders on a buffer of at least kSmiBufferSize bytes; the
+// running offset lives at byte 06h of the request. Flrq_Desc_Header and
+// Flrq_TC_End_Header return the running offset after what they wrote;
+// Flrq_Ext_Header reserves its count x size data records behind the
+// extension header and returns the offset of the first record.
 uint16_t Flrq_Desc_Header(uint8_t* buffer, uint32_t functionSelect);
 uint16_t Flrq_Ext_Header(uint8_t* buffer, uint8_t typeCode, uint8_t count, uint16_t recordSize);
 uint16_t Flrq_TC_End_Header(uint8_t* buffer);

@@ -1,0 +1,96 @@
+// Finding the SMBIOS entry point in the BIOS segment and taking the one copy
+// of the entry point and the structure table that the rest of the run reads.
+#include <cstring>
+#include <vector>
+
+#include "framework/framework.h"
+#include "platform/platform.h"
+#include "smbios/smbios.h"
+#include "smbios/smbios_internal.h"
+
+namespace {
+
+constexpr uint32_t kBiosSegmentBase = 0xF0000;
+constexpr uint32_t kSearchLength = 0xFFFF;  // F0000h-FFFFEh
+constexpr uint32_t kEntryTableLength = 0x16;
+constexpr uint32_t kEntryTableAddress = 0x18;
+constexpr uint8_t kBiosCharacteristicsExt = 0x0E;  // bit 0: strings may change length
+
+// The heap copies behind pHeader and pArray.
+std::vector<uint8_t>& HeaderStore() {
+    static std::vector<uint8_t> store;
+    return store;
+}
+std::vector<uint8_t>& TableStore() {
+    static std::vector<uint8_t> store;
+    return store;
+}
+
+}  // namespace
+
+namespace smbios_detail {
+
+std::span<uint8_t> SearchPortSegment() {
+    static uint8_t* segment = nullptr;
+    if (!segment) segment = static_cast<uint8_t*>(MapPhyMem(kBiosSegmentBase, kSearchLength));
+    if (!segment) return {};
+    return {segment, kSearchLength};
+}
+
+}  // namespace smbios_detail
+
+uint8_t* SearchPort(const char* signature) {
+    if (!signature) return nullptr;
+    std::span<uint8_t> segment = smbios_detail::SearchPortSegment();
+    if (segment.empty()) return nullptr;
+    const size_t n = std::strlen(signature);
+    if (n == 0 || n >= kSearchLength) return nullptr;
+    long at = smbios_detail::FindSignature(segment, signature, kSearchLength - n);
+    return at < 0 ? nullptr : segment.data() + at;
+}
+
+ENUM_ERR_ID GetDMI() {
+    iStrType = 0;
+    gMapAddr.Clear();
+
+    uint8_t* anchor = SearchPort("_SM_");
+    if (!anchor) return ERR_DMI_GET_DATA;
+    std::span<uint8_t> segment = smbios_detail::SearchPortSegment();
+    if (segment.data() + segment.size() - anchor < static_cast<ptrdiff_t>(kEntryPointLength)) {
+        return ERR_DMI_GET_DATA;  // entry point cut off by the end of the segment
+    }
+    std::vector<uint8_t>& header = HeaderStore();
+    header.assign(anchor, anchor + kEntryPointLength);
+    pHeader = header.data();
+
+    const uint32_t address = smbios_detail::GetDword(pHeader + kEntryTableAddress);
+    const uint32_t length = smbios_detail::GetWord(pHeader + kEntryTableLength);
+    if (static_cast<uint64_t>(address) + length > 0x100000000ULL) return ERR_DMI_GET_DATA;
+
+    std::vector<uint8_t>& table = TableStore();
+    table.assign(length, 0);
+    if (length > 0) {
+        // One recorded mapping for the whole table; CleanSMIIfc releases it.
+        const auto* source = static_cast<const uint8_t*>(MapPhyMem2(address, length));
+        if (!source) return ERR_DMI_GET_DATA;
+        std::memcpy(table.data(), source, length);
+    }
+    pArray = table.data();
+    wLength = length;
+
+    const uint8_t* bios = ParseDMI(pArray, wLength, 0);
+    if (!bios) {
+        WriteOut("SMBIOS Not Found\n");
+        return ERR_DMI_GET_DATA;
+    }
+    const bool variableStrings = bios[1] > kBiosCharacteristicsExt && (bios[kBiosCharacteristicsExt] & 1);
+    iStrType = variableStrings ? 0 : 1;
+    return ERR_SUCCESS;
+}
+
+ENUM_ERR_ID GetSMBStruc(uint8_t* buffer, uint32_t capacity, uint16_t handle) {
+    uint16_t wanted = handle;
+    ENUM_ERR_ID status = gbIsSMI ? SMIFunc51h(wanted, buffer, capacity, gwDMISelector, gwBIOSSelector)
+                                 : PnPFunc51h(wanted, buffer, capacity, gwDMISelector, gwBIOSSelector);
+    return status == ERR_SUCCESS ? ENUM_ERR_ID{ERR_SUCCESS} : ENUM_ERR_ID{ERR_DMI_STRUCTURE_NOT_FOUND};
+}

@@ -1,0 +1,136 @@
+// The walk over the SMBIOS structure table copy: next structure, selection,
+// counting and string lookup. A malformed structure ends the walk; nothing
+// here reads outside [table, table + length).
+#include <cstring>
+
+#include "smbios/smbios.h"
+#include "smbios/smbios_internal.h"
+
+uint8_t* pHeader = nullptr;
+uint8_t* pArray = nullptr;
+uint32_t wLength = 0;
+int32_t iStrType = 0;
+
+uint16_t psHandle = 0;
+int32_t curcnt = 0;
+bool isAll = false;
+bool isDMS = false;
+bool isType2 = false;
+bool isType3 = false;
+
+namespace {
+
+constexpr uint8_t kTypeBaseboard = 2;
+constexpr uint8_t kTypeChassis = 3;
+constexpr uint8_t kTypePortableBattery = 22;
+constexpr uint8_t kTypePowerSupply = 39;
+constexpr uint8_t kChassisElementCount = 0x13;
+constexpr uint8_t kChassisElementSize = 0x14;
+
+// Whether a structure of this type is chosen by handle or ordinal.
+bool SelectedByHandleOrOrdinal(uint8_t type) {
+    switch (type) {
+        case kTypePortableBattery:
+        case kTypePowerSupply:
+            return true;
+        case kTypeBaseboard:
+            return isType2;
+        case kTypeChassis:
+            return isType3;
+        default:
+            return false;
+    }
+}
+
+ParaMap* FindRow(ParaMap* rows, int count, const char* option) {
+    for (int i = 0; i < count; ++i) {
+        if (rows[i].Option && std::strcmp(rows[i].Option, option) == 0) return &rows[i];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+namespace smbios_detail {
+
+void RelocateChassisSku(const uint8_t* chassis) {
+    int32_t offset = kChassisSkuBaseOffset;
+    if (chassis[1] > kChassisElementSize) {
+        offset += static_cast<int32_t>(chassis[kChassisElementCount]) * chassis[kChassisElementSize];
+    }
+    ParaMap* row = isType3 ? FindRow(Type3_2Array, kType3_2ArrayRows, "CSKH")
+                           : FindRow(Type3Array, kType3ArrayRows, "CSK");
+    if (row) row->Offset = offset;
+}
+
+}  // namespace smbios_detail
+
+const uint8_t* NextStructure(const uint8_t* p, const uint8_t* end) {
+    if (!p || !end || p >= end || end - p < static_cast<ptrdiff_t>(kStructureHeaderLength)) return nullptr;
+    const uint8_t formatted = p[1];
+    if (formatted < kStructureHeaderLength || formatted > end - p) return nullptr;
+    // The string set ends at the first pair of NULs after the formatted area.
+    const uint8_t* c = p + formatted;
+    while (end - c >= 2) {
+        if (c[0] == 0 && c[1] == 0) return c + 2;
+        ++c;
+    }
+    return nullptr;
+}
+
+uint8_t* ParseDMI(uint8_t* table, uint32_t length, uint8_t type) {
+    if (!table) return nullptr;
+    const uint8_t* end = table + length;
+    const bool bySelection = SelectedByHandleOrOrdinal(type);
+    int32_t ordinal = 0;
+    for (uint8_t* p = table; p < end;) {
+        const uint8_t* next = NextStructure(p, end);
+        if (!next) return nullptr;
+        if (p[0] == type) {
+            if (type == kTypeChassis) smbios_detail::RelocateChassisSku(p);
+            if (!bySelection) return p;
+            if (isAll || isDMS) {
+                if (ordinal == curcnt) return p;
+                ++ordinal;
+            } else if (smbios_detail::GetWord(p + 2) == psHandle) {
+                return p;
+            }
+        }
+        p = const_cast<uint8_t*>(next);
+    }
+    return nullptr;
+}
+
+uint32_t StructureCount(const uint8_t* table, uint32_t length, uint8_t type) {
+    if (!table) return 0;
+    const uint8_t* end = table + length;
+    uint32_t count = 0;
+    for (const uint8_t* p = table; p < end;) {
+        const uint8_t* next = NextStructure(p, end);
+        if (!next) break;
+        if (p[0] == type) ++count;
+        p = next;
+    }
+    return count;
+}
+
+char* GetStrPtr(uint16_t n, uint8_t* structure, const uint8_t* end) {
+    if (!structure || !end || structure >= end || end - structure < 2) return nullptr;
+    const uint8_t formatted = structure[1];
+    if (formatted < kStructureHeaderLength || formatted >= end - structure) return nullptr;
+    uint8_t* c = structure + formatted;
+    for (uint16_t i = 1; i < n; ++i) {
+        const void* nul = std::memchr(c, 0, static_cast<size_t>(end - c));
+        if (!nul) return nullptr;
+        c = static_cast<uint8_t*>(const_cast<void*>(nul)) + 1;
+        if (c >= end || *c == 0) return nullptr;
+    }
+    // The string itself must end inside the buffer.
+    if (!std::memchr(c, 0, static_cast<size_t>(end - c))) return nullptr;
+    return reinterpret_cast<char*>(c);
+}
+
+char* GetStrPtr(uint16_t n, uint8_t* structure) {
+    if (!pArray || structure < pArray || structure >= pArray + wLength) return nullptr;
+    return GetStrPtr(n, structure, pArray + wLength);
+}

@@ -1,0 +1,446 @@
+// The structure update engine: checks a user's text against the field,
+// fits strings to the firmware's string mode, sends the Set Structure
+// request and writes the report lines; and the read-back of a field.
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/output.h"
+#include "framework/strings.h"
+#include "smbios/smbios.h"
+#include "smbios/smbios_internal.h"
+
+using smbios_detail::GetWord;
+using smbios_detail::PutDword;
+using smbios_detail::PutWord;
+
+bool bIsTitle = false;
+
+namespace {
+
+constexpr uint8_t kTypeOemStrings = 11;
+constexpr uint8_t kTypeConfigOptions = 12;
+constexpr uint8_t kTypeChassis = 3;
+constexpr int32_t kOemCountOffset = 4;
+constexpr size_t kOemTextLimit = 64;
+constexpr size_t kUuidHexDigits = 32;
+constexpr uint8_t kDmiRevisionLongStrings = 0x27;
+
+// Set Structure data buffer layout.
+constexpr uint32_t kCmdOffset = 0x00;
+constexpr uint32_t kFieldOffset = 0x01;
+constexpr uint32_t kMaskOffset = 0x02;
+constexpr uint32_t kValueOffset = 0x06;
+constexpr uint32_t kLengthOffset = 0x0A;
+constexpr uint32_t kHeaderOffset = 0x0C;
+constexpr uint32_t kDataOffset = 0x10;
+constexpr uint32_t kMaxStringLength = kSetStructureDataSize - kDataOffset - 1;  // 4079
+constexpr ENUM_ERR_ID kErrTextTooLong = 0x120104;  // the new string does not fit the data area
+
+enum : uint8_t {
+    kCmdByte = 0x00,
+    kCmdWord = 0x01,
+    kCmdDword = 0x02,
+    kCmdString = 0x05,
+    kCmdBlock = 0x06,
+};
+
+enum class CheckState { Valid, Warning, Invalid };
+
+bool IsOemType(int32_t type) { return type == kTypeOemStrings || type == kTypeConfigOptions; }
+
+void Append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Append(std::string& out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n > 0) {
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(n) + 1);
+        std::vsnprintf(out.data() + at, static_cast<size_t>(n) + 1, format, args);
+        out.resize(at + static_cast<size_t>(n));
+    }
+    va_end(args);
+}
+
+void WriteTitleOnce(std::string& out) {
+    if (bIsTitle) return;
+    bIsTitle = true;
+    out += "          Name              R/W  Status  Information\r\n";
+    out += "--------------------------  ---  ------  ----------------------------------\r\n";
+}
+
+void AppendUuidEcho(std::string& out, const std::array<uint8_t, 16>& b, const char* suffix) {
+    Append(out, "\"%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%s", b[0], b[1], b[2], b[3],
+           b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15], suffix);
+}
+
+bool AllHex(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+bool AllDecimal(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+// Decimal string number; saturates far above any possible count.
+int32_t DecimalNumber(std::string_view text) {
+    int64_t n = 0;
+    for (char c : text) n = std::min<int64_t>(n * 10 + (c - '0'), 0x7FFFFFFF);
+    return static_cast<int32_t>(n);
+}
+
+CheckState CheckNumber(std::string_view text, int32_t size) {
+    switch (size) {
+        case PARA_SIZE_BYTE:
+            return (text.size() > 2 || !AllHex(text)) ? CheckState::Invalid : CheckState::Valid;
+        case PARA_SIZE_WORD:
+            if (text.size() > 4) return CheckState::Warning;
+            return AllHex(text) ? CheckState::Valid : CheckState::Invalid;
+        case PARA_SIZE_DWORD:
+            if (text.size() != 8) return CheckState::Warning;
+            return AllHex(text) ? CheckState::Valid : CheckState::Invalid;
+        default:
+            return CheckState::Invalid;
+    }
+}
+
+CheckState CheckString(std::string_view text) {
+    const size_t limit = gbDMIBIOSRevision < kDmiRevisionLongStrings ? 64 : 65535;
+    return text.size() > limit ? CheckState::Warning : CheckState::Valid;
+}
+
+// The 16 bytes of a UUID value written as hexadecimal digits, pairwise from the left.
+std::array<uint8_t, 16> UuidFromHex(std::string_view text) {
+    std::array<uint8_t, 16> bytes{};
+    for (size_t i = 0; i < bytes.size() && 2 * i < text.size(); ++i) {
+        const std::string pair(text.substr(2 * i, 2));
+        bytes[i] = static_cast<uint8_t>(A2H(pair.c_str()));
+    }
+    return bytes;
+}
+
+// Text of length exactly `width`: cut, or padded with blanks.
+std::string FitToWidth(std::string text, size_t width) {
+    text.resize(width, ' ');
+    return text;
+}
+
+// The string a field's byte names in the table copy; empty when none.
+std::string CurrentString(uint8_t* structure, uint16_t number) {
+    if (number == 0) return {};
+    const char* s = GetStrPtr(number, structure);
+    return s ? std::string(s) : std::string();
+}
+
+// Whether a field of that size at that offset lies inside the formatted area.
+bool FieldInside(const uint8_t* structure, int32_t offset, int32_t size) {
+    const int32_t width = size == PARA_SIZE_STRING ? 1 : size;
+    return offset >= 0 && offset + width <= structure[1];
+}
+
+bool IsChassisSkuRow(const ParaMap& row) {
+    return row.Type == kTypeChassis && row.Option &&
+           (std::strcmp(row.Option, "CSK") == 0 || std::strcmp(row.Option, "CSKH") == 0);
+}
+
+int32_t ChassisSkuOffset(const uint8_t* chassis) {
+    int32_t offset = kChassisSkuBaseOffset;
+    if (chassis[1] > 0x14) offset += static_cast<int32_t>(chassis[0x13]) * chassis[0x14];
+    return offset;
+}
+
+// One Set Structure request: the live header at 0Ch, the change, the call.
+class SetStructureRequest {
+public:
+    std::vector<uint8_t> data = std::vector<uint8_t>(kSetStructureDataSize, 0);
+
+    void Prepare(uint8_t command, uint8_t fieldOffset, uint32_t value, uint16_t length) {
+        std::fill(data.begin() + kDataOffset, data.end(), 0);
+        data[kCmdOffset] = command;
+        data[kFieldOffset] = fieldOffset;
+        PutDword(&data[kMaskOffset], 0);
+        PutDword(&data[kValueOffset], value);
+        PutWord(&data[kLengthOffset], length);
+    }
+
+    void PutText(const char* text, size_t length) {
+        std::memcpy(&data[kDataOffset], text, length);
+        data[kDataOffset + length] = 0;
+    }
+
+    ENUM_ERR_ID Send() {
+        return gbIsSMI ? SMIFunc52h(data.data(), nullptr, 1, gwDMISelector, gwBIOSSelector)
+                       : PnPFunc52h(data.data(), nullptr, 1, gwDMISelector, gwBIOSSelector);
+    }
+};
+
+// Calls CleanSMIIfc on the way out when the SMI path is not in use.
+struct CleanWhenNoSmi {
+    ~CleanWhenNoSmi() {
+        if (!gbIsSMI) CleanSMIIfc();
+    }
+};
+
+}  // namespace
+
+ENUM_ERR_ID ReplaceData(const char* data, uint16_t handle, int32_t offset, int32_t size) {
+    CleanWhenNoSmi cleanup;
+    SetStructureRequest request;
+    const ENUM_ERR_ID fetched = GetSMBStruc(&request.data[kHeaderOffset],
+                                            kSetStructureDataSize - kHeaderOffset, handle);
+    if (fetched != ERR_SUCCESS) {
+        WriteOut("SMIFun51h failed:0x%X\n", fetched);
+        return fetched;
+    }
+    if (!data) data = "";
+    const auto fieldOffset = static_cast<uint8_t>(offset);
+    if (size == PARA_SIZE_UUID) {
+        request.Prepare(kCmdBlock, fieldOffset, 0, 16);
+        std::memcpy(&request.data[kDataOffset], data, 16);
+    } else {
+        const size_t length = std::strlen(data);
+        if (length > kMaxStringLength) return kErrTextTooLong;
+        switch (size) {
+            case PARA_SIZE_BYTE:
+                request.Prepare(kCmdByte, fieldOffset, A2H(data), 1);
+                break;
+            case PARA_SIZE_WORD:
+                request.Prepare(kCmdWord, fieldOffset, A2H(data), 2);
+                break;
+            case PARA_SIZE_DWORD:
+                request.Prepare(kCmdDword, fieldOffset, A2H(data), 4);
+                break;
+            default:
+                request.Prepare(kCmdString, fieldOffset, 0, static_cast<uint16_t>(length + 1));
+                break;
+        }
+        request.PutText(data, length);
+    }
+    const bool viaSmi = gbIsSMI;
+    const ENUM_ERR_ID sent = request.Send();
+    if (viaSmi && dwStatus52 != 0) return DMI_ErrorHandler(static_cast<uint16_t>(dwStatus52 & 0xFFFF));
+    return sent;
+}
+
+ENUM_ERR_ID SetOEM(const char* text, uint16_t handle, int32_t n) {
+    CleanWhenNoSmi cleanup;
+    SetStructureRequest request;
+    const ENUM_ERR_ID fetched = GetSMBStruc(&request.data[kHeaderOffset],
+                                            kSetStructureDataSize - kHeaderOffset, handle);
+    if (fetched != ERR_SUCCESS) return fetched;
+    if (!text) text = "";
+    const uint8_t count = request.data[kHeaderOffset + kOemCountOffset];
+    if (count < n) return ERR_DMI_GET_DATA;
+    const size_t length = std::strlen(text);
+    if (length > kMaxStringLength) return kErrTextTooLong;
+
+    // The string change replaces the string the count byte names: point it at n first.
+    request.Prepare(kCmdByte, kOemCountOffset, static_cast<uint32_t>(n), 1);
+    ENUM_ERR_ID result = request.Send();
+    if (result == ERR_SUCCESS) {
+        // Only when the count names string n, or another string would be replaced.
+        request.Prepare(kCmdString, kOemCountOffset, 0, static_cast<uint16_t>(length + 1));
+        request.PutText(text, length);
+        result = request.Send();
+    }
+    request.Prepare(kCmdByte, kOemCountOffset, count, 1);
+    const ENUM_ERR_ID restored = request.Send();
+    return result != ERR_SUCCESS ? result : restored;
+}
+
+ENUM_ERR_ID SetSMBIOSStructureField(const char* data, int32_t type, uint16_t handle, int32_t n, int32_t size) {
+    if (IsOemType(type)) return SetOEM(data, handle, n);
+    return ReplaceData(data, handle, n, size);
+}
+
+ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecondValue, const char* value1,
+                                 const char* value2, std::string& report) {
+    WriteTitleOnce(report);
+    const char* option = row.Option ? row.Option : "";
+    const char* title = row.Title ? row.Title : "";
+    const std::string first = value1 ? value1 : "";
+    const std::string second = (hasSecondValue && value2) ? value2 : "";
+    int32_t offset = row.Offset;
+    const int32_t size = row.Size;
+    const bool oem = IsOemType(type);
+
+    CheckState state = CheckState::Valid;
+    int32_t stringNumber = 0;
+    bool uuidEcho = false;
+    std::array<uint8_t, 16> uuid{};
+    std::string text;
+
+    if (oem) {
+        Append(report, (type == kTypeOemStrings && std::strcmp(option, "O") == 0) ? "(/%s)%s       W   "
+                                                                                   : "(/%s)%s     W   ",
+               option, title);
+        if (first.size() > kMaxValueLength || second.size() > kMaxValueLength || !AllDecimal(first)) {
+            state = CheckState::Invalid;
+        } else {
+            stringNumber = DecimalNumber(first);
+            text = second;
+        }
+    } else {
+        Append(report, "(/%s)%sW   ", option, title);
+        if (first.size() > kMaxValueLength) {
+            state = CheckState::Invalid;
+        } else if (size == PARA_SIZE_STRING) {
+            state = CheckString(first);
+        } else if (size == PARA_SIZE_UUID) {
+            std::string upper = first;
+            std::transform(upper.begin(), upper.end(), upper.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            if (std::strcmp(option, "U") == 0 || upper == "AUTO") {
+                uuid = CreateUUID();
+                uuidEcho = true;
+            } else if (!AllHex(first) || first.size() > kUuidHexDigits) {
+                state = CheckState::Invalid;
+            } else {
+                uuid = UuidFromHex(first);
+            }
+        } else {
+            state = CheckNumber(first, size);
+        }
+        text = first;
+    }
+    if (state == CheckState::Invalid) {
+        report += "Invalid ";
+        return ERR_DMI_WRITE_FAILED;
+    }
+
+    ENUM_ERR_ID result = ERR_SUCCESS;
+    ENUM_ERR_ID written = ERR_DMI_WRITE_FAILED;
+    const char* failedStatus = "Failed  ";
+    uint8_t* structure = ParseDMI(pArray, wLength, static_cast<uint8_t>(type));
+    if (!structure) {
+        result = ERR_DMI_WRITE_FAILED;
+    } else if (oem) {
+        if (text.size() > kOemTextLimit) text.resize(kOemTextLimit);
+        if (text.empty()) text = " ";
+        if (iStrType == 1) {
+            const std::string current = CurrentString(structure, static_cast<uint16_t>(std::clamp(stringNumber, 1, 0xFFFF)));
+            if (text.size() < current.size()) text = FitToWidth(text, current.size());
+        }
+        const uint8_t count = structure[1] > kOemCountOffset ? structure[kOemCountOffset] : 0;
+        if (count < stringNumber) {
+            result = ERR_DMI_GET_DATA;
+        } else {
+            written = SetSMBIOSStructureField(text.c_str(), type, GetWord(structure + 2), stringNumber, 0);
+        }
+    } else {
+        if (type == kTypeChassis && (offset == kChassisSkuBaseOffset || IsChassisSkuRow(row))) {
+            offset = ChassisSkuOffset(structure);
+        }
+        if (!FieldInside(structure, offset, size)) {
+            failedStatus = "Failed   ";
+            result = ERR_DMI_WRITE_FAILED;
+        } else if (size == PARA_SIZE_UUID) {
+            written = SetSMBIOSStructureField(reinterpret_cast<const char*>(uuid.data()), type,
+                                              GetWord(structure + 2), offset, size);
+        } else {
+            if (size == PARA_SIZE_STRING) {
+                if (text.empty()) text = " ";
+                if (iStrType == 1) text = FitToWidth(text, CurrentString(structure, structure[offset]).size());
+            }
+            written = SetSMBIOSStructureField(text.c_str(), type, GetWord(structure + 2), offset, size);
+        }
+    }
+
+    const bool attempted = structure && result == ERR_SUCCESS;
+    if (attempted && written == ERR_SUCCESS) {
+        report += state == CheckState::Warning ? "Warning " : " Done   ";
+    } else {
+        // A refused write is a failure even when the value only drew a warning.
+        report += failedStatus;
+        if (result == ERR_SUCCESS) result = ERR_DMI_WRITE_FAILED;
+    }
+
+    if (oem) {
+        if (hasSecondValue) {
+            Append(report, "\"%s\" \"%s\" \n", first.c_str(), second.c_str());
+        } else {
+            Append(report, "\"%s\"\n", first.c_str());
+        }
+    } else if (uuidEcho) {
+        AppendUuidEcho(report, uuid, "\"\n");
+    } else {
+        Append(report, "\"%s\" \n", first.c_str());
+    }
+    return result;
+}
+
+ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char*, std::string& report) {
+    WriteTitleOnce(report);
+    const char* option = row.Option ? row.Option : "";
+    const char* title = row.Title ? row.Title : "";
+    uint8_t* structure = ParseDMI(pArray, wLength, static_cast<uint8_t>(type));
+
+    if (IsOemType(type)) {
+        if (!structure) {
+            Append(report, "(/%s)%s R  Invalid \r\n", option, title);
+            return ERR_SUCCESS;
+        }
+        int number = 1;
+        for (const char* s = nullptr; number <= 0xFFFF && (s = GetStrPtr(static_cast<uint16_t>(number), structure)) &&
+                                      *s != '\0';
+             ++number) {
+            Append(report, "(/%s)%s#%d   R    Done   \"%s\"\r\n", option, title, number, s);
+        }
+        const int count = structure[1] > kOemCountOffset ? structure[kOemCountOffset] : 0;
+        for (; number <= count; ++number) {
+            Append(report, "(/%s)%s#%d R  Done  <empty>\r\n", option, title, number);
+        }
+        return ERR_SUCCESS;
+    }
+
+    if (!structure) {
+        Append(report, "(/%s)%sR  Invalid \n", option, title);
+        return ERR_DMI_READ_FAILED;
+    }
+    int32_t offset = row.Offset;
+    if (type == kTypeChassis && IsChassisSkuRow(row)) offset = ChassisSkuOffset(structure);
+    if (!FieldInside(structure, offset, row.Size)) {
+        Append(report, "(/%s)%sR  Invalid \r\n", option, title);
+        return ERR_SUCCESS;
+    }
+
+    if (std::strcmp(option, "PH") == 0) {
+        report += "SystemPowerSupplyHandle = ";
+    } else if (std::strcmp(option, "PBH") == 0) {
+        report += "PortableBatteryHandle = ";
+    } else if (std::strcmp(option, "BH") == 0) {
+        report += "BaseBoardHandle = ";
+    } else {
+        Append(report, "(/%s)%sR    Done   ", option, title);
+    }
+    const uint8_t* field = structure + offset;
+    switch (row.Size) {
+        case PARA_SIZE_BYTE:
+            Append(report, "\"%02Xh\"\r\n", field[0]);
+            break;
+        case PARA_SIZE_WORD:
+            Append(report, "\"%04Xh\"\r\n", GetWord(field));
+            break;
+        case PARA_SIZE_DWORD:
+            Append(report, "\"%08Xh\"\r\n", smbios_detail::GetDword(field));
+            break;
+        case PARA_SIZE_UUID: {
+            std::array<uint8_t, 16> bytes{};
+            std::memcpy(bytes.data(), field, bytes.size());
+            AppendUuidEcho(report, bytes, "h\"\r\n");
+            break;
+        }
+        default:
+            Append(report, "\"%s\"\r\n", CurrentString(structure, field[0]).c_str());
+            break;
+    }
+    return ERR_SUCCESS;
+}
