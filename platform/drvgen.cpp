@@ -1,0 +1,215 @@
+// Writing the driver's sources into .temp, building the module with the
+// kernel's build system, and leaving the driver kit for "/gendrv".
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hw/hw.h"
+#include "platform/driver_build.h"
+#include "platform/drvgen.h"
+#include "platform/platform.h"
+
+namespace drvgen {
+
+std::optional<MmFacts> ReadMmFacts(const std::string& kernelDir) {
+    std::ifstream in(kernelDir + "/include/linux/mm.h", std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return ScanMmHeader(text);
+}
+
+}  // namespace drvgen
+
+namespace {
+
+using drvgen::KernelFamily;
+
+constexpr const char* kTempDir = ".temp";
+constexpr const char* kKernelPrefix = "KERNEL=";
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+bool DirectoryOpens(const std::string& path) {
+    return std::unique_ptr<DIR, DirCloser>(opendir(path.c_str())) != nullptr;
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Commands run as argument vectors; a quiet one has its output discarded.
+void Run(const std::vector<std::string>& argv) { hw::Current().RunCommand(argv, false); }
+void RunQuiet(const std::vector<std::string>& argv) { hw::Current().RunCommand(argv, true); }
+
+void WaitOneSecond() { std::this_thread::sleep_for(std::chrono::seconds(1)); }
+
+// First line of "uname -r", at most 127 characters, without its line end.
+std::string KernelRelease() {
+    std::string out = hw::Current().RunCommand({"uname", "-r"}, true).output;
+    out = out.substr(0, out.find('\n'));
+    if (out.size() > 127) out.resize(127);
+    return out;
+}
+
+// "KERNEL=dir " from the switches: the directory without the trailing blank.
+std::string KernelDirOfArgument(const char* kernelArg) {
+    std::string text(kernelArg);
+    if (!text.empty()) text.pop_back();
+    if (text.starts_with(kKernelPrefix)) text.erase(0, std::char_traits<char>::length(kKernelPrefix));
+    return text;
+}
+
+struct KernelTree {
+    KernelFamily family = KernelFamily::Linux26;
+    std::string release;
+    std::string dir;
+};
+
+// The running kernel's tree: build/ for 2.4, otherwise source/ and then build/.
+std::optional<std::string> RunningKernelDir(KernelFamily family, const std::string& release) {
+    const std::string build = hw::Current().SystemPath("/lib/modules/" + release + "/build/");
+    if (family == KernelFamily::Linux24) {
+        if (DirectoryOpens(build)) return build;
+        return std::nullopt;
+    }
+    const std::string source = hw::Current().SystemPath("/lib/modules/" + release + "/source/");
+    if (DirectoryOpens(source)) return source;
+    if (DirectoryOpens(build)) return build;
+    return std::nullopt;
+}
+
+// Family and directory of the tree to build against; nothing (after the
+// messages, when verbose) when no usable tree is found.
+std::optional<KernelTree> LocateKernelTree(const char* kernelArg, bool verbose) {
+    KernelTree tree;
+    tree.release = KernelRelease();
+    tree.family = drvgen::FamilyOfRelease(tree.release);
+    if (kernelArg != nullptr) {
+        tree.dir = KernelDirOfArgument(kernelArg);
+        return tree;
+    }
+    std::optional<std::string> dir = RunningKernelDir(tree.family, tree.release);
+    if (!dir || !CheckKernelSource(dir->c_str())) {
+        if (verbose) WriteOut("Error: Cannot locate kernel source.\n");
+        return std::nullopt;
+    }
+    tree.dir = *dir;
+    return tree;
+}
+
+std::string TempPath(const char* name) { return std::string(kTempDir) + "/" + name; }
+
+bool WriteTextFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+bool RedhatRelease() { return PathExists(hw::Current().SystemPath("/etc/redhat-release")); }
+
+// 2.4 builds read the running kernel's configuration from the tree.
+void CopyRunningConfig(const KernelTree& tree) {
+    Run({"cp", "-f", hw::Current().SystemPath("/boot/config-" + tree.release), tree.dir + "/.config"});
+}
+
+// Runs make in .temp: clean first, then the default goal. The kernel
+// directory goes to make as one "KERNEL=dir" word.
+void MakeModule(const KernelTree& tree, const char* kernelArg) {
+    std::vector<std::string> clean = {"make", "-C", kTempDir, "clean"};
+    std::vector<std::string> build = {"make", "-C", kTempDir};
+    if (kernelArg != nullptr) {
+        const std::string assignment = std::string(kKernelPrefix) + tree.dir;
+        if (tree.family == KernelFamily::Linux24) clean.push_back(assignment);
+        build.push_back(assignment);
+    }
+    RunQuiet(clean);
+    RunQuiet(build);
+}
+
+enum class SourceWrite { Written, NoMmHeader, NoMakefile };
+
+// The five files of .temp; a source file that cannot be created is skipped.
+SourceWrite WriteDriverSources(const KernelTree& tree) {
+    WriteTextFile(TempPath("orbwrap.h"), drvgen::WrapHeaderText());
+    const std::optional<drvgen::MmFacts> mm = drvgen::ReadMmFacts(tree.dir);
+    if (!mm) return SourceWrite::NoMmHeader;
+    WriteTextFile(TempPath("orbwrap.c"), drvgen::WrapSourceText(tree.family, *mm));
+    WriteTextFile(TempPath("orbfldrv.h"), drvgen::CoreHeaderText());
+    WriteTextFile(TempPath("orbfldrv.c"), drvgen::CoreSourceText());
+    if (!WriteTextFile(TempPath("Makefile"), drvgen::BuildMakefileText(tree.family, RedhatRelease())))
+        return SourceWrite::NoMakefile;
+    return SourceWrite::Written;
+}
+
+}  // namespace
+
+int CreateDriverSoueceFile(const char* kernelArg) {
+    Run({"rm", "-f", "orbfldrv_mod"});
+    if (PathExists("./orbfldrv_mod")) return 0;
+
+    std::optional<KernelTree> tree = LocateKernelTree(kernelArg, true);
+    if (!tree) return -1;
+    // make would read $(...) and its recipe shell would read ; or blanks in the name.
+    if (!drvgen::IsPlainKernelDir(tree->dir)) {
+        WriteOut("\nError: Kernel directory name has characters the kernel build cannot take.\n");
+        return -1;
+    }
+
+    Run({"rm", "-rf", kTempDir});
+    Run({"mkdir", "-p", kTempDir});
+    switch (WriteDriverSources(*tree)) {
+        case SourceWrite::NoMmHeader:
+            return -1;
+        case SourceWrite::NoMakefile:
+            WaitOneSecond();
+            return 0;
+        case SourceWrite::Written:
+            break;
+    }
+
+    if (tree->family == KernelFamily::Linux24 && kernelArg == nullptr) CopyRunningConfig(*tree);
+    MakeModule(*tree, kernelArg);
+    GenerateDriverSoueceFile(kernelArg);
+
+    Run({"rm", "-rf", kTempDir});
+    WaitOneSecond();
+    return 0;
+}
+
+int GenerateDriverSoueceFile(const char* kernelArg) {
+    if (generatedrv == 0) return 0;
+    Run({"sync"});
+
+    std::optional<KernelTree> tree = LocateKernelTree(kernelArg, false);
+    if (!tree) return 1;
+
+    const std::string dir = gendir;
+    if (dir != "./") Run({"mkdir", "-p", dir});
+    Run({"cp", "-f", TempPath("orbwrap.c"), dir});
+    Run({"cp", "-f", TempPath("orbwrap.h"), dir});
+
+    std::ofstream makefile(dir + "/Makefile", std::ios::binary | std::ios::trunc);
+    if (!makefile) return 0;
+    makefile << drvgen::KitMakefileText(tree->family, RedhatRelease());
+    makefile.close();
+
+    if (tree->family == KernelFamily::Linux24) {
+        Run({"cp", "-f", TempPath("orbfldrv.o"), dir});
+        if (kernelArg == nullptr) CopyRunningConfig(*tree);
+    } else {
+        Run({"cp", "-f", TempPath("orbfldrv.o_shipped"), dir});
+    }
+    return 1;
+}
