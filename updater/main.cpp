@@ -1,0 +1,209 @@
+// Command line, stage loop and status messages of tarnflash.
+#include <sched.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "updater/updater.h"
+
+nt_module nt;
+
+const char* const err_msg_tbl[STATUS_COUNT] = {
+    "Reserved",
+    "The dll file is not including in BIOS.",
+    "Initiallize failure.",
+    "Open BIOS image file Error.",
+    "Can't get the BIOS image information.",
+    "Can't map  BIOS image file to memory.",
+    "Can't find DLL entry to execute.",
+    "Update BIOS failure.",
+    "Mapping physical memory error.",
+    "Unmapping physical memory error.",
+    "Arguments error.",
+    "Can't open dll file.",
+    "Can't get dll information.",
+    "The size of this dll file is zero.",
+    "Can't map this dll file to physical memory.",
+    "The dos signature in this dll file is not correct.",
+    "The machine type that this dll file indicated dos not match this computer.",
+    "The windows NT signature in this dll file is not correct.",
+    "The dll file is not real dll file format.",
+    "Unknown the magic number in NT optional header.",
+    "The number of directories is not correct.",
+    "Export table error. The number of names and functions don't match each other.",
+    "Not support export table indirection.",
+    "The relocation type is not support.",
+    "Can't create a space to map this dll file for execution.",
+    "Section too large.",
+    "Need relocation. But this dll file is stripped.",
+    "Relocation address error.",
+    "Relocation failure.",
+    "The file format is not correct.",
+    "The BIOS rom on this board is too small (less than 1MB).",
+    "Can't open a file for writing.",
+    "Read bios error.",
+};
+
+void FILL_CMD(CMD index, bool valid, int32_t (*fn)()) {
+    nt.issue_cmd[index].valid = valid;
+    nt.issue_cmd[index].do_func = fn;
+}
+
+void print_usage() {
+    std::printf(
+        "CMD: -i bios image [-l DLL_PATH] [-fs BIOS_SIZE] [-o OUT_FILE]\n"
+        "   : no arguments will load the dll file within bios\n"
+        "-i : load bios image that you want to update.\n"
+        "-l : load dll by path\n"
+        "-L : log message output, for debug\n"
+        "-fs : BIOS_SIZE on this board = (1, 2, 4, 8, 16), default is 2(2MB)\n"
+        "-h : help\n"
+        "-v : show tarnflash's version\n");
+}
+
+namespace {
+
+constexpr int kVersionMajor = 1;
+constexpr int kVersionMinor = 1;
+
+// Parses the -fs value: 1, 2, 4, 8 or 16 (MiB). Returns 0 when invalid.
+uint32_t parse_rom_size(const char* text) {
+    if (text == nullptr) {
+        return 0;
+    }
+    std::string_view v(text);
+    for (std::string_view ok : {"1", "2", "4", "8", "16"}) {
+        if (v == ok) {
+            return static_cast<uint32_t>(std::atoi(text)) * 0x100000u;
+        }
+    }
+    return 0;
+}
+
+// Reads the options into nt. Returns -1 to go on with the stages, otherwise
+// the exit status to end with.
+int parse_options(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view opt(argv[i]);
+        const char* value = (i + 1 < argc) ? argv[i + 1] : nullptr;
+        if (opt == "-l") {
+            nt.load_arg = value;
+            nt.issue_cmd[CMD_FIND_BIOS_DLL].valid = false;
+            ++i;
+        } else if (opt == "-i") {
+            nt.bios_path = value;
+            nt.issue_cmd[CMD_UPDATE_BIOS].valid = true;
+            ++i;
+        } else if (opt == "-h") {
+            print_usage();
+            return 0;
+        } else if (opt == "-L") {
+            nt.debug_mode = 1;
+        } else if (opt == "-fs") {
+            uint32_t size = parse_rom_size(value);
+            if (size == 0) {
+                print_usage();
+                return 1;
+            }
+            nt.board_rom_size = size;
+            ++i;
+        } else if (opt == "-o") {
+            nt.out_arg = value;
+            nt.issue_cmd[CMD_READ_BIOS].valid = true;
+            ++i;
+        } else if (opt == "-v") {
+            std::printf("[VORA Linux BIOS Updater] : version %d.%02d\n", kVersionMajor,
+                        kVersionMinor);
+            return 0;
+        } else {
+            print_usage();
+            return 1;
+        }
+    }
+    return -1;
+}
+
+// The library and every hardware access must run on CPU 0.
+bool pin_to_cpu0() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(0, &set);
+    int rc = sched_setaffinity(0, sizeof(set), &set);
+    if (rc != 0) {
+        std::printf("set cpu affinity error, status %d\n", rc);
+        return false;
+    }
+    return true;
+}
+
+void reset_nt() {
+    release_images();
+    nt = nt_module{};
+    FILL_CMD(CMD_INIT, true, init);
+    FILL_CMD(CMD_FIND_BIOS_DLL, true, find_bios_dll);
+    FILL_CMD(CMD_MAP_DLL, true, map_dll);
+    FILL_CMD(CMD_ANALYZE, true, analyze);
+    FILL_CMD(CMD_LOAD_IMG, true, load_image);
+    FILL_CMD(CMD_FIND_BIOS_FUNC, true, find_bios_func);
+    FILL_CMD(CMD_UPDATE_BIOS, false, update_bios);
+    FILL_CMD(CMD_READ_BIOS, false, read_bios);
+    FILL_CMD(CMD_TERMINATE, true, terminate);
+}
+
+// Runs the enabled stages; a failure prints its message, cleans up and
+// becomes the exit status.
+int run_stages() {
+    for (int i = 0; i < CMD_NUM; ++i) {
+        const cmd& stage = nt.issue_cmd[i];
+        if (!stage.valid) {
+            continue;
+        }
+        if (stage.do_func == nullptr) {
+            std::printf("func empty");
+            continue;
+        }
+        int32_t rc = stage.do_func();
+        if (rc < 0) {
+            int32_t code = -rc;
+            std::printf("%s\n", code < STATUS_COUNT ? err_msg_tbl[code] : "Unknown status");
+            terminate();
+            return code < 256 ? code : 255;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int tarnflash_main(int argc, char** argv) {
+    if (!pin_to_cpu0()) {
+        std::fflush(stdout);
+        return 255;
+    }
+    reset_nt();
+    if (argc <= 1) {
+        print_usage();
+        return 0;
+    }
+    nt.board_rom_size = DEFAULT_ROM_SIZE;
+    int status = parse_options(argc, argv);
+    if (status < 0) {
+        status = run_stages();
+    }
+    std::fflush(stdout);
+    return status;
+}
+
+int debug(const char* fmt, ...) {
+    if (nt.debug_mode == 0) {
+        return 0;
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vprintf(fmt, ap);
+    va_end(ap);
+    return n;
+}
