@@ -606,8 +606,11 @@ obj-m := orbfldrv_mod.o
 orbfldrv_mod-objs := orbfldrv.o orbwrap.o
 
 default:
-	$(MAKE) -C $(KERNEL) M=$(CURDIR) modules
 )TXT";
+    // Current modpost reads the build record of every object; the shipped
+    // core has none, and an empty one says it exports nothing.
+    if (kit) text += "\ttouch .orbfldrv.o.cmd\n";
+    text += "\t$(MAKE) -C $(KERNEL) M=$(CURDIR) modules\n";
     if (kit) {
         text += "\trm -f orbfldrv_mod.o\n\tmv orbfldrv_mod.ko orbfldrv_mod.o\n";
         text += "\nclean:\n\trm -f *~ .*.cmd *.o *mod* *.ko\n\trm -rf .tmp_versions\n";
