@@ -1,6 +1,8 @@
 // The file hub: one read per file name for the whole run.
 #include "framework/filehub.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <limits>
 
@@ -8,8 +10,6 @@
 #include "platform/platform.h"
 
 VLKList<FILE_HUB_ITEM*> FileHubList;
-HookFn CleanUpFileHubHook = nullptr;
-HookFn CleanFlashIfcHook = nullptr;
 
 FILE_HUB_ITEM::FILE_HUB_ITEM(const char* name, uint8_t* buffer, uint32_t size)
     : Buffer(buffer), BufferSize(size) {
@@ -55,10 +55,13 @@ ENUM_ERR_ID QueryFileHub(const char* fileName, uint8_t*& buffer, uint32_t& size)
 
     VLKFile file(VLK_OpenFile(fileName, 0));
     if (!file) return ERR_OPEN_FILE_READ;
+    // A directory opens for reading but holds no bytes to read.
+    struct stat info {};
+    if (fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) return ERR_READ_FILE;
 
     uint32_t fileSize = VLK_GetFileSize(file.get());
-    // Room for the trailing zero byte must not wrap around.
-    if (fileSize == std::numeric_limits<uint32_t>::max()) return ERR_ALLOCATE_MEMORY;
+    // A saturated size (4 GiB or more, or a directory) cannot be read whole.
+    if (fileSize == std::numeric_limits<uint32_t>::max()) return ERR_READ_FILE;
     auto* data = static_cast<uint8_t*>(AllocMem(fileSize + 1));
     if (!data) return ERR_ALLOCATE_MEMORY;
 

@@ -1,6 +1,8 @@
 // Stream wrappers: the C library's results are passed on unchanged.
 #include "framework/files.h"
 
+#include <cstdint>
+
 FILE* VLK_OpenFile(const char* path, uint32_t mode) {
     const char* modeText = "rb";
     if (mode == 1) modeText = "wb";
@@ -19,7 +21,9 @@ uint32_t VLK_GetFileSize(FILE* stream) {
     if (std::fseek(stream, 0, SEEK_END) != 0) return 0;
     long size = std::ftell(stream);
     std::fseek(stream, position < 0 ? 0 : position, SEEK_SET);
-    return size < 0 ? 0 : static_cast<uint32_t>(size);
+    if (size < 0) return 0;
+    // Sizes past 32 bits (or a directory's end offset) saturate.
+    return size > static_cast<long>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(size);
 }
 
 uint32_t VLK_ReadFile(FILE* stream, uint32_t offset, uint32_t length, void* buffer) {

@@ -77,6 +77,14 @@ void ParseUserInput() {
     }
 }
 
+VLK_ARGV_ITEM* FindUnclaimedArgument(ArgvList& args) {
+    if (args.empty()) return nullptr;
+    for (auto* node = args.Head.next->next; node && node != &args.Tail; node = node->next) {
+        if (!node->value->Consumed) return node->value;
+    }
+    return nullptr;
+}
+
 void ExecuteEnabledModules() {
     for (auto* node = QueueItemList.Head.next; node != &QueueItemList.Tail; node = node->next) {
         VLK_QUEUE_ITEM* module = node->value;

@@ -17,6 +17,8 @@ ENUM_ERR_ID InitializeModules();
 ENUM_ERR_ID CallRegistrations(std::span<const RegisterFn> registrations);
 bool CheckGuiInitialize(int argc, char** argv, ArgvList& args, QueueList& queue);
 void ParseUserInput();
+// The first word after the program path that no module claimed, or null.
+VLK_ARGV_ITEM* FindUnclaimedArgument(ArgvList& args);
 void ExecuteEnabledModules();
 // Prints the usage box and ends the run through PlatformFinalize.
 [[noreturn]] void TerminateWithoutExecution(const char* unclaimedArg, const char* errorText);

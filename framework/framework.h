@@ -93,12 +93,11 @@ using ErrorOutFn = ENUM_ERR_ID (*)(ENUM_ERR_ID code);
 extern WriteOutFn WriteOut;
 extern ErrorOutFn ErrorOut;
 
-// Clean-up hooks, walked by CleanAll in this order. Each variable is defined
-// by the subsystem that owns the resource (a global of its own), null until
-// that subsystem stores its clean-up function in it:
-//   CleanUpFileHubHook, CleanFlashIfcHook  framework (the latter stays null)
-//   CleanMemMgrHook, FLASH_UnloadDriverHook platform
-//   CleanBiosInfoHook, CleanSMIIfcHook     smbios
+// Clean-up hooks, walked by CleanAll in this order. Defined in
+// framework/hooks.cpp, null until the subsystem that acquires the resource
+// stores its clean-up function (CleanFlashIfcHook stays null), except
+// CleanSMIIfcHook, which holds CleanSMIIfc from the start, and
+// FLASH_UnloadDriverHook, defined by the platform (starts as FLASH_UnloadDriver).
 using HookFn = void (*)();
 extern HookFn CleanUpFileHubHook;
 extern HookFn CleanFlashIfcHook;

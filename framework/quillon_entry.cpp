@@ -27,10 +27,8 @@ int main(int argc, char** argv) {
         ParseUserInput();
         if (g_LastErrorCode) TerminateWithoutExecution(nullptr, nullptr);
         if (ArgvItemList.size() <= 1) TerminateWithoutExecution(nullptr, nullptr);
-        for (uint64_t i = 1; i < ArgvItemList.size(); ++i) {
-            VLK_ARGV_ITEM* arg = ArgvItemList[i];
-            if (!arg->Consumed) TerminateWithoutExecution(arg->Text, nullptr);
-        }
+        if (VLK_ARGV_ITEM* arg = FindUnclaimedArgument(ArgvItemList))
+            TerminateWithoutExecution(arg->Text, nullptr);
         ExecuteEnabledModules();
     }
     PlatformFinalize(ArgvItemList);

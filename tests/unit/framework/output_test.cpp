@@ -1,0 +1,197 @@
+// Message table, error channel, DMI status translation, page pauses and
+// WriteBufferToFile.
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "framework/output.h"
+#include "framework_test_support.h"
+
+namespace {
+
+using fwtest::OutputTest;
+using fwtest::PauseLog;
+
+TEST(MessageTable, LooksUpRowsAndFallsBackToUnknown) {
+    EXPECT_STREQ(GetCoreErrorString(0x00), "Success: Successfully completed.");
+    EXPECT_STREQ(GetCoreErrorString(0x01), "Error: Unknown command.");
+    EXPECT_STREQ(GetCoreErrorString(0x20), "Error: Unable to initialize memory manager.");
+    EXPECT_STREQ(GetCoreErrorString(0x33), "Error: Problem writting file.");
+    EXPECT_STREQ(GetCoreErrorString(0xD7), "Error: System doesn't support.");
+    EXPECT_STREQ(GetCoreErrorString(0xFF), "Error: Undefined Error Code");
+    for (ENUM_ERR_ID missing : {0x0Fu, 0x2Au, 0x100u, 0x12000Fu, 0x120100u})
+        EXPECT_STREQ(GetCoreErrorString(missing), "Unknown Error...") << std::hex << missing;
+}
+
+TEST(MessageTable, CodesAreUniqueAndEveryRowHasAMessage) {
+    EXPECT_EQ(CoreErrorListSize, 113u);
+    std::set<uint32_t> codes;
+    for (uint32_t i = 0; i < CoreErrorListSize; ++i) {
+        EXPECT_TRUE(codes.insert(CoreErrorList[i].Code).second) << CoreErrorList[i].Code;
+        EXPECT_LT(CoreErrorList[i].Code, 0x100u);
+        ASSERT_NE(CoreErrorList[i].Message, nullptr);
+        EXPECT_EQ(GetCoreErrorString(CoreErrorList[i].Code), CoreErrorList[i].Message);
+    }
+}
+
+TEST(MessageTable, EfiStatusNames) {
+    EXPECT_STREQ(GetEfiErrorString(0), "EFI_SUCCESS");
+    EXPECT_STREQ(GetEfiErrorString(0x8000000000000001ULL), "EFI_LOAD_ERROR");
+    EXPECT_STREQ(GetEfiErrorString(0x800000000000000EULL), "EFI_NOT_FOUND");
+    EXPECT_STREQ(GetEfiErrorString(0x8000000000000023ULL), "EFI_HTTP_ERROR");
+    EXPECT_STREQ(GetEfiErrorString(0x800000000000001DULL), "Unknown Error...");
+    EXPECT_STREQ(GetEfiErrorString(1), "Unknown Error...");  // the error bit matters
+}
+
+TEST_F(OutputTest, ErrorOutPrintsLowerCaseHexAndReturnsTheCode) {
+    struct Case {
+        ENUM_ERR_ID code;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1, "1 - Error: Unknown command.\n"},
+        {0xD7, "d7 - Error: System doesn't support.\n"},
+        {0x20, "20 - Error: Unable to initialize memory manager.\n"},
+        {0x12000F, "12000f - Unknown Error...\n"},
+    };
+    for (const Case& c : cases) {
+        StartCapture();
+        ENUM_ERR_ID returned = ErrorOut(c.code);
+        EXPECT_EQ(StopCapture(), c.line);
+        EXPECT_EQ(returned, c.code);
+    }
+}
+
+TEST_F(OutputTest, DmiErrorHandlerTranslatesFirmwareStatuses) {
+    struct Case {
+        uint16_t status;
+        const char* printed;
+        ENUM_ERR_ID code;
+    };
+    const Case cases[] = {
+        {0x81, "\nERR_DMI_UNKNOWN_FUNCTION\n", 0x120101},
+        {0x87, "\nERR_DMI_ADD_STRUCTURE_0\n", 0x120107},
+        {0x8D, "\nERR_DMI_READ_ONLY\n", 0x120108},
+        {0x92, "\nERR_DMI_INVALID_LOCK\n", 0x12010B},
+        {0x88, "", 0x120100},
+        {0x8C, "", 0x120100},
+        {0x8F, "", 0x120100},
+        {0x00, "", 0x120100},
+        {0x93, "", 0x120100},
+        {0x181, "", 0x120100},  // only the exact status counts
+    };
+    for (const Case& c : cases) {
+        StartCapture();
+        ENUM_ERR_ID code = DMI_ErrorHandler(c.status);
+        EXPECT_EQ(StopCapture(), c.printed) << std::hex << c.status;
+        EXPECT_EQ(code, c.code) << std::hex << c.status;
+    }
+}
+
+TEST_F(OutputTest, MessagePrintTexts) {
+    struct Case {
+        ENUM_ERR_ID code;
+        const char* text;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {0x12000E, nullptr, "Error: Fail At Getting DMI Data.\n"},
+        {0x120007, nullptr, "Error: Fail At Physical to Virtual Mapping.\n"},
+        {0x12000F, nullptr, "Error: Fail to initialize SMBIOS.\n"},
+        {0x12001A, "B3", "Error: Unknown SMI Port B3\n"},
+        {0x12001B, nullptr, "Init. SMBIOS ERROR: '/SMI:' is not supported\n"},
+        {0x12001C, "77", "Error: SMBIOS Type '77' is invalid.\n"},
+        {0x120002, "no such structure", "Error: no such structure\n"},
+        {0x120002, nullptr, "Error!!!\n"},
+    };
+    for (const Case& c : cases) {
+        StartCapture();
+        MessagePrint(c.code, c.text);
+        EXPECT_EQ(StopCapture(), c.printed);
+    }
+}
+
+std::string Report(int lines) {
+    std::string text;
+    for (int i = 1; i <= lines; ++i) text += "line " + std::to_string(i) + "\r\n";
+    return text;
+}
+
+TEST_F(OutputTest, ReportPausesAfterTwentyTwoLineEnds) {
+    StartCapture();
+    OutputStringToScreen(Report(30).c_str());
+    std::string out = StopCapture();
+    std::string expected;
+    for (int i = 1; i <= 22; ++i) expected += "line " + std::to_string(i) + "\r\n";
+    expected += "line 23\r\n-- More --\n";
+    for (int i = 24; i <= 30; ++i) expected += "line " + std::to_string(i) + "\r\n";
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(PauseLog(), "EKD");
+}
+
+TEST_F(OutputTest, ReportPagesRestartAndLoneLineFeedsAreNotCounted) {
+    StartCapture();
+    OutputStringToScreen(Report(46).c_str());  // line ends 23 and 46 pause
+    std::string out = StopCapture();
+    EXPECT_EQ(PauseLog(), "EKDEKD");
+    EXPECT_EQ(out.find("-- More --"), out.find("line 23\r\n") + 9);
+    EXPECT_NE(out.find("line 46\r\n-- More --\n"), std::string::npos);
+
+    PauseLog().clear();
+    std::string lone(40, 'x');
+    for (size_t i = 0; i < lone.size(); i += 2) lone[i] = '\n';
+    StartCapture();
+    OutputStringToScreen(lone.c_str());
+    EXPECT_EQ(StopCapture(), lone);
+    OutputStringToScreen("");
+    EXPECT_EQ(PauseLog(), "");
+}
+
+TEST_F(OutputTest, LineCounterPausesAtEighteen) {
+    StartCapture();
+    TEV_CheckGlobalLineCont(6);
+    TEV_CheckGlobalLineCont(6);
+    EXPECT_EQ(PauseLog(), "");
+    TEV_CheckGlobalLineCont(6);
+    EXPECT_EQ(PauseLog(), "EKD");
+    EXPECT_EQ(TEV_LineCount, 0);
+    TEV_CheckGlobalLineCont(0);
+    TEV_CheckGlobalLineCont(17);
+    EXPECT_EQ(PauseLog(), "EKD");
+    EXPECT_EQ(TEV_LineCount, 17);
+    TEV_CheckGlobalLineCont(1);
+    EXPECT_EQ(StopCapture(), std::string("<Press any key to continue>\r") + "<Press any key to continue>\r");
+    EXPECT_EQ(PauseLog(), "EKDEKD");
+}
+
+TEST_F(OutputTest, LineCounterWrapsAtEightBits) {
+    TEV_LineCount = 10;
+    StartCapture();
+    TEV_CheckGlobalLineCont(250);  // 260 kept as 4: no pause
+    StopCapture();
+    EXPECT_EQ(TEV_LineCount, 4);
+    EXPECT_EQ(PauseLog(), "");
+}
+
+TEST(WriteBufferToFile, WritesTheBytesAndReportsFailures) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(BUILD_DIR) / "fw_write_test";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const char data[] = "abc\0def";
+    fs::path file = dir / "out.bin";
+    EXPECT_EQ(WriteBufferToFile(file.c_str(), data, 7), 0u);
+    std::ifstream in(file, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, std::string(data, 7));
+
+    EXPECT_EQ(WriteBufferToFile((dir / "missing" / "x.bin").c_str(), data, 7), 50u);
+    EXPECT_EQ(WriteBufferToFile(dir.c_str(), data, 7), 50u);  // a directory
+    if (fs::exists("/dev/full")) {
+        EXPECT_EQ(WriteBufferToFile("/dev/full", data, 7), 51u);  // the device is always full
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
