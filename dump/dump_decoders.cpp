@@ -174,8 +174,9 @@ void Func_T21_05h(DumpReport& r) {
     RangeEnum(r, T21_05h, r.Byte(0x05), {{0x00, 0x08, 0}, {0xA0, 0xA2, 9}}, 0);
 }
 void Func_T32_0Ah(DumpReport& r) {
-    RangeEnum(r, T32_0Ah, r.Byte(0x0A),
-              {{0, 8, 0}, {9, 127, 9}, {128, 191, 10}, {192, 255, 11}}, 0);
+    // 9-127 reserved, 128-191 vendor/OEM, 192-255 product specific.
+    uint8_t v = r.Byte(0x0A);
+    Line(r, T32_0Ah[v <= 8 ? v : v <= 127 ? 9 : v <= 191 ? 10 : 11]);
 }
 void Func_T4_06h(DumpReport& r) { ProcessorFamily(r, r.Byte(0x06), false); }
 void Func_T4_28h(DumpReport& r) { ProcessorFamily(r, r.Word(0x28), true); }
