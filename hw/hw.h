@@ -52,10 +52,11 @@ public:
     virtual void Out16(uint16_t port, uint16_t value) = 0;
     virtual void Out32(uint16_t port, uint32_t value) = 0;
 
-    // One 8-bit OUT to regs.edx's low 16 bits of regs.eax's low byte, with all six
-    // registers loaded first; returns the registers as they are after the write
-    // (an SMI handler may change them). This is how SMIs are raised.
-    virtual Registers OutWithRegisters(const Registers& regs) = 0;
+    // One OUT to the port in regs.edx's low 16 bits of AL (width 1), AX (2) or
+    // EAX (4), with all six registers loaded first; returns the registers as
+    // they are after the write (an SMI handler may change them). This is how
+    // SMIs are raised. Any other width writes nothing and returns regs.
+    virtual Registers OutWithRegisters(const Registers& regs, unsigned width = 1) = 0;
 
     // A fixed system path ("/sys/firmware/acpi/tables/FACP", "/proc/devices",
     // "/dev/zero", "/boot/config-<release>", "/lib/modules/...") as this backend
@@ -68,8 +69,10 @@ public:
     virtual CommandResult RunCommand(const std::vector<std::string>& argv,
                                      bool captureOutput) = 0;
 
-    // Device nodes and the driver node. Return values follow the system calls
-    // (-1 and errno on failure).
+    // Device nodes and the driver node. Paths are named as the program knows
+    // them ("/dev/orbfl"); a board keeps them below its root/. Return values
+    // follow the system calls (-1 and errno on failure; MmapNode gives
+    // MAP_FAILED). Descriptors that are not driver nodes get the plain calls.
     virtual int MakeCharNode(const std::string& path, unsigned mode, unsigned major,
                              unsigned minor) = 0;
     virtual int OpenNode(const std::string& path, int flags) = 0;
@@ -93,7 +96,7 @@ void Install(std::unique_ptr<Backend> backend);
 // one line to standard error naming it, and removes the word from argv (argc
 // shrinks by one) so nothing later sees it. Returns 0 when no board was asked
 // for or the board came up; otherwise prints one error line naming the file and
-// the problem to standard error and returns a nonzero status.
+// the problem to standard error and returns 2, leaving the board unchanged.
 int SelectBackendFromArgs(int& argc, char** argv);
 
 }  // namespace hw

@@ -1,0 +1,348 @@
+#include "emulator/power_on.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "emulator/board_config.h"
+#include "emulator/kernel.h"
+
+namespace emu {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kCmosSize = 256;
+
+// Reads a whole file of at most `limit` bytes. false: `error` says why.
+bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>& out,
+                   std::string& error) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) {
+        error = path + ": " + ec.message();
+        return false;
+    }
+    if (size > limit) {
+        error = path + ": larger than " + std::to_string(limit) + " bytes";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    out.resize(static_cast<size_t>(size));
+    if (!in || !in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()))) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    return true;
+}
+
+bool WriteTextFile(const fs::path& path, std::string_view text) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return static_cast<bool>(out);
+}
+
+// A battery-backed CMOS as a freshly set-up board has it: RTC fields (BCD),
+// status registers, 640 KiB base memory, and the standard checksum.
+std::array<uint8_t, kCmosSize> DefaultCmos() {
+    std::array<uint8_t, kCmosSize> c{};
+    const uint8_t rtc[] = {0x00, 0x00, 0x30, 0x00, 0x08, 0x00, 0x03, 0x15, 0x12, 0x26};
+    std::memcpy(c.data(), rtc, sizeof rtc);
+    c[0x0A] = 0x26;
+    c[0x0B] = 0x02;
+    c[0x0D] = 0x80;
+    c[0x10] = 0x40;  // one 1.44 MB drive
+    c[0x14] = 0x0D;  // equipment byte
+    c[0x15] = 0x80;  // base memory 280h KiB
+    c[0x16] = 0x02;
+    c[0x17] = 0xFF;  // extended memory (clamped)
+    c[0x18] = 0xFF;
+    c[0x32] = 0x20;  // century
+    uint16_t sum = 0;
+    for (size_t i = 0x10; i <= 0x2D; ++i) sum = static_cast<uint16_t>(sum + c[i]);
+    c[0x2E] = static_cast<uint8_t>(sum >> 8);
+    c[0x2F] = static_cast<uint8_t>(sum);
+    return c;
+}
+
+std::vector<uint8_t> Fadt(const BoardConfig& config) {
+    const size_t length = config.fadt == FadtKind::Acpi1 ? 116 : 244;
+    std::vector<uint8_t> t(length, 0);
+    std::memcpy(&t[0], "FACP", 4);
+    t[4] = static_cast<uint8_t>(length);
+    t[8] = config.fadt == FadtKind::Acpi1 ? 1 : 4;
+    std::memcpy(&t[10], "QBOARD", 6);
+    std::memcpy(&t[16], "EMUBOARD", 8);
+    t[24] = 1;
+    std::memcpy(&t[28], "QBRD", 4);
+    t[32] = 1;
+    t[46] = 9;  // SCI_INT
+    t[48] = static_cast<uint8_t>(config.smiPort);
+    t[49] = static_cast<uint8_t>(config.smiPort >> 8);
+    t[52] = 0xF0;  // ACPI_ENABLE
+    t[53] = 0xF1;  // ACPI_DISABLE
+    uint8_t sum = 0;
+    for (uint8_t b : t) sum = static_cast<uint8_t>(sum + b);
+    t[9] = static_cast<uint8_t>(-sum);
+    return t;
+}
+
+std::array<uint8_t, 16> ResetVector(FirmwareKind kind) {
+    if (kind == FirmwareKind::Legacy) {
+        // Far jump into F000h followed by the BIOS date, as legacy ROMs have it.
+        return {0xEA, 0x5B, 0xE0, 0x00, 0xF0, '0', '1', '/', '0', '1', '/', '1', '2', 0x00, 0xFC, 0x00};
+    }
+    // A near jump into the flash part, as UEFI firmware has it.
+    return {0x90, 0x90, 0xE9, 0x93, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+}
+
+std::array<uint8_t, 0x21> PnpHeader() {
+    std::array<uint8_t, 0x21> h{};
+    std::memcpy(h.data(), "$PnP", 4);
+    h[4] = 0x10;  // version 1.0
+    h[5] = 0x21;  // length
+    h[0x0D] = 0xC5;  // real-mode entry offset E2C5h
+    h[0x0E] = 0xE2;
+    h[0x0F] = 0x00;  // real-mode code segment F000h
+    h[0x10] = 0xF0;
+    h[0x11] = 0xC5;  // protected-mode entry offset
+    h[0x12] = 0xE2;
+    h[0x15] = 0x0F;  // protected-mode code base 000F0000h
+    h[0x1B] = 0x40;  // real-mode data segment 0040h
+    h[0x1D] = 0x00;  // protected-mode data base 00000400h
+    h[0x1E] = 0x04;
+    uint8_t sum = 0;
+    for (uint8_t b : h) sum = static_cast<uint8_t>(sum + b);
+    h[8] = static_cast<uint8_t>(-sum);
+    return h;
+}
+
+std::array<uint8_t, 0x20> OwlStructure(uint16_t port) {
+    std::array<uint8_t, 0x20> s{};
+    std::memcpy(s.data(), "$OWL", 4);
+    s[4] = 0x10;  // offset of the data area
+    s[5] = 0x01;  // version
+    s[0x0C] = static_cast<uint8_t>(port);
+    s[0x0D] = static_cast<uint8_t>(port >> 8);
+    return s;
+}
+
+bool LayOutMemory(Board& board, const std::vector<uint8_t>& flash) {
+    const BoardConfig& c = board.Config();
+    bool ok = PlaceSmbios(board, board.Smbios());
+
+    const auto pnp = PnpHeader();
+    ok = ok && board.WritePhys(layout::kPnpHeader, pnp.data(), pnp.size());
+    if (c.owlPort) {
+        const auto owl = OwlStructure(*c.owlPort);
+        ok = ok && board.WritePhys(layout::kOwlStructure, owl.data(), owl.size());
+    }
+    const uint8_t probe = 0x01;
+    ok = ok && board.WritePhys(layout::kProbeByte, &probe, 1);
+    if (c.firmwareKind == FirmwareKind::Smi) ok = ok && board.WritePhys(layout::kFirmwareMark, "04.", 3);
+
+    const uint64_t window = layout::kPhysicalSize - c.flashSize;
+    if (flash.empty()) {
+        const std::vector<uint8_t> erased(c.flashSize, 0xFF);
+        ok = ok && board.WritePhys(window, erased.data(), erased.size());
+    } else {
+        ok = ok && board.WritePhys(window, flash.data(), flash.size());
+    }
+    // The firmware kind decides what the processor meets at reset, here and
+    // at the real-mode alias FFFF0h.
+    const auto reset = ResetVector(c.firmwareKind);
+    ok = ok && board.WritePhys(layout::kResetVector, reset.data(), reset.size());
+    ok = ok && board.WritePhys(0xFFFF0, reset.data(), reset.size());
+
+    if (c.reservedMemoryDescriptor != 0) {
+        uint8_t d[20];
+        std::memcpy(d, "$LINUXBIOSUPDATE", 16);
+        for (int i = 0; i < 4; ++i) d[16 + i] = static_cast<uint8_t>(c.reservedMemoryBlock >> (8 * i));
+        ok = ok && board.WritePhys(c.reservedMemoryDescriptor, d, sizeof d);
+    }
+    return ok;
+}
+
+constexpr std::string_view kKernelMakefile =
+    "# Emulated kernel build tree. `make -C <this dir> M=<dir> modules` (or\n"
+    "# SUBDIRS=<dir>) turns the driver's sources into a module file that the\n"
+    "# board's emulated kernel accepts.\n"
+    "M ?= $(SUBDIRS)\n"
+    "modules:\n"
+    "\t@test -n \"$(M)\" || { echo \"make: no module directory given (M=)\" >&2; exit 2; }\n"
+    "\t@test -f \"$(M)/orbwrap.c\" || { echo \"make: *** No rule to make target 'orbwrap.o'\" >&2; exit 2; }\n"
+    "\t@if test -f \"$(M)/orbfldrv.c\"; then echo 'emulated object: orbfldrv core' > \"$(M)/orbfldrv.o\";\n"
+    "\t elif test -f \"$(M)/orbfldrv.o_shipped\"; then cp \"$(M)/orbfldrv.o_shipped\" \"$(M)/orbfldrv.o\";\n"
+    "\t else echo \"make: *** No rule to make target 'orbfldrv.o'\" >&2; exit 2; fi\n"
+    "\t@echo 'emulated object: orbwrap' > \"$(M)/orbwrap.o\"\n"
+    "\t@echo 'emulated kernel module: orbfldrv_mod (orbfldrv)' > \"$(M)/orbfldrv_mod.ko\"\n"
+    "\t@cp \"$(M)/orbfldrv_mod.ko\" \"$(M)/orbfldrv_mod.o\"\n"
+    "clean:\n"
+    "\t@true\n"
+    ".PHONY: modules clean\n";
+
+constexpr std::string_view kKernelMmH =
+    "/* Emulated kernel tree: the declarations a driver build looks for. */\n"
+    "#ifndef _LINUX_MM_H\n#define _LINUX_MM_H\n"
+    "int remap_pfn_range(struct vm_area_struct *vma, unsigned long addr, unsigned long pfn,\n"
+    "                    unsigned long size, pgprot_t prot);\n"
+    "#endif\n";
+
+// Files the programs read at fixed system paths; /proc and /dev start afresh.
+bool WriteRootFiles(const Board& board) {
+    const BoardConfig& c = board.Config();
+    const fs::path root = board.RootPath();
+    std::error_code ec;
+    const fs::path facp = root / "sys/firmware/acpi/tables/FACP";
+    fs::remove(facp, ec);
+    fs::remove(root / "proc/acpi/fadt", ec);
+    bool ok = true;
+    if (c.fadt != FadtKind::None) {
+        const auto t = Fadt(c);
+        ok = WriteTextFile(facp, std::string_view(reinterpret_cast<const char*>(t.data()), t.size()));
+    }
+    ok = ok && WriteTextFile(root / "proc/devices", ProcDevicesText(0));
+
+    fs::create_directories(root / "dev", ec);
+    for (const auto& entry : fs::directory_iterator(root / "dev", ec)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string head(kNodeMarker.size(), '\0');
+        if (in.read(head.data(), static_cast<std::streamsize>(head.size())) && head == kNodeMarker) {
+            in.close();
+            fs::remove(entry.path(), ec);
+        }
+    }
+
+    const fs::path config = root / "boot" / ("config-" + c.kernelRelease);
+    if (!fs::exists(config, ec)) ok = ok && WriteTextFile(config, "CONFIG_MODULES=y\nCONFIG_SMP=y\nCONFIG_X86_64=y\n");
+    const fs::path modules = root / "lib/modules" / c.kernelRelease;
+    if (!fs::exists(modules, ec)) {
+        ok = ok && WriteTextFile(modules / "build/Makefile", kKernelMakefile);
+        ok = ok && WriteTextFile(modules / "build/include/linux/mm.h", kKernelMmH);
+    }
+    return ok;
+}
+
+}  // namespace
+
+std::string ProcDevicesText(unsigned driverMajor) {
+    std::string text =
+        "Character devices:\n"
+        "  1 mem\n"
+        "  4 /dev/vc/0\n"
+        "  4 tty\n"
+        "  4 ttyS\n"
+        "  5 /dev/tty\n"
+        "  5 /dev/console\n"
+        "  5 /dev/ptmx\n"
+        "  7 vcs\n"
+        " 10 misc\n"
+        " 13 input\n"
+        " 29 fb\n"
+        "128 ptm\n"
+        "136 pts\n"
+        "180 usb\n"
+        "189 usb_device\n";
+    if (driverMajor != 0) text += std::to_string(driverMajor) + " orbfldrv\n";
+    text +=
+        "248 hidraw\n"
+        "249 bsg\n"
+        "250 watchdog\n"
+        "251 ptp\n"
+        "252 pps\n"
+        "253 rtc\n"
+        "254 gpiochip\n"
+        "\n"
+        "Block devices:\n"
+        "  7 loop\n"
+        "  8 sd\n"
+        "  9 md\n"
+        "259 blkext\n";
+    return text;
+}
+
+std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
+    std::error_code ec;
+    const fs::path dirPath = fs::absolute(dirText, ec);
+    const std::string dir = dirPath.lexically_normal().string();
+    if (ec || !fs::is_directory(dir, ec)) {
+        error = dirText + ": not a board directory";
+        return nullptr;
+    }
+
+    BoardConfig config;
+    const std::string ini = dir + "/board.ini";
+    std::vector<uint8_t> bytes;
+    if (fs::exists(ini, ec)) {
+        if (!ReadFileBytes(ini, 1 << 16, bytes, error)) return nullptr;
+    }
+    std::string problem;
+    if (!ParseBoardIni(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), config, problem)) {
+        error = ini + ": " + problem;
+        return nullptr;
+    }
+
+    const std::string smbiosPath = dir + "/smbios.bin";
+    SmbiosStore store;
+    if (!ReadFileBytes(smbiosPath, 1 << 20, bytes, error)) return nullptr;
+    if (!store.Parse(std::move(bytes), problem)) {
+        error = smbiosPath + ": " + problem;
+        return nullptr;
+    }
+
+    std::vector<uint8_t> flash;
+    const std::string flashPath = dir + "/flash.bin";
+    if (fs::exists(flashPath, ec)) {
+        if (!ReadFileBytes(flashPath, 1 << 24, flash, error)) return nullptr;
+        if (flash.size() != config.flashSize) {
+            error = flashPath + ": " + std::to_string(flash.size()) + " bytes, flash_size says " +
+                    std::to_string(config.flashSize);
+            return nullptr;
+        }
+    }
+
+    std::array<uint8_t, kCmosSize> cmos = DefaultCmos();
+    const std::string cmosPath = dir + "/cmos.bin";
+    if (fs::exists(cmosPath, ec)) {
+        std::vector<uint8_t> image;
+        if (!ReadFileBytes(cmosPath, kCmosSize, image, error)) return nullptr;
+        if (image.size() != kCmosSize) {
+            error = cmosPath + ": " + std::to_string(image.size()) + " bytes, a CMOS image has 256";
+            return nullptr;
+        }
+        std::memcpy(cmos.data(), image.data(), kCmosSize);
+    }
+
+    // Everything is sound: power on.
+    const std::string physmem = dir + "/physmem";
+    const int fd = ::open(physmem.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = physmem + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (::ftruncate(fd, static_cast<off_t>(layout::kPhysicalSize)) != 0) {
+        error = physmem + ": " + std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    auto board = std::make_unique<Board>(dir, std::move(config), std::move(store), fd);
+    board->LoadCmos(cmos);
+    if (!LayOutMemory(*board, flash)) {
+        error = physmem + ": cannot write the power-on layout";
+        return nullptr;
+    }
+    if (!WriteRootFiles(*board)) {
+        error = board->RootPath() + ": cannot write the board's system files";
+        return nullptr;
+    }
+    return board;
+}
+
+}  // namespace emu

@@ -1,0 +1,107 @@
+#include "hw/process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace hw {
+namespace {
+
+// Closes a descriptor when it leaves scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Reset(); }
+    int Get() const { return fd_; }
+    void Reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+bool MakePipe(Fd& readEnd, Fd& writeEnd) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    readEnd.Reset(fds[0]);
+    writeEnd.Reset(fds[1]);
+    return true;
+}
+
+// In the child: exec, and on failure report errno through the status pipe.
+[[noreturn]] void ExecChild(const std::vector<std::string>& argv,
+                            const std::vector<std::string>& extraEnv, int outFd, int statusFd) {
+    if (outFd >= 0) ::dup2(outFd, STDOUT_FILENO);
+    for (const std::string& e : extraEnv) {
+        const size_t eq = e.find('=');
+        if (eq != std::string::npos) ::setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+    }
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    const int err = errno;
+    [[maybe_unused]] ssize_t n = ::write(statusFd, &err, sizeof err);
+    ::_exit(127);
+}
+
+}  // namespace
+
+CommandResult RunProcess(const std::vector<std::string>& argv, bool captureOutput,
+                         const std::vector<std::string>& extraEnv) {
+    CommandResult result;
+    if (argv.empty() || argv[0].empty()) return result;
+
+    Fd outRead, outWrite, statusRead, statusWrite;
+    if (captureOutput && !MakePipe(outRead, outWrite)) return result;
+    if (!MakePipe(statusRead, statusWrite)) return result;
+
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return result;
+    if (pid == 0) ExecChild(argv, extraEnv, outWrite.Get(), statusWrite.Get());
+
+    outWrite.Reset();
+    statusWrite.Reset();
+    if (captureOutput) {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(outRead.Get(), buf, sizeof buf);
+            if (n > 0) {
+                result.output.append(buf, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                break;
+            }
+        }
+    }
+    int execErr = 0;
+    ssize_t got;
+    do {
+        got = ::read(statusRead.Get(), &execErr, sizeof execErr);
+    } while (got < 0 && errno == EINTR);
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return result;
+    }
+    if (got == static_cast<ssize_t>(sizeof execErr)) {
+        errno = execErr;
+        result.status = -1;
+    } else if (WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.status = 128 + WTERMSIG(status);
+    }
+    return result;
+}
+
+}  // namespace hw
