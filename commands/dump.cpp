@@ -85,7 +85,10 @@ uint32_t InsertItemDump(ArgvList& args, VLK_QUEUE_ITEM* item, int32_t extraIndex
 }
 
 uint32_t ParsingCommandFunction(ArgvList& args, VLK_QUEUE_ITEM* item) {
-    InputListDump.init();
+    // A run parses once; starting clean also keeps repeated parses (tests) apart.
+    ReleaseDumpItems();
+    gDumpTypeList.clear();
+    gDumpTypeCount = 0;
     uint32_t result = 0;
     for (uint64_t i = 1; i < args.size(); ++i) {
         VLK_ARGV_ITEM* word = args[i];
