@@ -31,9 +31,10 @@ inline long FindSignature(std::span<const uint8_t> hay, const char* sig, size_t 
     return -1;
 }
 
-// The BIOS segment F0000h-FFFFEh as mapped by SearchPort (empty when it
-// cannot be mapped). The mapping lives for the rest of the run.
-std::span<uint8_t> SearchPortSegment();
+// The 64 KiB BIOS segment at F0000h, mapped once on first use (empty when it
+// cannot be mapped) and released by CleanBiosInfo through ReleaseBiosSegment.
+std::span<uint8_t> BiosSegment();
+void ReleaseBiosSegment();
 
 // Relocates the chassis SKU row that the current selection state uses.
 void RelocateChassisSku(const uint8_t* chassis);

@@ -31,7 +31,6 @@ uint8_t* g_OWLData = nullptr;
 namespace {
 
 constexpr uint16_t kDefaultSmiPort = 0xB2;
-constexpr uint32_t kBiosSegmentBase = 0xF0000;
 constexpr uint32_t kBiosSegmentLength = 0x10000;
 constexpr uint8_t kSmiMemoryHole = 0x7F;
 constexpr uint8_t kSmiFlashDisable = 0x24;
@@ -46,9 +45,7 @@ constexpr uint32_t kProbeByteAddress = 0xFF479;
 constexpr uint32_t kResetVectorAddress = 0xFFFFFFF0;
 constexpr uint32_t kFirmwareMarkAddress = 0xFF572;
 
-// The 64 KiB BIOS segment mapping made for the "$OWL" search (CleanBiosInfo
-// releases it) and the firmware-reserved buffer mapping (CleanSMIIfc).
-uint8_t* gBiosSegment = nullptr;
+// The firmware-reserved buffer mapping (CleanSMIIfc releases it).
 void* gHoleMapping = nullptr;
 
 uint8_t* SharedBuffer() { return static_cast<uint8_t*>(gpIntrBuf); }
@@ -76,19 +73,18 @@ uint16_t GetSystemSmiPort() {
     uint16_t port = 0;
     if (VLK_GetAcpiSmiPort(&port) == 0) return port;
 
-    if (!gBiosSegment) gBiosSegment = static_cast<uint8_t*>(MapPhyMem(kBiosSegmentBase, kBiosSegmentLength));
-    if (!gBiosSegment) return kDefaultSmiPort;
-    std::span<const uint8_t> segment(gBiosSegment, kBiosSegmentLength);
+    std::span<uint8_t> segment = smbios_detail::BiosSegment();
+    if (segment.empty()) return kDefaultSmiPort;
     long at = smbios_detail::FindSignature(segment, "$OWL", 0xFFFC);
     // The port word at +0Ch must lie inside the segment.
     if (at < 0 || static_cast<uint32_t>(at) + 0x0E > kBiosSegmentLength) {
         g_OWLData = nullptr;
         return kDefaultSmiPort;
     }
-    uint8_t* owl = gBiosSegment + at;
+    uint8_t* owl = segment.data() + at;
     const uint32_t dataOffset = static_cast<uint32_t>(at) + owl[4];
     // ShadowFlash stores a dword there; keep it inside the mapping.
-    g_OWLData = dataOffset + 4 <= kBiosSegmentLength ? gBiosSegment + dataOffset : nullptr;
+    g_OWLData = dataOffset + 4 <= kBiosSegmentLength ? segment.data() + dataOffset : nullptr;
     return GetWord(owl + 0x0C);
 }
 
@@ -223,7 +219,7 @@ ENUM_ERR_ID PnPFunc52h(const uint8_t*, const uint8_t*, uint8_t, uint16_t, uint16
 
 ENUM_ERR_ID InitSMBIfc() {
     gwNumStructures = 0;
-    std::span<uint8_t> segment = smbios_detail::SearchPortSegment();
+    std::span<uint8_t> segment = smbios_detail::BiosSegment();
     if (uint8_t* pnp = SearchPort("$PnP"); pnp && segment.data() + segment.size() - pnp >= 0x1D) {
         if (GetWord(pnp + 0x0D) != 0 || GetWord(pnp + 0x0F) != 0) gwBIOSSelector = GetWord(pnp + 0x1B);
     }
@@ -257,11 +253,8 @@ void CleanSMIIfc() {
 }
 
 void CleanBiosInfo() {
-    if (gBiosSegment) {
-        UnMapPhyMem(gBiosSegment, kBiosSegmentLength);
-        gBiosSegment = nullptr;
-        g_OWLData = nullptr;
-    }
+    smbios_detail::ReleaseBiosSegment();
+    g_OWLData = nullptr;
     if (!gHoleMapping) FreePhyMem(gIntrBufPhyAddr, kSmiBufferSize);
     gIntrBufPhyAddr = 0;
     gpIntrBuf = nullptr;

@@ -30,19 +30,30 @@ std::vector<uint8_t>& TableStore() {
 
 namespace smbios_detail {
 
-std::span<uint8_t> SearchPortSegment() {
-    static uint8_t* segment = nullptr;
-    if (!segment) segment = static_cast<uint8_t*>(MapPhyMem(kBiosSegmentBase, kSearchLength));
-    if (!segment) return {};
-    return {segment, kSearchLength};
+namespace {
+constexpr uint32_t kBiosSegmentLength = 0x10000;
+uint8_t* gBiosSegment = nullptr;
+}  // namespace
+
+std::span<uint8_t> BiosSegment() {
+    if (!gBiosSegment) gBiosSegment = static_cast<uint8_t*>(MapPhyMem(kBiosSegmentBase, kBiosSegmentLength));
+    if (!gBiosSegment) return {};
+    return {gBiosSegment, kBiosSegmentLength};
+}
+
+void ReleaseBiosSegment() {
+    if (gBiosSegment) UnMapPhyMem(gBiosSegment, kBiosSegmentLength);
+    gBiosSegment = nullptr;
 }
 
 }  // namespace smbios_detail
 
 uint8_t* SearchPort(const char* signature) {
     if (!signature) return nullptr;
-    std::span<uint8_t> segment = smbios_detail::SearchPortSegment();
+    // F0000h-FFFFEh: the last byte of the segment is not searched.
+    std::span<uint8_t> segment = smbios_detail::BiosSegment();
     if (segment.empty()) return nullptr;
+    segment = segment.first(kSearchLength);
     const size_t n = std::strlen(signature);
     if (n == 0 || n >= kSearchLength) return nullptr;
     long at = smbios_detail::FindSignature(segment, signature, kSearchLength - n);
@@ -55,7 +66,7 @@ ENUM_ERR_ID GetDMI() {
 
     uint8_t* anchor = SearchPort("_SM_");
     if (!anchor) return ERR_DMI_GET_DATA;
-    std::span<uint8_t> segment = smbios_detail::SearchPortSegment();
+    std::span<uint8_t> segment = smbios_detail::BiosSegment();
     if (segment.data() + segment.size() - anchor < static_cast<ptrdiff_t>(kEntryPointLength)) {
         return ERR_DMI_GET_DATA;  // entry point cut off by the end of the segment
     }
