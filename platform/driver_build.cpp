@@ -10,6 +10,7 @@
 
 #include "hw/hw.h"
 #include "platform/driver_build.h"
+#include "platform/drvgen.h"
 #include "platform/platform.h"
 
 namespace {
@@ -54,8 +55,9 @@ bool BuildWithParameter(std::string_view param) {
     if (!SetGenDir(output ? param.substr(7) : std::string_view("."))) return false;
 
     if (param.starts_with("KERNEL=")) {
-        const std::string dir(param.substr(7));
-        if (!CheckKernelSource(dir.c_str())) return false;
+        // A separate build directory is checked through the sources it builds from.
+        const std::string sources = drvgen::SourceTreeOf(std::string(param.substr(7)));
+        if (!CheckKernelSource(sources.c_str())) return false;
         hw::Current().RunCommand({"rm", "-f", kReadyModule}, false);
         const std::string kernelArg = std::string(param) + " ";
         CreateDriverSoueceFile(kernelArg.c_str());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,18 @@
 #include "platform/driver_build.h"
 #include "platform/drvgen.h"
 #include "platform/platform.h"
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+bool DirectoryOpens(const std::string& path) {
+    return std::unique_ptr<DIR, DirCloser>(opendir(path.c_str())) != nullptr;
+}
+
+}  // namespace
 
 namespace drvgen {
 
@@ -26,6 +39,33 @@ std::optional<MmFacts> ReadMmFacts(const std::string& kernelDir) {
     return ScanMmHeader(text);
 }
 
+namespace {
+
+bool HasLinuxHeaders(const std::string& dir) { return DirectoryOpens(dir + "/include/linux"); }
+
+// The tree a build directory's Makefile includes its main Makefile from.
+std::optional<std::string> IncludedTree(const std::string& dir) {
+    std::ifstream in(dir + "/Makefile");
+    std::string line;
+    for (int n = 0; n < 32 && std::getline(in, line); ++n) {
+        constexpr std::string_view kInclude = "include ";
+        constexpr std::string_view kMakefile = "/Makefile";
+        if (!line.starts_with(kInclude) || !line.ends_with(kMakefile)) continue;
+        std::string tree = line.substr(kInclude.size(), line.size() - kInclude.size() - kMakefile.size());
+        if (HasLinuxHeaders(tree)) return tree;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string SourceTreeOf(const std::string& dir) {
+    if (HasLinuxHeaders(dir)) return dir;
+    if (HasLinuxHeaders(dir + "/source")) return dir + "/source";
+    if (std::optional<std::string> tree = IncludedTree(dir)) return *tree;
+    return dir;
+}
+
 }  // namespace drvgen
 
 namespace {
@@ -34,14 +74,6 @@ using drvgen::KernelFamily;
 
 constexpr const char* kTempDir = ".temp";
 constexpr const char* kKernelPrefix = "KERNEL=";
-
-struct DirCloser {
-    void operator()(DIR* d) const { closedir(d); }
-};
-
-bool DirectoryOpens(const std::string& path) {
-    return std::unique_ptr<DIR, DirCloser>(opendir(path.c_str())) != nullptr;
-}
 
 bool PathExists(const std::string& path) {
     struct stat st {};
@@ -143,7 +175,7 @@ enum class SourceWrite { Written, NoMmHeader, NoMakefile };
 // The five files of .temp; a source file that cannot be created is skipped.
 SourceWrite WriteDriverSources(const KernelTree& tree) {
     WriteTextFile(TempPath("orbwrap.h"), drvgen::WrapHeaderText());
-    const std::optional<drvgen::MmFacts> mm = drvgen::ReadMmFacts(tree.dir);
+    const std::optional<drvgen::MmFacts> mm = drvgen::ReadMmFacts(drvgen::SourceTreeOf(tree.dir));
     if (!mm) return SourceWrite::NoMmHeader;
     WriteTextFile(TempPath("orbwrap.c"), drvgen::WrapSourceText(tree.family, *mm));
     WriteTextFile(TempPath("orbfldrv.h"), drvgen::CoreHeaderText());

@@ -23,6 +23,12 @@ MmFacts ScanMmHeader(std::string_view text);
 // Reads kernelDir/include/linux/mm.h; nothing when it cannot be opened.
 std::optional<MmFacts> ReadMmFacts(const std::string& kernelDir);
 
+// The directory holding the kernel's sources (include/linux) for a kernel
+// directory. A separate build directory (as distributions ship their kernel
+// headers) names its source tree in a "source" link or in the
+// "include <dir>/Makefile" line of its Makefile; otherwise it is dir itself.
+std::string SourceTreeOf(const std::string& dir);
+
 // True when a kernel directory can be handed to make as "KERNEL=dir" without
 // make or its recipe shell reading anything into it.
 bool IsPlainKernelDir(std::string_view dir);

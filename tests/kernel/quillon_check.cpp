@@ -1,0 +1,63 @@
+// Inside the test guest: quillon's own platform and table code on the real
+// machine, checked against what the kernel exports. Argument: a string the
+// guest's SMBIOS type 1 must carry (QEMU's -smbios option).
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "framework/flow.h"
+#include "platform/platform.h"
+#include "smbios/smbios.h"
+
+namespace {
+
+void Report(bool ok, const char* name, const std::string& detail) {
+    if (ok)
+        std::printf("PASS %s\n", name);
+    else
+        std::printf("FAIL %s: %s\n", name, detail.c_str());
+    std::fflush(stdout);
+}
+
+std::string ReadFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InitializeLibs();
+    InitializeGlobalVariables();
+    if (!InitMemMgr()) {
+        Report(false, "dmi_memory_manager", "InitMemMgr failed on /dev/mem");
+        return 1;
+    }
+
+    uint16_t port = 0;
+    const uint32_t portStatus = VLK_GetAcpiSmiPort(&port);
+    Report(portStatus == 0 && port == 0xB2, "smi_port_from_fadt",
+           "status " + std::to_string(portStatus) + " port " + std::to_string(port));
+
+    const ENUM_ERR_ID rc = GetDMI();
+    const std::string table = ReadFile("/sys/firmware/dmi/tables/DMI");
+    const bool same = rc == 0 && pArray != nullptr && !table.empty() && wLength == table.size() &&
+                      std::memcmp(pArray, table.data(), table.size()) == 0;
+    Report(same, "dmi_copy_equals_sysfs",
+           "GetDMI " + std::to_string(rc) + ", " + std::to_string(wLength) + " bytes copied, sysfs " +
+               std::to_string(table.size()));
+
+    const std::string entry = ReadFile("/sys/firmware/dmi/tables/smbios_entry_point");
+    const size_t n = std::min<size_t>(entry.size(), kEntryPointLength);
+    Report(rc == 0 && n > 0 && std::memcmp(pHeader, entry.data(), n) == 0, "dmi_entry_point_equals_sysfs",
+           std::to_string(entry.size()) + " bytes in sysfs");
+
+    if (argc > 1 && rc == 0) {
+        const std::string_view copy(reinterpret_cast<const char*>(pArray), wLength);
+        Report(copy.find(argv[1]) != std::string_view::npos, "dmi_copy_has_qemu_manufacturer", argv[1]);
+    }
+    return 0;
+}
