@@ -43,6 +43,151 @@ box_sections_in_order() {
         END { exit step == 4 ? 0 : 1 }' "$file"
 }
 
+# The whole usage box as the terminal receives it: "\r" at a line end stands
+# for a carriage return, "@PAUSE@" for the page prompt "<Press any key to
+# continue>" and its carriage return.
+expected_box() {
+    sed -e 's/^@PAUSE@/<Press any key to continue>\r/' -e 's/\\r$/\r/' <<'BOX'
++---------------------------------------------------------------------------+
+|                       QUILLON Utility (Nimbo)  v2.12                      |
+| Reads, changes and dumps the SMBIOS (DMI) data of this machine.           |
++---------------------------------------------------------------------------+
+| Commands:                                                                 |
+|       /ALL  [FileName]  Output SMBIOS string to screen/file.              |\r
+|       /DMS  [FileName]  Create configuration file.                        |
+|   /DUMPALL  [FileName]  Output all SMBIOS data to screen/file.            |\r
+|      /DUMP  # [#] [#]...  Read Type # data.                               |\r
++---------------------------------------------------------------------------+
+| Options:                                                                  |
+|        /IV  ["String"]  Read/Write BIOS version in Type 0.                |\r
+|        /ID  ["String"]  Read/Write BIOS release date in Type 0.           |\r
+|        /SM  ["String"]  Read/Write System manufacture in Type 1.          |\r
+|        /SP  ["String"]  Read/Write System product in Type 1.              |\r
+|        /SV  ["String"]  Read/Write System version in Type 1.              |\r
+|        /SS  ["String"]  Read/Write System Serial number in Type 1.        |\r
+@PAUSE@|        /SU  ["String"]  Read/Write System UUID in Type 1.                 |\r
+|        /SU  AUTO Generates system UUID automatically and update Type 1.   |\r
+|        /SK  ["String"]  Read/Write System SKU number in Type 1.           |\r
+|        /SF  ["String"]  Read/Write System family in Type 1.               |\r
+|        /BM  ["String"]  Read/Write Baseboard manufacture in Type 2.       |\r
+|        /BP  ["String"]  Read/Write Baseboard product in Type 2.           |\r
+|        /BV  ["String"]  Read/Write Baseboard version in Type 2.           |\r
+|        /BS  ["String"]  Read/Write Baseboard Serial number in Type 2.     |\r
+|        /BT  ["String"]  Read/Write Baseboard Asset Tag  in Type 2.        |\r
+|       /BLC  ["String"]  Read/Write Baseboard Loc. in Chassis  in Type 2.  |\r
+|       /BMH   <handle #> ["String"]                                        |
+|             Read/Write Baseboard manufacture in Type 2.                   |
+|       /BPH   <handle #> ["String"]                                        |
+|             Read/Write Baseboard product in Type 2.                       |
+|       /BVH   <handle #> ["String"]                                        |
+|             Read/Write Baseboard version in Type 2.                       |
+|       /BSH   <handle #> ["String"]                                        |
+|             Read/Write Baseboard Serial number in Type 2.                 |
+@PAUSE@|       /BTH   <handle #> ["String"]                                        |
+|             Read/Write Baseboard Asset Tag  in Type 2.                    |
+|      /BLCH   <handle #> ["String"]                                        |
+|             Read/Write Baseboard Loc. in Chassis  in Type 2.              |
+|        /CM  ["String"]  Read/Write Chassis manufacture in Type 3.         |\r
+|        /CT  [1 Byte]      Read/Write Chassis type in Type 3.              |\r
+|        /CV  ["String"]  Read/Write Chassis version in Type 3.             |\r
+|        /CS  ["String"]  Read/Write Chassis Serial number in Type 3.       |\r
+|        /CA  ["String"]  Read/Write Chassis Tag number in Type 3.          |\r
+|        /CO  [4 Bytes]     Read/Write Chassis OEM-defined value in Type 3. |\r
+|       /CSK  ["String"]  Read/Write Chassis SKU number in Type 3.          |\r
+|       /CMH   <handle #> ["String"]                                        |
+|             Read/Write Chassis manufacture in Type 3.                     |
+|       /CTH   <handle #> ["String"]                                        |
+|             Read/Write Chassis type in Type 3.                            |
+|       /CVH   <handle #> ["String"]                                        |
+|             Read/Write Chassis version in Type 3.                         |
+|       /CSH   <handle #> ["String"]                                        |
+|             Read/Write Chassis Serial number in Type 3.                   |
+@PAUSE@|       /CAH   <handle #> ["String"]                                        |
+|             Read/Write Chassis Tag number in Type 3.                      |
+|       /COH   <handle #> ["String"]                                        |
+|             Read/Write Chassis OEM-defined value in Type 3.               |
+|      /CSKH   <handle #> ["String"]                                        |
+|             Read/Write Chassis SKU number in Type 3.                      |
+|       /PSN  ["String"]  Read/Write Processor serial number in Type 4.     |\r
+|       /PAT  ["String"]  Read/Write Processor asset tag in Type 4.         |\r
+|       /PPN  ["String"]  Read/Write Processor part number in Type 4.       |\r
+|        /OS  [<Number> <"String">]                                         |
+|             Read/Write OEM string in Type 11.                             |
+|       /SCO  [<Number> <"String">]                                         |
+|             Read/Write Sys. Configuration Op. in Type 12.                 |
+|       /PBL  <handle #> ["String"]                                         |
+|             Read/Write Port. Battery Location in Type 22.                 |
+|       /PBM   <handle #> ["String"]                                        |
+|             Read/Write Port. Battery Manufacturer in Type 22.             |
+|       /PBD   <handle #> ["String"]                                        |
+|             Read/Write Port. Battery ManuDate in Type 22.                 |
+|       /PBS   <handle #> ["String"]                                        |
+|             Read/Write Port. Battery Serial Number in Type 22.            |
+|       /PBN   <handle #> ["String"]                                        |
+|             Read/Write Port. Battery Device Name in Type 22.              |
+@PAUSE@|      /PBCH   <handle #> ["String"]                                        |
+|             Read/Write Port. Battery Device Chemistry in Type 22.         |
+|      /PBCA   <handle #> ["String"]                                        |
+|             Read/Write Port. Battery Design Capacity in Type 22.          |
+|       /PBV   <handle #> ["String"]                                        |
+|             Read/Write Port. Battery Design Voltage in Type 22.           |
+|      /PBSV   <handle #> ["String"]                                        |
+|             Read/Write Port. Battery SBDS Ver. Num. in Type 22.           |
+|       /PBE   <handle #> ["String"]                                        |
+|             Read/Write Port. Battery Maxmum Error in Type 22.             |
+|      /PBSN   <handle #> ["String"]                                        |
+|             Read/Write Port. Battery in SBDS Ser. Num. in Type 22.        |
+|      /PBSD   <handle #> ["String"]                                        |
+|             Read/Write Port. Battery in SBDS Manu. Date. in Type 22.      |
+|      /PBSC   <handle #> ["String"]                                        |
+|             Read/Write Port. Battery in SBDS Dev. Chem. in Type 22.       |
+|      /PBCM   <handle #> ["String"]                                        |
+|             Read/Write Port. Battery in Design Cap Multi in Type 22.      |
+@PAUSE@|       /PBO   <handle #> ["String"]                                        |
+|             Read/Write Por. Bat. in OEM-Specific Type 22.                 |
+|        /PU   <handle #> ["String"]                                        |\r
+|             Read/Write Power supply unit group in Type 39.                |\r
+|        /PL   <handle #> ["String"]                                        |\r
+|             Read/Write Power supply location in Type 39.                  |\r
+|        /PD   <handle #> ["String"]                                        |\r
+|             Read/Write Power supply device name in Type 39.               |\r
+|        /PM   <handle #> ["String"]                                        |\r
+|             Read/Write Power supply manufacturer in Type 39.              |\r
+|        /PS   <handle #> ["String"]                                        |\r
+|             Read/Write Power supply serial number in Type 39.             |\r
+|        /PT   <handle #> ["String"]                                        |\r
+|             Read/Write Power supply asset tag number in Type 39.          |\r
+|        /PN   <handle #> ["String"]                                        |\r
+|             Read/Write Power supply model part number in Type 39.         |\r
+|        /PR   <handle #> ["String"]                                        |\r
+|             Read/Write Power supply revision level in Type 39.            |\r
+@PAUSE@|        /PP   <handle #> ["String"]                                        |\r
+|             Read/Write Power supply max power capacity in Type 39.        |\r
+|        /PC   <handle #> ["String"]                                        |\r
+|             Read/Write Power supply characteristics in Type 39.           |\r
+|       /PVH   <handle #> ["String"]                                        |\r
+|             Read/Write Power supply voltage probe handle in Type 39.      |\r
+|       /PDH   <handle #> ["String"]                                        |\r
+|             Read/Write Power supply cooling dev. handle in Type 39.       |\r
+|       /PCH   <handle #> ["String"]                                        |\r
+|             Read/Write Power supply current probe handle in Type 39.      |\r
++---------------------------------------------------------------------------+
+| 1. The expression enclosed by <> means it is a mandatory field.           |
+| 2. The expression enclosed by [] means it is an optional field.           |
+| 3. A command without parameter means it is a read command.                |
+| 4. A command with necessary parameter means it is a write command.        |
+| 5. The format of BIOS release date is "mm/dd/yyyy".                       |
++---------------------------------------------------------------------------+
+BOX
+}
+
+same_text() {  # same_text <expected file> <actual file>
+    if ! cmp -s "$1" "$2"; then
+        diff <(cat -A "$1") <(cat -A "$2") | head -n 8
+        return 1
+    fi
+}
+
 board="$work/board"
 if "$MKBOARD" --sample "$board" >"$work/mkboard.out" 2>&1 && [ -f "$board/board.ini" ]; then
     status=0
@@ -63,8 +208,10 @@ if "$MKBOARD" --sample "$board" >"$work/mkboard.out" 2>&1 && [ -f "$board/board.
         bash -c "tail -n 2 '$work/xyz.out' | diff - <(printf '%s\n' 'Unknown command or option : /XYZ' '1 - Error: Unknown command.') >/dev/null"
     check "/xyz prints only the banner inside the box" \
         test "$(grep -c 'QUILLON Utility (Nimbo)' "$work/xyz.out")" -eq 1
-    check "both runs print the same box" \
-        bash -c "diff <(cat '$work/none.out') <(head -n -2 '$work/xyz.out') >/dev/null"
+    expected_box >"$work/box.expected"
+    check "no argument prints exactly the usage box" same_text "$work/box.expected" "$work/none.out"
+    { cat "$work/box.expected"; printf '%s\n' 'Unknown command or option : /XYZ' '1 - Error: Unknown command.'; } >"$work/xyz.expected"
+    check "/xyz prints exactly the usage box and the two lines" same_text "$work/xyz.expected" "$work/xyz.out"
 else
     echo "skipped: sample board not available yet ($("$MKBOARD" --sample "$work/probe" 2>&1 | head -n 1))"
 fi
@@ -75,8 +222,8 @@ else
     status=0
     "$QUILLON" </dev/null >"$work/nomem.out" 2>&1 || status=$?
     check "without /dev/mem exits 32 (got $status)" test "$status" -eq 32
-    check "without /dev/mem prints the open error and code 20" \
-        diff <(printf '%s\n' ' error opening /dev/mem!' '20 - Error: Unable to initialize memory manager.') "$work/nomem.out"
+    printf '%s\n' ' error opening /dev/mem!' '20 - Error: Unable to initialize memory manager.' >"$work/nomem.expected"
+    check "without /dev/mem prints the open error and code 20" same_text "$work/nomem.expected" "$work/nomem.out"
 fi
 
 [ "$fail" -eq 0 ] && echo "framework_usage: all checks passed"
