@@ -138,6 +138,8 @@ public:
 
     std::string Describe() const override { return "Emulated board: " + board_->Dir(); }
 
+    Board& TheBoard() { return *board_; }
+
 private:
     // One port write of the given width, registers as the processor holds them.
     void Write(hw::Registers& regs, unsigned width) {
@@ -168,6 +170,11 @@ private:
 };
 
 }  // namespace
+
+Board* BoardOf(hw::Backend& backend) {
+    auto* board = dynamic_cast<BoardBackend*>(&backend);
+    return board ? &board->TheBoard() : nullptr;
+}
 
 std::unique_ptr<hw::Backend> PowerOnBoard(const std::string& dir, std::string& error) {
     std::unique_ptr<Board> board = PowerOn(dir, error);

@@ -13,4 +13,10 @@ namespace emu {
 // `error` naming the file and the problem; nothing of the board is changed.
 std::unique_ptr<hw::Backend> PowerOnBoard(const std::string& dir, std::string& error);
 
+class Board;
+
+// The board behind a backend made by PowerOnBoard; null for any other backend.
+// For tests and tools that look at the board's state.
+Board* BoardOf(hw::Backend& backend);
+
 }  // namespace emu
