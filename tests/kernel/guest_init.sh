@@ -5,6 +5,7 @@ export PATH=/bin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
+echo
 
 pass() { echo "PASS $1"; }
 fail() { echo "FAIL $1: $2"; }

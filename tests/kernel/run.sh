@@ -94,18 +94,22 @@ main() {
 
   (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$WORK/initramfs.cpio.gz"
 
+  # q35: its FADT is the full 244-byte form, so quillon takes the SMI port
+  # from it (the 116-byte FADT of -machine pc is refused as too short).
   local log=$WORK/console.log
-  timeout -k 5 240 qemu-system-x86_64 -machine pc -accel tcg -m 512M -nographic -no-reboot \
+  timeout -k 5 240 qemu-system-x86_64 -machine q35 -accel tcg -m 512M -nographic -no-reboot \
     -smbios "type=1,manufacturer=$MANUFACTURER,product=Kernel Tier Guest" \
     -kernel "$vmlinuz" -initrd "$WORK/initramfs.cpio.gz" \
     -append "console=ttyS0 panic=-1 loglevel=4" </dev/null >"$log.raw" 2>&1 || true
   # Console escapes and carriage returns out, so lines compare plainly.
   sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/\r$//' "$log.raw" >"$log"
 
-  local passed failed
-  passed=$(grep -c '^PASS ' "$log" || true)
-  failed=$(grep -c '^FAIL ' "$log" || true)
-  grep '^FAIL ' "$log" || true
+  # A result may share its line with an unfinished kernel message.
+  local results=$WORK/results.txt passed failed
+  grep -o -E '(PASS|FAIL) [a-z0-9_]+.*$' "$log" >"$results" || true
+  passed=$(grep -c '^PASS ' "$results" || true)
+  failed=$(grep -c '^FAIL ' "$results" || true)
+  grep '^FAIL ' "$results" || true
   grep -q '^TIER-DONE$' "$log" || { tail -n 30 "$log"; die "the guest did not finish (console log: $log)"; }
   echo "kernel tier: $passed passed, $failed failed"
   [ "$failed" = 0 ] && [ "$passed" -gt 0 ]
