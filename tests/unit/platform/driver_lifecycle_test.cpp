@@ -1,0 +1,152 @@
+// Getting the driver into the (emulated) kernel, using it, and removing it.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/orbfldrv_abi.h"
+#include "platform/platform.h"
+#include "platform_env.h"
+
+using namespace platform_test;
+
+namespace {
+
+// A module file the emulated kernel accepts (it looks for the driver's name).
+void PutReadyModule(const ScratchDir& dir) { WriteText(dir / "orbfldrv_mod.o", "module orbfldrv\n"); }
+
+bool DriverListed(const SampleBoard& board) {
+    return ReadText(board.Root() / "proc/devices").find("orbfldrv") != std::string::npos;
+}
+
+TEST(DriverLifecycle, ReadyModuleIsLoadedUsedAndRemoved) {
+    ScratchDir dir;
+    SampleBoard board;
+    ASSERT_TRUE(board.Up()) << board.Error();
+    CapturedOutput out;
+    PutReadyModule(dir);
+
+    ASSERT_EQ(FLASH_LoadDriver(), ERR_SUCCESS) << out.Take();
+    EXPECT_GT(Fd, 0);
+    EXPECT_STREQ(DrvNode, "orbfl");
+    EXPECT_TRUE(DriverListed(board));
+    EXPECT_TRUE(std::filesystem::exists(dir / "orbfldrv_mod"));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "orbfl").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the node hands out physical memory: root only";
+    EXPECT_EQ(FLASH_UnloadDriverHook, &FLASH_UnloadDriver);
+
+    // Driver memory: the fill pattern, and the same bytes at its physical address.
+    uint32_t phys = 0;
+    void* virt = nullptr;
+    ASSERT_TRUE(AllocPhyMem(0x10000, &phys, &virt));
+    ASSERT_NE(virt, nullptr);
+    EXPECT_EQ(virt, VirtualAddr);
+    EXPECT_NE(phys, 0u);
+    EXPECT_EQ(phys % 4096, 0u);
+    const auto* words = static_cast<const uint32_t*>(virt);
+    EXPECT_EQ(words[0], ORBFLDRV_FILL_TAG << 16);
+    EXPECT_EQ(words[0x3FFF], (ORBFLDRV_FILL_TAG << 16) + 0x3FFF);
+    std::memset(virt, 0x5A, 0x10000);
+    auto* physical = static_cast<const uint8_t*>(MapPhyMem_3(phys, 0x10000));
+    ASSERT_NE(physical, nullptr);
+    EXPECT_EQ(physical[0], 0x5A);
+    EXPECT_EQ(physical[0xFFFF], 0x5A);
+    EXPECT_TRUE(FreePhyMem(phys, 0x10000));
+    EXPECT_EQ(VirtualAddr, nullptr);
+
+    FLASH_UnloadDriver();
+    EXPECT_FALSE(std::filesystem::exists(dir / "orbfl"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "orbfldrv_mod"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "orbfldrv_mod.o")) << "the ready-built module stays";
+    EXPECT_FALSE(DriverListed(board));
+    EXPECT_EQ(out.Take(), "");
+}
+
+TEST(DriverLifecycle, DriverLeftLoadedByAnEarlierRunIsReplaced) {
+    ScratchDir dir;
+    SampleBoard board;
+    ASSERT_TRUE(board.Up()) << board.Error();
+    CapturedOutput out;
+    PutReadyModule(dir);
+    WriteText(dir / "stale_mod", "orbfldrv stale\n");
+    hw::Current().RunCommand({"insmod", "./stale_mod"}, true);
+    ASSERT_TRUE(DriverListed(board));
+
+    ASSERT_EQ(FLASH_LoadDriver(), ERR_SUCCESS) << out.Take();
+    EXPECT_GT(Fd, 0);
+    FLASH_UnloadDriver();
+    EXPECT_FALSE(DriverListed(board));
+}
+
+TEST(DriverLifecycle, ModuleTheKernelRefusesGivesLoadError) {
+    ScratchDir dir;
+    SampleBoard board;
+    ASSERT_TRUE(board.Up()) << board.Error();
+    CapturedOutput out;
+    WriteText(dir / "orbfldrv_mod.o", "not a module\n");
+
+    EXPECT_EQ(FLASH_LoadDriver(), ERR_UNABLE_TO_LOAD_DRIVER);
+    EXPECT_EQ(out.Take(),
+              "ERROR : driver \"orbfldrv\" not found\n"
+              "ERROR : driver \"orbfldrv\" not found\n"
+              "ERROR : Unable to load driver.\n");
+    EXPECT_EQ(Fd, -1) << "the open was tried, so the clean-up acts";
+    FLASH_UnloadDriver();
+    EXPECT_FALSE(std::filesystem::exists(dir / "orbfldrv_mod"));
+    EXPECT_EQ(Fd, 0);
+
+    // Driver requests then fail cleanly.
+    uint32_t phys = 0x1234;
+    void* virt = &phys;
+    EXPECT_FALSE(AllocPhyMem(0x10000, &phys, &virt));
+    EXPECT_EQ(phys, 0x1234u);
+    EXPECT_EQ(virt, &phys);
+}
+
+TEST(DriverLifecycle, CheckORBDeviceReadsTheMajorNumber) {
+    ScratchDir dir;
+    RecordingInstall fake;
+    CapturedOutput out;
+    const auto devices = fake->Root() / "proc/devices";
+
+    WriteText(devices, "Character devices:\n  1 mem\n  4 tty\n");
+    int major = 0;
+    EXPECT_FALSE(CheckORBDevice(major, true));
+    EXPECT_EQ(out.Take(), "ERROR : driver \"orbfldrv\" not found\n");
+    ASSERT_EQ(fake->commands.size(), 1u);
+    EXPECT_EQ(fake->commands[0], (std::vector<std::string>{"rmmod", "orbfldrv_mod"}));
+    EXPECT_FALSE(CheckORBDevice(major, false));
+    EXPECT_EQ(out.Take(), "");
+
+    WriteText(devices, "Character devices:\n  1 mem\n241 orbfldrv\n250 other\n");
+    EXPECT_TRUE(CheckORBDevice(major, true));
+    EXPECT_EQ(major, 241);
+
+    std::filesystem::remove(devices);
+    int given = 12;
+    EXPECT_TRUE(CheckORBDevice(given, true)) << "a known major counts as found";
+    EXPECT_EQ(given, 12);
+    int none = 0;
+    EXPECT_FALSE(CheckORBDevice(none, false)) << "an unreadable list names nothing";
+}
+
+TEST(DriverLifecycle, CheckKernelSourceNeedsHeadersAndCompiler) {
+    ScratchDir dir;
+    RecordingInstall fake;
+    CapturedOutput out;
+    const std::string tree = (dir / "linux").string();
+
+    EXPECT_FALSE(CheckKernelSource(tree.c_str()));
+    EXPECT_EQ(out.Take(), "\nError: Kernel source files cannot be found.\n");
+    std::filesystem::create_directories(dir / "linux/include/linux");
+    EXPECT_FALSE(CheckKernelSource(tree.c_str()));
+    EXPECT_EQ(out.Take(), "\nError: gcc complier did not exist.\n");
+    WriteText(fake->Root() / "usr/bin/gcc", "");
+    EXPECT_TRUE(CheckKernelSource(tree.c_str()));
+    EXPECT_EQ(out.Take(), "");
+}
+
+}  // namespace
