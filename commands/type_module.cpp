@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "framework/output.h"
@@ -164,8 +165,28 @@ void ReleaseInputItems(InputList& items) {
     }
 }
 
-ENUM_ERR_ID RunFieldItems(InputList& items, RowSelector) {
-    // Field reads and writes come with the update engine.
+ENUM_ERR_ID RunFieldItems(InputList& items, RowSelector selectRow) {
+    std::string report;
+    ENUM_ERR_ID result = 0;
+    for (uint64_t i = 0; i < items.size() && result == 0; ++i) {
+        VLK_INPUT_ITEM& item = *items[i];
+        ParaMap* row = selectRow(item);
+        if (row == nullptr) continue;
+        if (!item.HasValue) {
+            result = ReadDMIMM(*row, row->Type, nullptr, report);
+        } else if (row->Type == 11 || row->Type == 12) {
+            // String number first, the new string second.
+            result = SMISetCompositeTypes(*row, row->Type, true, item.Value, item.ExtraText, report);
+        } else {
+            result = SMISetCompositeTypes(*row, row->Type, false, item.Value, nullptr, report);
+        }
+    }
+    // Shown also after a failure: writes that already reached the firmware
+    // must be visible before the error line, which starts a line of its own.
+    if (result != 0 && !report.empty() && report.back() != '\n') report += "\r\n";
+    OutputStringToScreen(report.c_str());
+    TEV_CheckGlobalLineCont(1);
+    std::fflush(stdout);
     ReleaseInputItems(items);
-    return 0;
+    return result;
 }
