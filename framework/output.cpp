@@ -133,6 +133,7 @@ void OutputStringToScreen(const char* text) {
         }
         std::putchar(*p);
     }
+    std::fflush(stdout);
 }
 
 void TEV_CheckGlobalLineCont(uint32_t count) {

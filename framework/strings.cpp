@@ -32,7 +32,9 @@ char* strupr(char* text) {
     return text;
 }
 
-void MemSet(void* dest, uint8_t value, uint32_t length) { std::memset(dest, value, length); }
+void MemSet(void* dest, uint8_t value, uint32_t length) {
+    if (length) std::memset(dest, value, length);
+}
 
 void MemCpy(void* dest, const void* src, uint32_t length) {
     if (length) std::memcpy(dest, src, length);
