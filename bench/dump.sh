@@ -29,36 +29,28 @@ checksum_fix() {  # two's complement of the byte sum of a file
 # A dump file (entry point at 0, table at 20h) whose table fills the 16-bit
 # table length: memory devices with six strings each, then an end-of-table.
 make_synthetic() {
-    local out=$1 table=$work/synthetic.table count=0 handle=0
-    : > "$table"
+    local out=$1 table=$work/synthetic.table count=0 size=0
     local strings='DIMM_A0\0BANK 0\0Synthetic Memory Inc.\0SN-00000000\0AT-0000\0SYN-DDR3-1600-8G  \0\0'
-    while :; do
-        local size
-        size=$(stat -c %s "$table")
-        # Each device takes 40 formatted bytes plus its strings (about 78 bytes).
-        (( size + 118 + 6 > 65535 )) && break
-        {
-            emit 17 40; le16 $handle; le16 65534; le16 65534; le16 64; le16 64; le16 8192
+    local device=117  # 40 formatted bytes and 77 bytes of strings
+    {
+        while ((size + device + 12 <= 65535)); do
+            emit 17 40; le16 $count; le16 65534; le16 65534; le16 64; le16 64; le16 8192
             emit 9 0 1 2 24; le16 128; le16 1600; emit 3 4 5 6 1; le32 0; le16 1600
             le16 1500; le16 1500; le16 1500
             printf "$strings"
-        } >> "$table"
-        count=$((count + 1)); handle=$((handle + 1))
-    done
-    # Pad with one inactive structure so that the table ends exactly at 65535.
-    local size pad
-    size=$(stat -c %s "$table")
-    pad=$((65535 - size - 6))
-    { emit 126 $((4 + pad)); le16 $handle; head -c "$pad" /dev/zero; emit 0 0; } >> "$table"
-    count=$((count + 1)); handle=$((handle + 1))
-    { emit 127 4; le16 $handle; emit 0 0; } >> "$table"
-    count=$((count + 1))
+            count=$((count + 1)); size=$((size + device))
+        done
+        # One inactive structure fills the table up to 65535 bytes with the end-of-table.
+        local pad=$((65535 - size - 12))
+        emit 126 $((4 + pad)); le16 $count; head -c "$pad" /dev/zero; emit 0 0
+        emit 127 4; le16 $((count + 1)); emit 0 0
+    } > "$table"
+    count=$((count + 2))
     local length
     length=$(stat -c %s "$table")
     # Intermediate (_DMI_) part, then the whole entry point, each with its checksum.
-    local dmi=$work/dmi.part ep=$work/ep.part
+    local dmi=$work/dmi.part ep=$work/ep.part fix
     { printf '_DMI_'; emit 0; le16 "$length"; le32 32; le16 "$count"; emit 40; } > "$dmi"
-    local fix
     fix=$(checksum_fix "$dmi")
     { printf '_DMI_'; emit "$fix"; le16 "$length"; le32 32; le16 "$count"; emit 40; } > "$dmi"
     { printf '_SM_'; emit 0 31 2 8; le16 128; emit 0 0 0 0 0 0; cat "$dmi"; } > "$ep"
