@@ -127,6 +127,7 @@ public:
     bool Up() const { return up_; }
     const std::string& Error() const { return error_; }
     std::filesystem::path Smbios() const { return dir_ / "smbios.bin"; }
+    std::filesystem::path Physmem() const { return dir_ / "physmem"; }
 
 private:
     std::filesystem::path dir_;
