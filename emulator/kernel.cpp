@@ -154,6 +154,8 @@ void EmulatedDriver::Unload() {
 
 std::string BoardHostPath(const Board& board, const std::string& path) {
     if (path.empty() || path[0] != '/') return path;
+    // Already translated (a caller that went through SystemPath first).
+    if (path.rfind(board.Dir() + "/", 0) == 0) return path;
     if (path == "/dev/mem") return board.PhysmemPath();
     if (path == "/dev/null" || path == "/dev/zero" || path == "/dev/tty") return path;
     return board.RootPath() + path;
@@ -232,7 +234,8 @@ hw::CommandResult EmulatedKernel::Uname(const std::vector<std::string>& argv) {
 hw::CommandResult EmulatedKernel::Insmod(const std::vector<std::string>& argv) {
     if (argv.size() < 2) return Failure("insmod: ERROR: missing filename.");
     const std::string& file = argv[1];
-    std::ifstream in(BoardHostPath(board_, file), std::ios::binary);
+    // The module file is the program's own file, not a system path.
+    std::ifstream in(file, std::ios::binary);
     if (!in) return Failure("insmod: ERROR: could not load module " + file + ": No such file or directory");
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Any file carrying the driver's name is taken as our module.

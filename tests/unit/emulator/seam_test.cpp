@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "board_fixture.h"
+#include "hw/hw.h"
+#include "hw/process.h"
+
+namespace {
+
+using emu_test::MakeSample;
+using emu_test::TempDir;
+
+TEST(RunProcess, ArgumentsArriveWordForWordWithoutAShell) {
+    const auto r = hw::RunProcess({"printf", "[%s]", "a b", "$(id)", "x;rm -rf /", "'\""}, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "[a b][$(id)][x;rm -rf /]['\"]");
+}
+
+TEST(RunProcess, StatusesAndEnvironment) {
+    EXPECT_EQ(hw::RunProcess({"false"}, true).status, 1);
+    EXPECT_EQ(hw::RunProcess({"sh", "-c", "exit 7"}, true).status, 7);
+    EXPECT_EQ(hw::RunProcess({"sh", "-c", "kill -TERM $$"}, true).status, 128 + 15);
+    EXPECT_EQ(hw::RunProcess({"no-such-program-here"}, true).status, -1);
+    EXPECT_EQ(hw::RunProcess({}, true).status, -1);
+    EXPECT_EQ(hw::RunProcess({"sh", "-c", "printf %s \"$QUILLON_T\""}, true, {"QUILLON_T=v=1"}).output, "v=1");
+}
+
+// Restores the real backend after a test that selects a board.
+struct BackendGuard {
+    ~BackendGuard() { hw::Install(nullptr); }
+};
+
+TEST(SelectBackend, BoardWordIsTakenOutOfTheArguments) {
+    BackendGuard guard;
+    TempDir dir;
+    const std::string board = MakeSample(dir);
+    std::string a0 = "quillon", a1 = "--board=" + board, a2 = "/SM", a3 = "x y";
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+    int argc = 4;
+    ASSERT_EQ(hw::SelectBackendFromArgs(argc, argv), 0);
+    ASSERT_EQ(argc, 3);
+    EXPECT_STREQ(argv[0], "quillon");
+    EXPECT_STREQ(argv[1], "/SM");
+    EXPECT_STREQ(argv[2], "x y");
+    EXPECT_EQ(argv[3], nullptr);
+    EXPECT_EQ(hw::Current().MemDevicePath(), board + "/physmem");
+}
+
+TEST(SelectBackend, WithoutTheWordNothingChanges) {
+    BackendGuard guard;
+    std::string a0 = "quillon", a1 = "/board=x", a2 = "--board=late";
+    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    int argc = 3;
+    EXPECT_EQ(hw::SelectBackendFromArgs(argc, argv), 0);
+    EXPECT_EQ(argc, 3);
+    EXPECT_STREQ(argv[1], "/board=x");
+    EXPECT_EQ(hw::Current().MemDevicePath(), "/dev/mem");
+    int one = 1;
+    char* only[] = {a0.data(), nullptr};
+    EXPECT_EQ(hw::SelectBackendFromArgs(one, only), 0);
+    EXPECT_EQ(one, 1);
+}
+
+TEST(SelectBackend, BadBoardFailsAndKeepsArguments) {
+    BackendGuard guard;
+    TempDir dir;
+    for (const std::string& word : {std::string("--board="), "--board=" + dir.Path() + "/absent"}) {
+        std::string a0 = "quillon", a1 = word;
+        char* argv[] = {a0.data(), a1.data(), nullptr};
+        int argc = 2;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(hw::SelectBackendFromArgs(argc, argv), 2);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(argc, 2);
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+        EXPECT_EQ(hw::Current().MemDevicePath(), "/dev/mem");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include <sys/stat.h>
+
+#include "board_fixture.h"
+
+namespace emu {
+namespace {
+
+using emu_test::MakeSample;
+using emu_test::Phys;
+using emu_test::ReadAll;
+using emu_test::TempDir;
+
+uint8_t Sum(std::span<const uint8_t> b) {
+    uint8_t s = 0;
+    for (uint8_t x : b) s = static_cast<uint8_t>(s + x);
+    return s;
+}
+
+// A changed table reaches smbios.bin (by a new file renamed over the old),
+// the table in physical memory and the entry point's length, count, largest
+// size and checksums.
+TEST(SmbiosStoreCommit, NewTableReachesFileAndMemory) {
+    TempDir dir;
+    std::string error;
+    auto board = PowerOn(MakeSample(dir), error);
+    ASSERT_TRUE(board) << error;
+
+    struct stat before {};
+    ASSERT_EQ(::stat(board->SmbiosPath().c_str(), &before), 0);
+
+    // Drop the first structure (type 0) and grow the last one's strings.
+    const auto table = board->Smbios().Table();
+    const auto spans = WalkStructures(table);
+    ASSERT_GT(spans.size(), 3u);
+    std::vector<uint8_t> next(table.begin() + static_cast<long>(spans[1].offset), table.end() - 4);
+    const std::vector<uint8_t> bigEnd = {127, 4, 0x7F, 0x00, 'e', 'n', 'd', 0, 0};
+    next.insert(next.end(), bigEnd.begin(), bigEnd.end());
+
+    ASSERT_TRUE(board->CommitSmbiosTable(next, error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(board->SmbiosPath() + ".new"));
+    struct stat after {};
+    ASSERT_EQ(::stat(board->SmbiosPath().c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino) << "written as a new file and renamed";
+
+    const auto file = ReadAll(board->SmbiosPath());
+    ASSERT_EQ(file.size(), 0x20 + next.size());
+    EXPECT_TRUE(std::equal(next.begin(), next.end(), file.begin() + 0x20));
+    EXPECT_EQ(Sum(std::span(file).first(0x1F)), 0);
+    EXPECT_EQ(Sum(std::span(file).subspan(0x10, 0x0F)), 0);
+    EXPECT_EQ(file[0x16] | file[0x17] << 8, static_cast<int>(next.size()));
+    EXPECT_EQ(file[0x1C] | file[0x1D] << 8, static_cast<int>(spans.size() - 1));
+    EXPECT_EQ(file[0x18], 0x20);
+
+    EXPECT_EQ(Phys(*board, layout::kTableArea, next.size()), next);
+    EXPECT_EQ(Phys(*board, layout::kTableArea + next.size(), 16), std::vector<uint8_t>(16, 0))
+        << "the old, longer table leaves nothing behind";
+    const auto ep = Phys(*board, layout::kEntryPoint2, 0x1F);
+    EXPECT_EQ(Sum(ep), 0);
+    EXPECT_EQ(ep[0x16] | ep[0x17] << 8, static_cast<int>(next.size()));
+
+    // The next power-on reads the committed store.
+    auto again = PowerOn(board->Dir(), error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(again->Smbios().Table().size(), next.size());
+}
+
+TEST(SmbiosStoreCommit, BrokenTableChangesNothing) {
+    TempDir dir;
+    std::string error;
+    auto board = PowerOn(MakeSample(dir), error);
+    ASSERT_TRUE(board) << error;
+    const auto fileBefore = ReadAll(board->SmbiosPath());
+    const auto memBefore = Phys(*board, layout::kTableArea, layout::kTableAreaSize);
+
+    const std::vector<std::vector<uint8_t>> broken = {
+        {1, 2, 0, 0, 0, 0},                  // length byte below 4
+        {1, 30, 0, 0, 0, 0},                 // runs past the end
+        {1, 4, 0, 0, 'a', 'b'},              // strings without their end
+        std::vector<uint8_t>(0x10000, 0),    // larger than the table area
+    };
+    for (const auto& table : broken) {
+        error.clear();
+        EXPECT_FALSE(board->CommitSmbiosTable(table, error));
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(ReadAll(board->SmbiosPath()), fileBefore);
+    EXPECT_EQ(Phys(*board, layout::kTableArea, layout::kTableAreaSize), memBefore);
+    EXPECT_FALSE(std::filesystem::exists(board->SmbiosPath() + ".new"));
+}
+
+TEST(SmbiosStoreCommit, UnwritableDirectoryFailsCleanly) {
+    if (::geteuid() == 0) GTEST_SKIP() << "skipped: root writes into read-only directories";
+    TempDir dir;
+    std::string error;
+    auto board = PowerOn(MakeSample(dir), error);
+    ASSERT_TRUE(board) << error;
+    ASSERT_EQ(::chmod(board->Dir().c_str(), 0555), 0);
+    const auto table = board->Smbios().Table();
+    EXPECT_FALSE(board->CommitSmbiosTable(std::vector<uint8_t>(table.begin(), table.end()), error));
+    EXPECT_NE(error.find("smbios.bin.new"), std::string::npos) << error;
+    ::chmod(board->Dir().c_str(), 0755);
+}
+
+TEST(SmbiosStore, WalkStopsAtTheFirstBrokenStructure) {
+    const std::vector<uint8_t> table = {0, 4, 0, 0, 'a', 0, 0,  // whole, one string
+                                        1, 5, 1, 0, 9, 0, 0,    // whole, no strings
+                                        2, 40, 2, 0};           // runs past the end
+    const auto spans = WalkStructures(table);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].offset, 0u);
+    EXPECT_EQ(spans[0].length, 7u);
+    EXPECT_EQ(spans[1].offset, 7u);
+    EXPECT_EQ(spans[1].length, 7u);
+}
+
+}  // namespace
+}  // namespace emu
