@@ -212,6 +212,15 @@ if "$MKBOARD" --sample "$board" >"$work/mkboard.out" 2>&1 && [ -f "$board/board.
     check "no argument prints exactly the usage box" same_text "$work/box.expected" "$work/none.out"
     { cat "$work/box.expected"; printf '%s\n' 'Unknown command or option : /XYZ' '1 - Error: Unknown command.'; } >"$work/xyz.expected"
     check "/xyz prints exactly the usage box and the two lines" same_text "$work/xyz.expected" "$work/xyz.out"
+
+    # A value takes one word: the second is claimed by nobody, nothing is written.
+    cp "$board/smbios.bin" "$work/smbios.before"
+    status=0
+    "$QUILLON" --board="$board" /IV one two </dev/null >"$work/iv.out" 2>"$work/iv.err" || status=$?
+    check "/IV one two exits 1 (got $status)" test "$status" -eq 1
+    { cat "$work/box.expected"; printf '%s\n' 'Unknown command or option : two' '1 - Error: Unknown command.'; } >"$work/iv.expected"
+    check "/IV one two names the word two after the usage box" same_text "$work/iv.expected" "$work/iv.out"
+    check "/IV one two leaves the SMBIOS store unchanged" cmp -s "$work/smbios.before" "$board/smbios.bin"
 else
     echo "skipped: sample board not available yet ($("$MKBOARD" --sample "$work/probe" 2>&1 | head -n 1))"
 fi
