@@ -237,11 +237,10 @@ int GenerateDriverSoueceFile(const char* kernelArg) {
     makefile << drvgen::KitMakefileText(tree->family, RedhatRelease());
     makefile.close();
 
-    if (tree->family == KernelFamily::Linux24) {
-        Run({"cp", "-f", TempPath("orbfldrv.o"), dir});
-        if (kernelArg == nullptr) CopyRunningConfig(*tree);
-    } else {
-        Run({"cp", "-f", TempPath("orbfldrv.o_shipped"), dir});
-    }
+    // A failed build left no compiled core: the kit stays without one.
+    const bool old = tree->family == KernelFamily::Linux24;
+    const std::string core = TempPath(old ? "orbfldrv.o" : "orbfldrv.o_shipped");
+    if (PathExists(core)) Run({"cp", "-f", core, dir});
+    if (old && kernelArg == nullptr) CopyRunningConfig(*tree);
     return 1;
 }
