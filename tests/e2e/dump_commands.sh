@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# /DUMP and /DUMPALL on the sample board: type order, absent-type notices,
+# the file report, and the parse and file errors with their exit statuses.
+set -euo pipefail
+
+work=$(mktemp -d "${BUILD_DIR}/dump_commands.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+"$MKBOARD" --sample board > mkboard.log 2>&1 || { echo "FAIL: mkboard --sample"; cat mkboard.log; exit 1; }
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Runs quillon on the board with no keyboard; output in out.txt (CR removed), status in $status.
+run() {
+    status=0
+    "$QUILLON" --board=board "$@" < /dev/null > out.raw 2> err.txt || status=$?
+    tr -d '\r' < out.raw > out.txt
+}
+
+# Types in the order given, each structure of a type in table order, notices for absent ones.
+run /dump 4 200 0 5 4
+[[ $status -eq 0 ]] || fail "/DUMP 4 200 0 5 4 ended with status $status"
+titles=$(grep -E '^\[Type [0-9]{3}\] -- ' out.txt | cut -c1-10 | tr '\n' ' ')
+[[ "$titles" == "[Type 004] [Type 200] [Type 000] [Type 005] [Type 004] " ]] ||
+    fail "/DUMP 4 200 0 5 4 titles: $titles"
+grep -qx '\[Type 200\] -- Unknown Type' out.txt || fail "no unknown-type notice for 200"
+grep -A1 -x '\[Type 005\] -- Memory controller Information' out.txt | grep -qx "The type doesn't exist in SMBIOS" ||
+    fail "no absent-type notice for 5"
+grep -q '^\[SMBIOS Header\]' out.txt && fail "/DUMP shows the entry point"
+
+# Two structures of one type are both shown.
+run /DUMP 22
+[[ $(grep -c '^\[Type 022\] -- Portable Battery' out.txt) -eq 2 ]] || fail "/DUMP 22 does not show both batteries"
+
+# The file report: creating line, done line, the entry point first and every structure.
+run /DUMPALL Report.TXT
+[[ $status -eq 0 ]] || fail "/DUMPALL Report.TXT ended with status $status"
+grep -qx 'Creating "Report.TXT" file......' out.txt || fail "no creating line naming Report.TXT"
+grep -qx 'Done' out.txt || fail "no Done line"
+[[ -f Report.TXT ]] || fail "Report.TXT was not written (name case kept)"
+if [[ -f Report.TXT ]]; then
+    [[ $(head -1 Report.TXT) == $'[SMBIOS Header]\r' ]] || fail "report does not start with the entry point"
+    structures=$(dmidecode --from-dump board/smbios.bin 2>/dev/null | grep -c '^Handle' || true)
+    shown=$(grep -c '^\[Type ' Report.TXT || true)
+    [[ "$shown" -eq "$structures" ]] || fail "report shows $shown structures, the table has $structures"
+fi
+
+# The same report on the screen is paged.
+run /DUMPALL
+[[ $status -eq 0 ]] || fail "/DUMPALL ended with status $status"
+grep -q -- '-- More --' out.txt || fail "/DUMPALL on the screen is not paged"
+
+# Parse errors: the usage box and code 1.
+for words in "/DUMP" "/DUMP 4 /SM" "/SM /DUMPALL"; do
+    # shellcheck disable=SC2086
+    run $words
+    [[ $status -eq 1 ]] || fail "'$words' ended with status $status, expected 1"
+    grep -qx '1 - Error: Unknown command.' out.txt || fail "'$words' shows no unknown-command error"
+done
+
+# An output file that cannot be created: both lines, then error 50.
+run /DUMPALL no-such-dir/r.txt
+[[ $status -eq 50 ]] || fail "unwritable report ended with status $status, expected 50"
+grep -qx 'Done' out.txt || fail "no Done line before the write error"
+grep -qx '32 - Error: Problem opening file to write.' out.txt || fail "no write error line"
+
+if [[ $failures -ne 0 ]]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "dump commands: all checks passed"
