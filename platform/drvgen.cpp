@@ -193,8 +193,9 @@ int CreateDriverSoueceFile(const char* kernelArg) {
 
     std::optional<KernelTree> tree = LocateKernelTree(kernelArg, true);
     if (!tree) return -1;
-    // make would read $(...) and its recipe shell would read ; or blanks in the name.
-    if (!drvgen::IsPlainKernelDir(tree->dir)) {
+    // The named tree goes to make, which would read $(...) in it, and on to
+    // its recipe shell, which would read ; or blanks.
+    if (kernelArg != nullptr && !drvgen::IsPlainKernelDir(tree->dir)) {
         WriteOut("\nError: Kernel directory name has characters the kernel build cannot take.\n");
         return -1;
     }
