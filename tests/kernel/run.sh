@@ -27,7 +27,7 @@ ensure_packages() {
   ((${#missing[@]})) || return 0
   [ "$(id -u)" = 0 ] || return 1
   apt-get update -qq >/dev/null 2>&1 || return 1
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null 2>&1
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1
 }
 
 # Release of the headers that linux-headers-amd64 pulls in, e.g. 6.1.0-58-amd64.
