@@ -1,0 +1,78 @@
+# Shared helpers of the commands_*.sh scripts (sourced, not a test itself).
+# Runs quillon on a board in a scratch directory and checks its report lines,
+# exit status and the board's SMBIOS store through dmidecode.
+
+: "${QUILLON:?}" "${MKBOARD:?}" "${BUILD_DIR:?}"
+
+DMIDECODE=$(command -v dmidecode || true)
+[ -n "$DMIDECODE" ] || { [ -x /usr/sbin/dmidecode ] && DMIDECODE=/usr/sbin/dmidecode; }
+if [ -z "$DMIDECODE" ]; then
+    echo "skipped: dmidecode is not installed"
+    exit 0
+fi
+
+work=$(mktemp -d "$BUILD_DIR/${0##*/}.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+B="$work/board"
+failures=0
+label=""
+
+fail() {
+    echo "FAIL [$label]: $*"
+    failures=$((failures + 1))
+}
+
+# new_board [mkboard options...]: a fresh sample board in $B.
+new_board() {
+    rm -rf "$B"
+    "$MKBOARD" --sample "$B" "$@" >/dev/null || { echo "FAIL: mkboard --sample $*"; exit 1; }
+}
+
+# q ARGS...: runs quillon on $B; output without carriage returns in $work/out,
+# exit status in $rc.
+q() {
+    set +e
+    "$QUILLON" --board="$B" "$@" </dev/null 2>"$work/err" | tr -d '\r' >"$work/out"
+    rc=${PIPESTATUS[0]}
+    set -e
+}
+
+# has_line TEXT: the output holds exactly this line.
+has_line() {
+    grep -qxF -- "$1" "$work/out" || fail "no line '$1' in output of: $last_args"
+}
+
+# lacks_text TEXT: the output does not contain the text.
+lacks_text() {
+    if grep -qF -- "$1" "$work/out"; then fail "unexpected '$1' in output of: $last_args"; fi
+}
+
+# run EXPECTED_STATUS ARGS...: q, then the exit status must match.
+run() {
+    local want=$1
+    shift
+    last_args="$*"
+    q "$@"
+    [ "$rc" = "$want" ] || fail "status $rc, expected $want: $* ($(tail -n 1 "$work/out"))"
+}
+
+# dmi_has HANDLE LINE: dmidecode shows this field line in the structure.
+dmi_has() {
+    local got
+    got=$("$DMIDECODE" --from-dump "$B/smbios.bin" --handle "$1" 2>/dev/null | sed 's/^\t*//')
+    grep -qxF -- "$2" <<<"$got" || fail "dmidecode handle $1 lacks '$2'"
+}
+
+# store_unchanged: smbios.bin equals the copy taken by keep_store.
+keep_store() { cp "$B/smbios.bin" "$work/store.kept"; }
+store_unchanged() {
+    cmp -s "$B/smbios.bin" "$work/store.kept" || fail "smbios.bin changed: $last_args"
+}
+
+finish() {
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures check(s) failed"
+        exit 1
+    fi
+    echo "all checks passed"
+}
