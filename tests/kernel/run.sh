@@ -97,7 +97,7 @@ main() {
   # q35: its FADT is the full 244-byte form, so quillon takes the SMI port
   # from it (the 116-byte FADT of -machine pc is refused as too short).
   local log=$WORK/console.log
-  timeout -k 5 240 qemu-system-x86_64 -machine q35 -accel tcg -m 512M -nographic -no-reboot \
+  timeout -k 5 240 qemu-system-x86_64 -machine q35 -accel tcg -m 512M -nographic -no-reboot -nic none \
     -smbios "type=1,manufacturer=$MANUFACTURER,product=Kernel Tier Guest" \
     -kernel "$vmlinuz" -initrd "$WORK/initramfs.cpio.gz" \
     -append "console=ttyS0 panic=-1 loglevel=4" </dev/null >"$log.raw" 2>&1 || true
