@@ -147,30 +147,15 @@ int execute_command(const pass_cmd_t& command) {
     if (command.cmd != 1) {
         return 0;
     }
-    auto port = static_cast<uint16_t>(command.argv[0]);
-    uint32_t value = command.argv[1];
-    hw::Backend& backend = hw::Current();
-    switch (command.argv[2]) {
-    case 1: {
-        hw::Registers regs;
-        regs.eax = value;
-        regs.ebx = command.x86Regs._EBX;
-        regs.ecx = command.x86Regs._ECX;
-        regs.edx = port;
-        regs.esi = command.x86Regs._ESI;
-        regs.edi = command.x86Regs._EDI;
-        backend.OutWithRegisters(regs);
-        break;
-    }
-    case 2:
-        backend.Out16(port, static_cast<uint16_t>(value));
-        break;
-    case 4:
-        backend.Out32(port, value);
-        break;
-    default:
-        break;
-    }
+    hw::Registers regs;
+    regs.eax = command.argv[1];
+    regs.ebx = command.x86Regs._EBX;
+    regs.ecx = command.x86Regs._ECX;
+    regs.edx = command.argv[0];
+    regs.esi = command.x86Regs._ESI;
+    regs.edi = command.x86Regs._EDI;
+    // Widths other than 1, 2 and 4 write nothing.
+    hw::Current().OutWithRegisters(regs, command.argv[2]);
     return 0;
 }
 

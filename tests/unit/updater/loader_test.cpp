@@ -1,0 +1,298 @@
+// The PE loader on crafted images: relocation, DllMain's call, import
+// resolution against the built-in table and the library's own exports, and
+// hostile headers that must give a status code, never a crash.
+#include <sys/mman.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "pe_builder.h"
+#include "test_support.h"
+
+namespace updater_test {
+namespace {
+
+uint32_t U32(const void* p) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+uint32_t AreaWord(uint32_t rva) {
+    uint32_t v;
+    std::memcpy(&v, nt.map_base + rva, 4);
+    return v;
+}
+
+// DllMain at 1000h, stdcall: stores its first two arguments at 1100h and
+// 1104h (absolute addresses, relocated) and returns FALSE.
+PeSpec DllMainSpec() {
+    PeSpec spec;
+    spec.data.assign(0x200, 0);
+    const uint32_t a = spec.image_base + 0x1100;
+    const uint32_t b = spec.image_base + 0x1104;
+    const uint8_t code[] = {
+        0x8B, 0x44, 0x24, 0x04,                                                // mov eax,[esp+4]
+        0xA3, uint8_t(a), uint8_t(a >> 8), uint8_t(a >> 16), uint8_t(a >> 24),  // mov [a],eax
+        0x8B, 0x44, 0x24, 0x08,                                                // mov eax,[esp+8]
+        0xA3, uint8_t(b), uint8_t(b >> 8), uint8_t(b >> 16), uint8_t(b >> 24),  // mov [b],eax
+        0x31, 0xC0,                                                            // xor eax,eax
+        0xC2, 0x0C, 0x00};                                                     // ret 12
+    std::memcpy(spec.data.data(), code, sizeof(code));
+    const uint32_t pointer = spec.image_base + 0x1234;
+    std::memcpy(spec.data.data() + 0x80, &pointer, 4);
+    spec.highlow = {0x1005, 0x100E, 0x1080};
+    spec.entry = 0x1000;
+    return spec;
+}
+
+TEST(Loader, RelocatesThenCallsDllMainWithItsArguments) {
+    TempDir dir;
+    PeImage pe(DllMainSpec());
+    ASSERT_TRUE(WriteFile(dir.file("main.dll"), pe.bytes()));
+    std::string path = dir.file("main.dll");
+    testing::internal::CaptureStdout();
+    ResetLoader();
+    nt.debug_mode = 1;
+    nt.load_arg = path.c_str();
+    int32_t rc = map_dll();
+    if (rc == 0) rc = analyze();
+    if (rc == 0) rc = load_image();
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_EQ(AreaWord(0x1080), U32(nt.map_base + 0x1234));
+    EXPECT_EQ(AreaWord(0x1100), U32(&nt.map_base));
+    EXPECT_EQ(AreaWord(0x1104), 1u);
+    EXPECT_NE(out.find("#### DLL init fail ####"), std::string::npos) << out;
+    EXPECT_NE(out.find("delta "), std::string::npos);
+}
+
+TEST(Loader, ImportsResolveBuiltInsFirstThenOwnExportsAndLeaveUnknownsAlone) {
+    TempDir dir;
+    const std::string long_name(100, 'L');
+    PeSpec spec;
+    spec.data.assign(0x100, 0x90);
+    spec.exports = {{"GetTickCount", 0x1010}, {"my_helper", 0x1020}, {long_name, 0x1030}};
+    spec.imports = {"GetTickCount", "my_helper", "NoSuchFunction"};
+    PeImage pe(spec);
+    const uint32_t iat = pe.imports()->FirstThunk;
+    const uint32_t unknown_before = *pe.at<uint32_t>(iat + 8);
+    ASSERT_TRUE(WriteFile(dir.file("imp.dll"), pe.bytes()));
+    ASSERT_EQ(LoadLibraryFile(dir.file("imp.dll")), 0);
+
+    EXPECT_EQ(AreaWord(iat), U32(reinterpret_cast<void*>(&GetTickCount)));
+    EXPECT_EQ(AreaWord(iat + 4), U32(nt.map_base + 0x1020));
+    EXPECT_EQ(AreaWord(iat + 8), unknown_before);
+    EXPECT_EQ(find_export_symbol(long_name.c_str(), builtin, &nt.ex_lst), nt.map_base + 0x1030);
+    EXPECT_EQ(find_export_symbol(long_name.substr(0, 63).c_str(), builtin, &nt.ex_lst), nullptr);
+    EXPECT_EQ(GetProcAddress(nullptr, "my_helper"), nt.map_base + 0x1020);
+    EXPECT_EQ(GetProcAddress(nullptr, "MapPhysToLin"), reinterpret_cast<void*>(&MapPhysToLin));
+    EXPECT_EQ(GetProcAddress(nullptr, "NoSuchFunction"), nullptr);
+}
+
+TEST(Loader, LibraryWithoutDirectoriesLoads) {
+    TempDir dir;
+    PeImage pe(PeSpec{});
+    ASSERT_TRUE(WriteFile(dir.file("bare.dll"), pe.bytes()));
+    EXPECT_EQ(LoadLibraryFile(dir.file("bare.dll")), 0);
+    EXPECT_TRUE(list_empty(&nt.ex_lst));
+    EXPECT_EQ(nt.map_base[kDataRva], 0xCC);
+}
+
+// Base image for the hostile cases: exports, an import, relocations.
+PeSpec HostileBase() {
+    PeSpec spec;
+    spec.data.assign(0x100, 0);
+    spec.exports = {{"alpha", 0x1010}, {"beta", 0x1020}};
+    spec.imports = {"Sleep"};
+    spec.highlow = {0x1040};
+    return spec;
+}
+
+struct HostileCase {
+    const char* what;
+    std::function<void(PeImage&)> patch;
+    int32_t status;
+};
+
+TEST(Loader, HostileHeadersGiveStatusCodesNotCrashes) {
+    const HostileCase cases[] = {
+        {"e_lfanew past the end",
+         [](PeImage& p) {
+             reinterpret_cast<IMAGE_DOS_HEADER*>(p.bytes().data())->e_lfanew =
+                 int32_t(p.bytes().size() - 10);
+         },
+         -STATUS_FILE_INCORRECT},
+        {"negative e_lfanew",
+         [](PeImage& p) { reinterpret_cast<IMAGE_DOS_HEADER*>(p.bytes().data())->e_lfanew = -4; },
+         -STATUS_FILE_INCORRECT},
+        {"section table past the end", [](PeImage& p) { p.nt()->FileHeader.NumberOfSections = 0xFFFF; },
+         -STATUS_FILE_INCORRECT},
+        {"file alignment 0", [](PeImage& p) { p.nt()->OptionalHeader.FileAlignment = 0; },
+         -STATUS_FILE_INCORRECT},
+        {"export directory in no section",
+         [](PeImage& p) { p.nt()->OptionalHeader.DataDirectory[0].VirtualAddress = 0x9000; },
+         -STATUS_FILE_INCORRECT},
+        {"export counts beyond the section",
+         [](PeImage& p) { p.exports()->NumberOfFunctions = p.exports()->NumberOfNames = 0x40000000; },
+         -STATUS_FILE_INCORRECT},
+        {"export ordinal out of range",
+         [](PeImage& p) { *p.at<uint16_t>(p.exports()->AddressOfNameOrdinals) = 7; },
+         -STATUS_DLL_EXP_ERR},
+        {"export name outside the image",
+         [](PeImage& p) { *p.at<uint32_t>(p.exports()->AddressOfNames) = 0xFFFFFFF0; },
+         -STATUS_FILE_INCORRECT},
+        {"export address past the area",
+         [](PeImage& p) { *p.at<uint32_t>(p.exports()->AddressOfFunctions) = 0x02000000; },
+         -STATUS_FILE_INCORRECT},
+        {"import descriptor crossing the section end",
+         [](PeImage& p) {
+             p.nt()->OptionalHeader.DataDirectory[1].VirtualAddress =
+                 kImportRva + p.section(2).SizeOfRawData - 8;
+         },
+         -STATUS_FILE_INCORRECT},
+        {"import name past the area",
+         [](PeImage& p) {
+             *p.at<uint32_t>(p.imports()->OriginalFirstThunk) = 0x00FFFFFF;
+         },
+         -STATUS_FILE_INCORRECT},
+        {"relocation block shorter than its header", [](PeImage& p) { p.relocs()->SizeOfBlock = 4; },
+         -STATUS_FILE_INCORRECT},
+        {"relocation block longer than its section",
+         [](PeImage& p) {
+             p.relocs()->SizeOfBlock = 0xFFFFFFF0;
+             p.nt()->OptionalHeader.DataDirectory[5].Size = 0xFFFF;
+         },
+         -STATUS_FILE_INCORRECT},
+        {"relocation page beyond 16 MiB", [](PeImage& p) { p.relocs()->VirtualAddress = 0x01000000; },
+         -STATUS_RELOC_ADDR_ERR},
+        {"relocation target past the area end",
+         [](PeImage& p) {
+             p.relocs()->VirtualAddress = 0x00FFF000;
+             *reinterpret_cast<uint16_t*>(p.relocs() + 1) = 0x3FFE;
+         },
+         -STATUS_RELOC_ADDR_ERR},
+        {"entry point past the area", [](PeImage& p) { p.nt()->OptionalHeader.AddressOfEntryPoint = 0x01000000; },
+         -STATUS_FILE_INCORRECT},
+        {"section placed beyond 16 MiB", [](PeImage& p) { p.section(0).VirtualAddress = 0x01001000; },
+         -STATUS_SECTION_TOO_LARGE},
+        {"section size wrapping around", [](PeImage& p) { p.section(0).Misc.VirtualSize = 0xFFFFF000; },
+         -STATUS_SECTION_TOO_LARGE},
+        {"magic 107h accepted", [](PeImage& p) { p.nt()->OptionalHeader.Magic = 0x107; }, 0},
+    };
+    TempDir dir;
+    for (const HostileCase& c : cases) {
+        PeImage pe(HostileBase());
+        c.patch(pe);
+        std::string path = dir.file("hostile.dll");
+        ASSERT_TRUE(WriteFile(path, pe.bytes()));
+        EXPECT_EQ(LoadLibraryFile(path), c.status) << c.what;
+    }
+}
+
+TEST(Loader, RawDataBeyondTheFileReadsAsZeros) {
+    TempDir dir;
+    PeSpec spec = HostileBase();
+    spec.data.assign(0x100, 0xAB);
+    PeImage pe(spec);
+    pe.section(0).PointerToRawData = 0x100000;  // far past the end of the file
+    ASSERT_TRUE(WriteFile(dir.file("short.dll"), pe.bytes()));
+    ASSERT_EQ(LoadLibraryFile(dir.file("short.dll")), 0);
+    EXPECT_EQ(nt.map_base[kDataRva], 0);
+    EXPECT_EQ(nt.map_base[kDataRva + 0x20], 0);
+
+    // A file cut inside the export section: the missing part reads as zeros,
+    // so the export table's counts no longer match.
+    PeImage cut(HostileBase());
+    Bytes bytes = cut.bytes();
+    bytes.resize(cut.section(1).PointerToRawData + 0x18);
+    ASSERT_TRUE(WriteFile(dir.file("cut.dll"), bytes));
+    EXPECT_EQ(LoadLibraryFile(dir.file("cut.dll")), -STATUS_DLL_EXP_ERR);
+}
+
+TEST(Loader, MapDllStatusesForMissingAndEmptyFiles) {
+    TempDir dir;
+    ResetLoader();
+    EXPECT_EQ(map_dll(), -STATUS_ARG_ERR);
+    EXPECT_EQ(LoadLibraryFile(dir.file("missing.dll")), -STATUS_CANT_OPEN_DLL_FILE);
+    ASSERT_TRUE(WriteFile(dir.file("empty.dll"), {}));
+    EXPECT_EQ(LoadLibraryFile(dir.file("empty.dll")), -STATUS_DLL_FILE_SIZE_ZERO);
+    ASSERT_TRUE(WriteFile(dir.file("mz.dll"), {'M', 'Z', 0}));
+    EXPECT_EQ(LoadLibraryFile(dir.file("mz.dll")), -STATUS_FILE_INCORRECT);
+}
+
+TEST(LoaderDeathTest, OrdinalImportAndZeroVirtualSizeEndTheProcess) {
+    TempDir dir;
+    PeImage ordinal(HostileBase());
+    *ordinal.at<uint32_t>(ordinal.imports()->OriginalFirstThunk) = IMAGE_ORDINAL_FLAG32 | 3;
+    ASSERT_TRUE(WriteFile(dir.file("ord.dll"), ordinal.bytes()));
+    PeImage vsize(HostileBase());
+    vsize.section(1).Misc.VirtualSize = 0;
+    ASSERT_TRUE(WriteFile(dir.file("vs.dll"), vsize.bytes()));
+    std::string ord = dir.file("ord.dll");
+    std::string vs = dir.file("vs.dll");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            LoadLibraryFile(ord);
+        },
+        testing::ExitedWithCode(1),
+        "func analyze, line 337, IMAGE_SNAP_BY_ORDINAL\\(import_lst->u1.Ordinal\\),\nerr\n");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            LoadLibraryFile(vs);
+        },
+        testing::ExitedWithCode(1), "func analyze, line 257, p_sec->Misc.VirtualSize == 0,\nerr 1\n");
+}
+
+// Entry points may be cdecl or pop their own arguments; the caller's stack
+// must be intact either way.
+TEST(Loader, LibraryCallsSurviveCdeclAndStdcallCallees) {
+    void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    auto* code = static_cast<uint8_t*>(page);
+    const uint8_t cdecl_third[] = {0x8B, 0x44, 0x24, 0x0C, 0xC3};              // return a3; ret
+    const uint8_t stdcall_first[] = {0x8B, 0x44, 0x24, 0x04, 0xC2, 0x0C, 0x00};  // return a1; ret 12
+    std::memcpy(code, cdecl_third, sizeof(cdecl_third));
+    std::memcpy(code + 64, stdcall_first, sizeof(stdcall_first));
+    volatile uint32_t guard = 0x5EED;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(call_library3(code, 1, 2, 3), 3u);
+        EXPECT_EQ(call_library3(code + 64, 7, 8, 9), 7u);
+    }
+    EXPECT_EQ(guard, 0x5EEDu);
+    ::munmap(page, 4096);
+}
+
+TEST(Loader, RelocationBlockAppliesEachType) {
+    alignas(4) uint8_t page[16] = {};
+    const uint32_t word = 0x11223344;
+    std::memcpy(page, &word, 4);
+    const uint16_t high = 0x1234, low = 0x0100;
+    std::memcpy(page + 8, &high, 2);
+    std::memcpy(page + 12, &low, 2);
+    uint16_t relocs[] = {0x3000, 0x1008, 0x200C, 0x0000};
+    const int32_t delta = 0x00020010;
+    uint16_t* next = LdrProcessRelocationBlock(reinterpret_cast<uintptr_t>(page), 4, relocs, delta);
+    EXPECT_EQ(next, relocs + 4);
+    uint32_t w;
+    uint16_t h, l;
+    std::memcpy(&w, page, 4);
+    std::memcpy(&h, page + 8, 2);
+    std::memcpy(&l, page + 12, 2);
+    EXPECT_EQ(w, 0x11243354u);
+    EXPECT_EQ(h, 0x1236);
+    EXPECT_EQ(l, 0x0110);
+    uint16_t bad[] = {0x4000};
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            LdrProcessRelocationBlock(reinterpret_cast<uintptr_t>(page), 1, bad, delta);
+        },
+        testing::ExitedWithCode(1),
+        "func LdrProcessRelocationBlock, line 66, Unknown/unsupported fixup type 4.");
+}
+
+}  // namespace
+}  // namespace updater_test
