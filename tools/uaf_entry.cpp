@@ -77,7 +77,7 @@ size_t AreaOffset(const Bytes& file) {
 // first when the file has none, and updates the area length.
 void AppendRecord(Bytes& file, const char* sign, uint32_t stored, uint32_t original, const Bytes& payload) {
     size_t area = AreaOffset(file);
-    if (area == 0 || VLKUafDataList.size() == 0) {
+    if (area == 0 || file.size() - area < UAF_HEADER_SIZE) {
         PadTo16(file);
         area = file.size();
         Bytes header = {'@', 'U', 'A', 'F'};
@@ -162,6 +162,10 @@ int List(const char* exe) {
     const size_t area = AreaOffset(file);
     if (area == 0) {
         std::printf("no area\n");
+        return 0;
+    }
+    if (file.size() - area < UAF_HEADER_SIZE) {
+        std::printf("area at 0x%zx, header cut short\n", area);
         return 0;
     }
     std::printf("area at 0x%zx, %u bytes\n", area, GetU32(file.data() + area + 4));

@@ -1,0 +1,52 @@
+// The area walk behind LoadUaf, then lookup and export of every record found.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/uaf.h"
+
+namespace {
+
+constexpr uint32_t kMaxExport = 1u << 20;
+
+uint32_t ReadU32(const void* at) {
+    uint32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+
+const std::string& ScratchFile() {
+    static const std::string path = "/tmp/uaf_fuzz_" + std::to_string(getpid());
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > UINT32_MAX) return 0;
+    // A private copy: the index points into it.
+    std::vector<uint8_t> image(data, data + size);
+    IndexUafArea(image.data(), static_cast<uint32_t>(image.size()));
+    const uint8_t* begin = image.data();
+    const uint8_t* end = begin + image.size();
+    for (uint64_t i = 0; i < VLKUafDataList.size(); ++i) {
+        const auto* record = reinterpret_cast<const uint8_t*>(VLKUafDataList[i]);
+        // The header may sit so close to the end that only its signature fits.
+        if (record < begin || record + 4 > end) __builtin_trap();
+        char sign[4];
+        std::memcpy(sign, record, 4);
+        _VLK_UAF_DATA* found = nullptr;
+        if (GetUafDataBySign(sign, &found) == nullptr || found == nullptr) __builtin_trap();
+        if (i == 0) continue;  // the header has no sizes
+        if (record + 24 > end) __builtin_trap();
+        if (ReadU32(record + 20) > kMaxExport) continue;  // keeps each run short
+        ExportUafToFile(sign, ScratchFile().c_str(), true);
+        ExportUafToFile(sign, ScratchFile().c_str(), false);
+    }
+    unlink(ScratchFile().c_str());
+    return 0;
+}
