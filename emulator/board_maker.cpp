@@ -172,7 +172,7 @@ std::string SampleBoardIni(bool smbios3x) {
         "firmware = smi\n"
         "fadt = 244\n"
         "smi_port = B2h\n"
-        "owl_port = B2h\n"
+        "owl_port = smi_port\n"
         "memory_hole = 7FF00000h\n"
         "dmi_bios_revision = 0\n"
         "kernel_release = 6.1.0-28-amd64\n"

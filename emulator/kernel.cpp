@@ -95,7 +95,7 @@ int EmulatedDriver::Alloc(void* arg) {
     const uint64_t area = RoundToPage(blockPhys + kKmallocHeader);
 
     std::vector<uint32_t> fill(len / 4);
-    for (size_t i = 0; i < fill.size(); ++i) fill[i] = (0xafd0u << 16) + static_cast<uint32_t>(i);
+    for (size_t i = 0; i < fill.size(); ++i) fill[i] = (kDriverFillTag << 16) + static_cast<uint32_t>(i);
     if (!board_.WritePhys(area, fill.data(), fill.size() * 4)) {
         ReturnBlock(kernelBlock);
         return -ENOMEM;

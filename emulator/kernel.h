@@ -11,25 +11,20 @@
 
 #include "emulator/firmware.h"
 #include "hw/hw.h"
+#include "platform/orbfldrv_abi.h"
 
 namespace emu {
 
-// The driver's allocation record as a 64-bit kernel sees it: five native words.
-struct DriverAllocRecord {
-    int64_t size;
-    uint64_t kvirtlen;
-    uint64_t kmallocptr;
-    uint64_t kvirtadd;
-    uint64_t kphysadd;
-};
-static_assert(sizeof(DriverAllocRecord) == 40);
+// The driver's allocation record and requests, shared with the user side.
+using DriverAllocRecord = ORBFLDRV_ALLOC;
 
-constexpr unsigned long kCmdAlloc = 0x4160;
-constexpr unsigned long kCmdFree = 0x4161;
-constexpr unsigned long kCmdLockKb = 0x4162;
-constexpr unsigned long kCmdUnlockKb = 0x4163;
-constexpr int kDriverTableSize = 128;
-constexpr int64_t kDriverMaxSize = 128 * 1024;
+constexpr unsigned long kCmdAlloc = CMD_ALLOC;
+constexpr unsigned long kCmdFree = CMD_FREE;
+constexpr unsigned long kCmdLockKb = CMD_LOCK_KB;
+constexpr unsigned long kCmdUnlockKb = CMD_UNLOCK_KB;
+constexpr int kDriverTableSize = ORBFLDRV_MAX_ALLOCS;
+constexpr int64_t kDriverMaxSize = ORBFLDRV_MAX_SIZE;
+constexpr uint32_t kDriverFillTag = ORBFLDRV_FILL_TAG;
 
 // The loaded driver: allocation table, current allocation, single open.
 // Its blocks come from the DMA region of the board's physical memory.
