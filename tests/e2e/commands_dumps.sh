@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The type commands on boards made from real machines' SMBIOS dumps: every
+# read agrees with dmidecode, and a write lands in the store, fitted to the
+# string in place when the firmware keeps strings at fixed length.
+set -euo pipefail
+source "$(dirname "$0")/commands_lib.bash"
+
+shopt -s nullglob
+dumps=("${SHARED_DIR:-/nonexistent}"/smbios-dumps/*.bin)
+if [ "${#dumps[@]}" -eq 0 ]; then
+    echo "skipped: no SMBIOS dumps under \$SHARED_DIR/smbios-dumps"
+    exit 0
+fi
+
+# option | report title | dmidecode keyword
+fields=$(cat <<'EOF'
+IV|BIOS version            |bios-version
+ID|BIOS release date       |bios-release-date
+SM|System manufacture      |system-manufacturer
+SP|System product          |system-product-name
+SV|System version          |system-version
+SS|System Serial number    |system-serial-number
+BM|Baseboard manufacture   |baseboard-manufacturer
+BP|Baseboard product       |baseboard-product-name
+CM|Chassis manufacture     |chassis-manufacturer
+CV|Chassis version         |chassis-version
+EOF
+)
+
+for dump in "${dumps[@]}"; do
+    name=${dump##*/}
+    rm -rf "$B"
+    if ! "$MKBOARD" --dump "$dump" "$B" >/dev/null; then
+        label=$name
+        fail "mkboard --dump"
+        continue
+    fi
+
+    while IFS='|' read -r opt title keyword; do
+        label="$name /$opt"
+        expected=$("$DMIDECODE" --from-dump "$B/smbios.bin" -s "$keyword" | head -n 1)
+        # dmidecode names a missing string; the editor shows it empty.
+        [ "$expected" = "Not Specified" ] && continue
+        run 0 "/$opt"
+        has_line "(/$opt)${title}R    Done   \"$expected\""
+    done <<<"$fields"
+
+    # Byte 0Eh of the type 0 structure, bit 0 clear: fixed-length strings.
+    bios_bytes=$("$DMIDECODE" --from-dump "$B/smbios.bin" -u -t 0 | sed -n '/Header and Data:/{n;p;q}')
+    read -r -a bytes <<<"$bios_bytes"
+    current=$("$DMIDECODE" --from-dump "$B/smbios.bin" -s system-manufacturer | head -n 1)
+    value="Written-By-Quillon"
+    if (( (16#${bytes[14]} & 1) == 0 )); then
+        stored=$(printf '%-*.*s' "${#current}" "${#current}" "$value")
+    else
+        stored=$value
+    fi
+
+    label="$name write"
+    run 0 /SM "$value"
+    has_line "(/SM)System manufacture      W    Done   \"$value\" "
+    got=$("$DMIDECODE" --from-dump "$B/smbios.bin" -s system-manufacturer | head -n 1)
+    [ "$got" = "$stored" ] || fail "dmidecode shows '$got', expected '$stored'"
+    run 0 /SM
+    has_line "(/SM)System manufacture      R    Done   \"$stored\""
+done
+
+finish
