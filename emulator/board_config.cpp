@@ -151,6 +151,17 @@ bool ApplySecureFlash(std::string_view value, BoardConfig& c, std::string& error
     return true;
 }
 
+bool ApplyGcc(std::string_view value, BoardConfig& c, std::string& error) {
+    const std::string v = Lower(value);
+    if (v == "present") c.gcc = true;
+    else if (v == "absent") c.gcc = false;
+    else {
+        error = "gcc must be present or absent";
+        return false;
+    }
+    return true;
+}
+
 bool ApplyEntryPoints(std::string_view value, BoardConfig& c, std::string& error) {
     const std::string v = Lower(value);
     if (v == "store") c.entryPoints = EntryPoints::Store;
@@ -242,6 +253,7 @@ const std::vector<BoardKey>& BoardKeys() {
         {"reserved_memory_block", "2000000h", false, ApplyReservedBlock},
         {"secure_flash_policy", "answered", false, ApplySecureFlash},
         {"entry_points", "store", false, ApplyEntryPoints},
+        {"gcc", "present", false, ApplyGcc},
         {"fault", "", true, ApplyFault},
     };
     return keys;

@@ -68,6 +68,7 @@ struct BoardConfig {
     uint32_t reservedMemoryDescriptor = 0;  // page of "$LINUXBIOSUPDATE"; 0 = none
     uint32_t reservedMemoryBlock = 0;       // the block address the descriptor names
     bool secureFlashPolicy = true;       // the firmware answers the policy request (26h)
+    bool gcc = true;                     // the board has /usr/bin/gcc
     EntryPoints entryPoints = EntryPoints::Store;
     std::vector<FaultEntry> faults;      // every `fault =` line, in file order
 

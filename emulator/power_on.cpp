@@ -220,6 +220,15 @@ bool WriteRootFiles(const Board& board) {
         }
     }
 
+    // The compiler check looks for the file; builds run the host's own gcc.
+    const fs::path gcc = root / "usr/bin/gcc";
+    fs::remove(gcc, ec);
+    if (c.gcc) {
+        ok = ok && WriteTextFile(gcc, "#!/bin/sh\nexec gcc \"$@\"\n");
+        fs::permissions(gcc, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec, ec);
+    }
+
     const fs::path config = root / "boot" / ("config-" + c.kernelRelease);
     if (!fs::exists(config, ec)) ok = ok && WriteTextFile(config, "CONFIG_MODULES=y\nCONFIG_SMP=y\nCONFIG_X86_64=y\n");
     const fs::path modules = root / "lib/modules" / c.kernelRelease;

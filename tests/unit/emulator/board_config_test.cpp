@@ -21,6 +21,7 @@ TEST(BoardIni, EmptyFileGivesTheDocumentedDefaults) {
     EXPECT_EQ(c.reservedMemoryDescriptor, 0x9F000u);
     EXPECT_EQ(c.reservedMemoryBlock, 0x2000000u);
     EXPECT_TRUE(c.secureFlashPolicy);
+    EXPECT_TRUE(c.gcc);
     EXPECT_EQ(c.entryPoints, EntryPoints::Store);
     EXPECT_TRUE(c.faults.empty());
     EXPECT_EQ(c.Text("smi_port"), "B2h");
@@ -43,6 +44,7 @@ TEST(BoardIni, EveryKeyTakesItsValues) {
         "reserved_memory_descriptor = 0\n"
         "secure_flash_policy = ignored\n"
         "entry_points = both\n"
+        "gcc = absent\n"
         "fault = 52h handle=0002 offset=04 status=8D\n"
         "fault = 51h status=0x82\n";
     ASSERT_TRUE(ParseBoardIni(ini, c, error)) << error;
@@ -57,6 +59,7 @@ TEST(BoardIni, EveryKeyTakesItsValues) {
     EXPECT_EQ(c.reservedMemoryDescriptor, 0u);
     EXPECT_FALSE(c.secureFlashPolicy);
     EXPECT_EQ(c.entryPoints, EntryPoints::Both);
+    EXPECT_FALSE(c.gcc);
     ASSERT_EQ(c.faults.size(), 2u);
     EXPECT_EQ(c.faults[0].function, 0x52);
     EXPECT_EQ(c.faults[0].handle, 0x0002);
@@ -104,6 +107,7 @@ TEST(BoardIni, MalformedLinesAreRefusedWithTheirLineNumber) {
         {"fault = 52h handle=XYZ status=8D\n", "line 1: fault value \"XYZ\" is not hexadecimal"},
         {"fault = 52h handle=10000 status=8D\n", "line 1: fault handle \"10000\" is too large"},
         {"entry_points = some\n", "line 1: entry_points must be"},
+        {"gcc = maybe\n", "line 1: gcc must be present or absent"},
         {"reserved_memory_block = 0\n", "reserved_memory_block must be set"},
     };
     for (const auto& t : cases) {
