@@ -213,6 +213,8 @@ static int semantics(const char *node)
 	check_mappings(fd);
 	check_open_rule(node);
 	check(request(fd, 0x4164, NULL) == -ENOTTY, "unknown_request_refused", "");
+	check(request(fd, CMD_LOCK_KB, NULL) == 0 && request(fd, CMD_UNLOCK_KB, NULL) == 0,
+	      "keyboard_lock_unlock", "");
 	close(fd);
 	int again = open(node, O_RDWR);
 	check(again >= 0, "reopen_after_close", "errno %d", errno);
