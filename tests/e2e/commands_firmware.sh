@@ -158,6 +158,12 @@ has_line "d7 - Error: System doesn't support."
 lacks_text "QUILLON Utility"
 [ "$(wc -l <"$work/out")" = 1 ] || fail "more than the error line: $(cat "$work/out")"
 
+label="no reserved buffer: the driver's buffer"
+new_board --set "memory_hole=0"
+run 0 /SM DriverMaker
+has_line '(/SM)System manufacture      W    Done   "DriverMaker" '
+dmi_has 0x0001 "Manufacturer: DriverMaker"
+
 # --- DMI functions not handled: reads from the table copy, writes fail ------------
 label="function 50h not handled"
 new_board --set "fault=50h status=50h"
