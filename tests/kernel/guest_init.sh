@@ -21,6 +21,7 @@ driver_listed() { grep -q orbfldrv /proc/devices; }
 mkdir -p /work/q && cp /work/orbfldrv_mod.o /work/q/ && cd /work/q
 quillon /SM </dev/null >sm.out 2>&1
 status=$?
+sed 's/^/quillon> /' sm.out
 last=$(tail -n 1 sm.out)
 check quillon_sm_status_215 "status $status" [ "$status" = 215 ]
 check quillon_sm_not_supported "last line: $last" [ "$last" = "d7 - Error: System doesn't support." ]
