@@ -214,6 +214,17 @@ run 0 /os
 has_line '(/OS)OEM string         #2   R    Done   "Second"'
 has_line '(/OS)OEM string         #3   R    Done   "Third"'
 
+label="title once, page pause in a long report"
+run 0 /OS /OS /OS /OS /OS /OS /OS /OS /SM /CM
+[ "$(grep -c '^          Name              R/W  Status  Information$' "$work/out")" = 1 ] ||
+    fail "the report title is not printed exactly once"
+# Each module's report pages on its own: the 23rd line end of the OEM report
+# (24 lines) becomes the prompt, so it follows the 23rd line.
+grep -A 24 '^(/OS)OEM string         #1' "$work/out" | head -n 25 >"$work/oem"
+[ "$(sed -n 24p "$work/oem")" = "-- More --" ] || fail "no prompt after the 23rd OEM line"
+[ "$(grep -c -- '-- More --' "$work/out")" = 1 ] || fail "not exactly one page prompt"
+[ "$(grep -c '^(/OS)' "$work/out")" = 24 ] || fail "OEM lines missing"
+
 label="OEM string number beyond the count"
 keep_store
 run 14 /OS 4 Fourth
