@@ -42,7 +42,7 @@ check "/makedrv KERNEL= exits 0 (status $status; $(cat err.txt))" [ "$status" = 
 check "/makedrv prints its progress" [ "$(cat out.txt)" = \
     "$(printf ' - Program initializing .. \n - Make KORVIN driver .... ok\n - Program ended normally.')" ]
 check "/makedrv leaves orbfldrv_mod.o for $release" has_module_info orbfldrv_mod.o
-check "/makedrv leaves neither .temp nor orbfldrv_mod" [ ! -e .temp ] && [ ! -e orbfldrv_mod ]
+check "/makedrv leaves neither .temp nor orbfldrv_mod" [ ! -e .temp -a ! -e orbfldrv_mod ]
 
 # 2. A tree that does not exist.
 status=0
@@ -70,7 +70,7 @@ for f in orbfldrv.o_shipped orbwrap.c orbwrap.h Makefile; do
     check "the kit holds $f" [ -s "out/$f" ]
 done
 check "the kit holds no core source" [ ! -e out/orbfldrv.c ]
-check "no module is left beside the kit" [ ! -e orbfldrv_mod ] && [ ! -e orbfldrv_mod.o ]
+check "no module is left beside the kit" [ ! -e orbfldrv_mod -a ! -e orbfldrv_mod.o ]
 status=0
 make -C out "KERNEL=$tree" >kitmake.txt 2>&1 || status=$?
 check "the kit builds (status $status): $(tail -n 3 kitmake.txt | tr '\n' ' ')" [ "$status" = 0 ]
