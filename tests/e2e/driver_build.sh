@@ -31,7 +31,7 @@ work=$(mktemp -d "$BUILD_DIR/driver_build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 has_module_info() {  # a kernel module for this release under the driver's licence
-    grep -qa "vermagic=$release " "$1" && grep -qa "license=Dual BSD/GPL" "$1"
+    grep -qa "vermagic=$release " "$1" 2>/dev/null && grep -qa "license=Dual BSD/GPL" "$1"
 }
 
 # 1. The module for the installed headers.

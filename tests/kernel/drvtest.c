@@ -160,6 +160,23 @@ static void check_dense_table(int fd)
 		release(fd, recs[i].kphysadd);
 }
 
+/* More 128 KiB blocks than the DMA zone holds: the kernel's refusal comes
+ * back as -ENOMEM and leaves the table as it was. */
+static void check_dma_exhaustion(int fd)
+{
+	static ORBFLDRV_ALLOC recs[128];
+	long before = dma_free_pages();
+	int made = 0, rc = 0;
+	while (made < 128 && (rc = alloc(fd, 131072, &recs[made])) == 0)
+		made++;
+	check(rc == -ENOMEM && made > 0, "alloc_without_memory_enomem", "rc %d after %d blocks", rc, made);
+	for (int i = 0; i < made; i++)
+		release(fd, recs[i].kphysadd);
+	long after = dma_free_pages();
+	check(after >= before - 8, "alloc_without_memory_keeps_table", "DMA free pages %ld before, %ld after",
+	      before, after);
+}
+
 static void check_free_unknown(int fd)
 {
 	ORBFLDRV_ALLOC rec;
@@ -209,6 +226,7 @@ static int semantics(const char *node)
 	check_sizes(fd);
 	check_table_limit(fd);
 	check_dense_table(fd);
+	check_dma_exhaustion(fd);
 	check_free_unknown(fd);
 	check_mappings(fd);
 	check_open_rule(node);
