@@ -13,7 +13,7 @@ namespace dump {
 
 // State of one report while it is being built.
 struct DumpReport {
-    std::string text;                    // the report (grows as needed)
+    std::string pBuffer;                 // the report; it grows as needed and its end is the write position
     std::span<const uint8_t> pTemp;      // the structure being rendered, up to the table end
     int32_t iiField = 0;                 // offset of the field being rendered, within pTemp
 

@@ -9,14 +9,14 @@
 
 namespace dump {
 
-void Write_blank(DumpReport& r) { r.text.append("            -- "); }
+void Write_blank(DumpReport& r) { r.pBuffer.append("            -- "); }
 
 namespace {
 
 void Line(DumpReport& r, const char* text) {
     Write_blank(r);
-    r.text.append(text);
-    r.text.append("\r\n");
+    r.pBuffer.append(text);
+    r.pBuffer.append("\r\n");
 }
 
 // Row v of a table when v is below the bound, else the default row.
@@ -65,23 +65,23 @@ void ModuleSize(DumpReport& r, uint8_t v) {
     unsigned n = v & 0x7F;
     int32_t size = int32_t(n < 32 ? uint32_t(1) << n : 0);
     Write_blank(r);
-    Appendf(r.text, "%d MB\r\n", size);
+    Appendf(r.pBuffer, "%d MB\r\n", size);
     if (v == 0x7D) {
         Write_blank(r);
-        Appendf(r.text, "%d MB [Not determinable]\r\n", size);
+        Appendf(r.pBuffer, "%d MB [Not determinable]\r\n", size);
     } else if (v == 0x7E) {
         Write_blank(r);
-        Appendf(r.text, "%d MB [Module is installed, but no memory has been enbaled]\r\n", size);
+        Appendf(r.pBuffer, "%d MB [Module is installed, but no memory has been enbaled]\r\n", size);
     } else if (v == 0x7F) {
         Write_blank(r);
-        Appendf(r.text, "%d [Not installed]\r\n", size);
+        Appendf(r.pBuffer, "%d [Not installed]\r\n", size);
     }
     Line(r, v & 0x80 ? "double-bank connection" : "single-bank connection");
 }
 
 void CacheSize(DumpReport& r, uint16_t v) {
     Write_blank(r);
-    Appendf(r.text, "%s%d]\r\n", T7_07h[v & 0x8000 ? 0 : 1], v & 0x7FFF);
+    Appendf(r.pBuffer, "%s%d]\r\n", T7_07h[v & 0x8000 ? 0 : 1], v & 0x7FFF);
 }
 
 void DeviceType(DumpReport& r, uint8_t v) {
@@ -97,7 +97,7 @@ void ProbeStatus(DumpReport& r, uint8_t v) {
 
 void Speed(DumpReport& r, size_t offset) {
     Write_blank(r);
-    Appendf(r.text, "%d MHz\r\n", r.Word(offset));
+    Appendf(r.pBuffer, "%d MHz\r\n", r.Word(offset));
 }
 
 }  // namespace
@@ -212,7 +212,7 @@ void Func_T4_11h(DumpReport& r) {
     if (v & 0x80) {
         Line(r, T4_11h[8]);
         Write_blank(r);
-        Appendf(r.text, "Current voltage = %d.%d V\r\n", (v & 0x7F) / 10, (v & 0x7F) % 10);
+        Appendf(r.pBuffer, "Current voltage = %d.%d V\r\n", (v & 0x7F) / 10, (v & 0x7F) % 10);
         return;
     }
     Line(r, T4_11h[7]);
@@ -228,7 +228,7 @@ void Func_T4_18h(DumpReport& r) {
 void Func_T7_05h(DumpReport& r) {
     uint16_t v = r.Word(0x05);
     Write_blank(r);
-    Appendf(r.text, "%s%d\r\n", T7_05h[0], (v & 7) + 1);
+    Appendf(r.pBuffer, "%s%d\r\n", T7_05h[0], (v & 7) + 1);
     Line(r, T7_05h[v & 0x08 ? 1 : 2]);
     Line(r, T7_05h[3 + (v >> 5 & 3)]);
     Line(r, T7_05h[v & 0x80 ? 7 : 8]);
@@ -295,21 +295,21 @@ void Func_T39_0Eh(DumpReport& r) {
 void Func_T9_10h(DumpReport& r) {
     uint8_t v = r.Byte(0x10);
     Write_blank(r);
-    Appendf(r.text, "Device Number:%02X\r\n", v >> 3);
+    Appendf(r.pBuffer, "Device Number:%02X\r\n", v >> 3);
     Write_blank(r);
-    Appendf(r.text, "Function Number:%02X\r\n", v & 7);
+    Appendf(r.pBuffer, "Function Number:%02X\r\n", v & 7);
 }
 
 void Func_T22_12h(DumpReport& r) {
     uint16_t v = r.Word(0x12);
     Write_blank(r);
-    Appendf(r.text, "%d/%d/%d\r\n", v >> 5 & 0xF, v & 0x1F, 1980 + (v >> 9));
+    Appendf(r.pBuffer, "%d/%d/%d\r\n", v >> 5 & 0xF, v & 0x1F, 1980 + (v >> 9));
 }
 
 // Sizes and speeds.
 void Func_T0_09h(DumpReport& r) {
     Write_blank(r);
-    Appendf(r.text, "%d KB\r\n", (r.Byte(0x09) + 1) * 64);
+    Appendf(r.pBuffer, "%d KB\r\n", (r.Byte(0x09) + 1) * 64);
 }
 void Func_T4_12h(DumpReport& r) { Speed(r, 0x12); }
 void Func_T4_14h(DumpReport& r) { Speed(r, 0x14); }
@@ -318,7 +318,7 @@ void Func_T4_16h(DumpReport& r) { Speed(r, 0x16); }
 void Func_T5_08h(DumpReport& r) {
     uint8_t v = r.Byte(0x08);
     Write_blank(r);
-    Appendf(r.text, "%d MB\r\n", int32_t(v < 32 ? uint32_t(1) << v : 0));
+    Appendf(r.pBuffer, "%d MB\r\n", int32_t(v < 32 ? uint32_t(1) << v : 0));
 }
 void Func_T6_09h(DumpReport& r) { ModuleSize(r, r.Byte(0x09)); }
 void Func_T6_0Ah(DumpReport& r) { ModuleSize(r, r.Byte(0x0A)); }
@@ -331,7 +331,7 @@ void Func_T3_15h(DumpReport& r) {
         if (!r.Has(at, 3)) return;
         for (unsigned part = 0; part < 3; ++part) {
             Write_blank(r);
-            Appendf(r.text, "%.2X.%s : %.2Xh\r\n", i, T3_15h[part], r.Byte(at + part));
+            Appendf(r.pBuffer, "%.2X.%s : %.2Xh\r\n", i, T3_15h[part], r.Byte(at + part));
         }
     }
 }
@@ -342,42 +342,42 @@ void Func_T37_07h(DumpReport& r) {
         size_t at = 0x07 + 3 * size_t(i);
         if (!r.Has(at, 3)) return;
         Write_blank(r);
-        Appendf(r.text, "%.2X.%s : %.2Xh\r\n", i, T37_07h[0], r.Byte(at));
+        Appendf(r.pBuffer, "%.2X.%s : %.2Xh\r\n", i, T37_07h[0], r.Byte(at));
         Write_blank(r);
-        Appendf(r.text, "%.2X.%s : %.4Xh\r\n", i, T37_07h[1], r.Word(at + 1));
+        Appendf(r.pBuffer, "%.2X.%s : %.4Xh\r\n", i, T37_07h[1], r.Word(at + 1));
     }
 }
 
 void Func_T40_04h(DumpReport& r) {
     unsigned count = r.Byte(0x04);
     if (count == 0) return;
-    r.text.append("\r\n");
+    r.pBuffer.append("\r\n");
     size_t at = 0x05;
     for (unsigned i = 0; i < count; ++i) {
         if (!r.Has(at, 5)) return;
         unsigned entryLength = r.Byte(at);
-        WriteNameLine(r.text, "    Name  : ", T40Entry[0], "BYTE", "    Data  : ");
-        Appendf(r.text, "%.2Xh\r\n\r\n", entryLength);
-        WriteNameLine(r.text, "    Name  : ", T40Entry[1], "WORD", "    Data  : ");
-        Appendf(r.text, "%.4Xh\r\n\r\n", r.Word(at + 1));
-        WriteNameLine(r.text, "    Name  : ", T40Entry[2], "BYTE", "    Data  : ");
-        Appendf(r.text, "%.2Xh\r\n\r\n", r.Byte(at + 3));
-        WriteNameLine(r.text, "    Name  : ", T40Entry[3], "STRING", "    Data  : ");
+        WriteNameLine(r.pBuffer, "    Name  : ", T40Entry[0], "BYTE", "    Data  : ");
+        Appendf(r.pBuffer, "%.2Xh\r\n\r\n", entryLength);
+        WriteNameLine(r.pBuffer, "    Name  : ", T40Entry[1], "WORD", "    Data  : ");
+        Appendf(r.pBuffer, "%.4Xh\r\n\r\n", r.Word(at + 1));
+        WriteNameLine(r.pBuffer, "    Name  : ", T40Entry[2], "BYTE", "    Data  : ");
+        Appendf(r.pBuffer, "%.2Xh\r\n\r\n", r.Byte(at + 3));
+        WriteNameLine(r.pBuffer, "    Name  : ", T40Entry[3], "STRING", "    Data  : ");
         unsigned stringNumber = r.Byte(at + 4);
         std::string_view text;
         if (stringNumber == 0) {
-            r.text.append("NULL\r\n");
+            r.pBuffer.append("NULL\r\n");
         } else {
             if (!StructureString(r, stringNumber, text)) text = {};
-            r.text.append("\"").append(text).append("\"\r\n");
+            r.pBuffer.append("\"").append(text).append("\"\r\n");
         }
-        r.text.append("\r\n");
-        WriteNameLine(r.text, "    Name  : ", T40Entry[4], "VARIES", "    Data  : ");
+        r.pBuffer.append("\r\n");
+        WriteNameLine(r.pBuffer, "    Name  : ", T40Entry[4], "VARIES", "    Data  : ");
         at += 5;
         for (unsigned j = 5; j < entryLength && r.Has(at, 1); ++j, ++at)
-            Appendf(r.text, "%.2Xh ", r.Byte(at));
-        r.text.append("\r\n");
-        if (i + 1 < count) r.text.append("\r\n");
+            Appendf(r.pBuffer, "%.2Xh ", r.Byte(at));
+        r.pBuffer.append("\r\n");
+        if (i + 1 < count) r.pBuffer.append("\r\n");
     }
 }
 

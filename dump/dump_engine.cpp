@@ -19,41 +19,41 @@ constexpr std::string_view kDataPrefix = "    Data  : ";
 // walk ends after the end-of-table structure; a structure that runs past the
 // table end is the last one.
 std::vector<size_t> IndexStructures(std::span<const uint8_t> table, bool haveEntryPoint) {
-    std::vector<size_t> index;
+    std::vector<size_t> pPtrType;
     const size_t size = table.size();
     size_t p = 0;
     while (p < size) {
-        index.push_back(p);
+        pPtrType.push_back(p);
         if (!haveEntryPoint && table[p] == 127) break;
         if (p + 1 >= size) break;
         p += table[p + 1];
         // String set: strings one after the other, ended by two zero bytes.
         for (;;) {
-            if (p + 1 >= size) return index;
+            if (p + 1 >= size) return pPtrType;
             if (table[p] == 0 && table[p + 1] == 0) break;
             if (table[p] == 0) ++p;
             const void* nul = std::memchr(table.data() + p, 0, size - p);
-            if (!nul) return index;
+            if (!nul) return pPtrType;
             p = size_t(static_cast<const uint8_t*>(nul) - table.data());
         }
         p += 2;
     }
-    return index;
+    return pPtrType;
 }
 
 void printTitle(DumpReport& r, int type) {
-    Appendf(r.text, "[Type %.3d] -- ", type);
+    Appendf(r.pBuffer, "[Type %.3d] -- ", type);
     const char* title = TitleForType(type);
-    r.text.append(title ? title : "Unknown Type").append("\r\n");
-    r.text.append(kRule);
+    r.pBuffer.append(title ? title : "Unknown Type").append("\r\n");
+    r.pBuffer.append(kRule);
 }
 
 // Hex bytes [from, to) as "XX " each, clipped to the bytes that exist.
 void HexBytes(DumpReport& r, size_t from, size_t to) {
     to = std::min(to, r.pTemp.size());
     for (size_t i = from; i < to; ++i) {
-        AppendHex2(r.text, r.pTemp[i]);
-        r.text.push_back(' ');
+        AppendHex2(r.pBuffer, r.pTemp[i]);
+        r.pBuffer.push_back(' ');
     }
 }
 
@@ -71,53 +71,53 @@ size_t FixedWidth(std::string_view style) {
 }
 
 void UnknownField(DumpReport& r, size_t a, size_t length) {
-    WriteNameLine(r.text, kNamePrefix, "Unknown Field", "BYTEs", kDataPrefix);
+    WriteNameLine(r.pBuffer, kNamePrefix, "Unknown Field", "BYTEs", kDataPrefix);
     HexBytes(r, a, length);
-    r.text.append("\r\n");
+    r.pBuffer.append("\r\n");
 }
 
 void StringValue(DumpReport& r, unsigned n) {
     if (n == 0) {
-        r.text.append("NULL\r\n");
+        r.pBuffer.append("NULL\r\n");
         return;
     }
     std::string_view text;
     if (!StructureString(r, n, text)) text = {};
-    r.text.append("\"").append(text).append("\"\r\n");
+    r.pBuffer.append("\"").append(text).append("\"\r\n");
 }
 
 // Writes the value of one field at offset a and returns the offset after it.
 size_t FieldValue(DumpReport& r, int type, std::string_view style, size_t a, size_t length) {
     const auto s = r.pTemp;
     if (style == "BYTE") {
-        AppendHex2(r.text, s[a]);
-        r.text.append("h\r\n");
+        AppendHex2(r.pBuffer, s[a]);
+        r.pBuffer.append("h\r\n");
         return a + 1;
     }
     if (style == "WORD") {
-        Appendf(r.text, "%.4Xh\r\n", r.Word(a));
+        Appendf(r.pBuffer, "%.4Xh\r\n", r.Word(a));
         return a + 2;
     }
     if (style == "DWORD") {
-        Appendf(r.text, "%.8Xh\r\n", r.Dword(a));
+        Appendf(r.pBuffer, "%.8Xh\r\n", r.Dword(a));
         return a + 4;
     }
     if (style == "QWORD") {
         for (size_t i = 8; i-- > 0;) {
-            AppendHex2(r.text, s[a + i]);
-            if (i % 2 == 0 && i != 0) r.text.push_back(' ');
+            AppendHex2(r.pBuffer, s[a + i]);
+            if (i % 2 == 0 && i != 0) r.pBuffer.push_back(' ');
         }
-        r.text.append("h\r\n");
+        r.pBuffer.append("h\r\n");
         return a + 8;
     }
     if (style == "6 BYTEs" || style == "10 BYTEs" || style == "15 BYTEs" || style == "16 BYTEs") {
         size_t width = FixedWidth(style);
         bool highestFirst = width <= 10;
         for (size_t i = 0; i < width; ++i) {
-            if (i) r.text.push_back(' ');
-            AppendHex2(r.text, s[a + (highestFirst ? width - 1 - i : i)]);
+            if (i) r.pBuffer.push_back(' ');
+            AppendHex2(r.pBuffer, s[a + (highestFirst ? width - 1 - i : i)]);
         }
-        r.text.append("h\r\n");
+        r.pBuffer.append("h\r\n");
         return a + width;
     }
     if (style == "STRING") {
@@ -125,8 +125,8 @@ size_t FieldValue(DumpReport& r, int type, std::string_view style, size_t a, siz
         return a + 1;
     }
     if (style == "ENTRYS") {
-        AppendHex2(r.text, s[a]);
-        r.text.append("h\r\n");
+        AppendHex2(r.pBuffer, s[a]);
+        r.pBuffer.append("h\r\n");
         return length;
     }
     if (style == "BYTEs") {
@@ -134,23 +134,23 @@ size_t FieldValue(DumpReport& r, int type, std::string_view style, size_t a, siz
             // Contained elements: count x record length bytes, or none.
             size_t count = r.Byte(0x13), recordLength = r.Byte(0x14);
             if (count == 0) {
-                r.text.append("None\r\n");
+                r.pBuffer.append("None\r\n");
                 return a;
             }
             HexBytes(r, a, a + count * recordLength);
-            r.text.append("\r\n");
+            r.pBuffer.append("\r\n");
             return length;
         }
         HexBytes(r, a, length);
-        r.text.append("\r\n");
+        r.pBuffer.append("\r\n");
         return length;
     }
     if (style == "WORDs") {
         // Handle list; its count is at 0Eh in both structures that have one.
         size_t count = r.Byte(0x0E);
         for (size_t i = 0; i < count && r.Has(a + 2 * i, 2); ++i)
-            Appendf(r.text, "%.4X ", r.Word(a + 2 * i));
-        r.text.append("\r\n");
+            Appendf(r.pBuffer, "%.4X ", r.Word(a + 2 * i));
+        r.pBuffer.append("\r\n");
         return a + 2 * count;
     }
     return a;
@@ -170,10 +170,10 @@ void ParseData(DumpReport& r, int type) {
             // A further on-board device: its own titled block.
             printTitle(r, 10);
             b = b >= 2 ? b - 2 : 0;
-            WriteNameLine(r.text, kNamePrefix, row[0].Name, row[0].Style, kDataPrefix);
-            Appendf(r.text, "%.2Xh\r\n\r\n", r.Byte(1));
-            WriteNameLine(r.text, kNamePrefix, row[1].Name, row[1].Style, kDataPrefix);
-            Appendf(r.text, "%.4Xh\r\n\r\n", r.Word(2));
+            WriteNameLine(r.pBuffer, kNamePrefix, row[0].Name, row[0].Style, kDataPrefix);
+            Appendf(r.pBuffer, "%.2Xh\r\n\r\n", r.Byte(1));
+            WriteNameLine(r.pBuffer, kNamePrefix, row[1].Name, row[1].Style, kDataPrefix);
+            Appendf(r.pBuffer, "%.4Xh\r\n\r\n", r.Word(2));
         }
         const DMI_PARA_ENTRY* d = b < kDescriptorsPerRow && row[b].Name ? &row[b] : nullptr;
         if (!d || !r.Has(a, FixedWidth(d->Style))) {
@@ -181,11 +181,11 @@ void ParseData(DumpReport& r, int type) {
             UnknownField(r, a, length);
             break;
         }
-        WriteNameLine(r.text, kNamePrefix, d->Name, d->Style, kDataPrefix);
+        WriteNameLine(r.pBuffer, kNamePrefix, d->Name, d->Style, kDataPrefix);
         a = FieldValue(r, type, d->Style, a, length);
         if (d->Decoder) d->Decoder(r);
         ++b;
-        r.text.append("\r\n");
+        r.pBuffer.append("\r\n");
     }
 
     if (type == 11 || type == 12) {
@@ -197,55 +197,55 @@ void ParseData(DumpReport& r, int type) {
             const void* nul = std::memchr(r.pTemp.data() + p, 0, available - p);
             size_t end = nul ? size_t(static_cast<const uint8_t*>(nul) - r.pTemp.data())
                              : available;
-            Appendf(r.text, "    String#%d  : ", i);
-            r.text.append(reinterpret_cast<const char*>(r.pTemp.data()) + p, end - p);
-            r.text.append("\r\n");
+            Appendf(r.pBuffer, "    String#%d  : ", i);
+            r.pBuffer.append(reinterpret_cast<const char*>(r.pTemp.data()) + p, end - p);
+            r.pBuffer.append("\r\n");
             p = end + 1;
             if (p >= available || r.pTemp[p] == 0) {
                 ++i;
                 break;
             }
         }
-        for (; i <= count; ++i) Appendf(r.text, "    String#%d  : <empty>\r\n", i);
+        for (; i <= count; ++i) Appendf(r.pBuffer, "    String#%d  : <empty>\r\n", i);
     }
 }
 
 void EntryPointSection(DumpReport& r) {
     const auto ep = r.pTemp;
-    r.text.append("[").append(header[0].Name).append("]\r\n");
-    r.text.append(kRule);
+    r.pBuffer.append("[").append(header[0].Name).append("]\r\n");
+    r.pBuffer.append(kRule);
     static constexpr size_t kWidths[13] = {4, 1, 1, 2, 2, 1, 5, 5, 1, 2, 4, 2, 1};
     size_t at = 0;
     for (int field = 0; field < 13; ++field) {
         const size_t width = kWidths[field];
         if (!r.Has(at, width)) break;
         const DMI_PARA_ENTRY& d = header[field + 1];
-        WriteNameLine(r.text, " Name : ", d.Name, d.Style, " Data : ");
+        WriteNameLine(r.pBuffer, " Name : ", d.Name, d.Style, " Data : ");
         const uint8_t* v = ep.data() + at;
         switch (field) {
-        case 0: Appendf(r.text, "%c%c%c%c\r\n\r\n", v[0], v[1], v[2], v[3]); break;
-        case 1: case 5: case 8: Appendf(r.text, "%.2Xh\r\n\r\n", v[0]); break;
-        case 2: Appendf(r.text, "%d bytes\r\n\r\n", v[0]); break;
-        case 3: Appendf(r.text, "%X.%X\r\n\r\n", v[0], v[1]); break;
-        case 4: case 9: Appendf(r.text, "%d bytes\r\n\r\n", r.Word(at)); break;
+        case 0: Appendf(r.pBuffer, "%c%c%c%c\r\n\r\n", v[0], v[1], v[2], v[3]); break;
+        case 1: case 5: case 8: Appendf(r.pBuffer, "%.2Xh\r\n\r\n", v[0]); break;
+        case 2: Appendf(r.pBuffer, "%d bytes\r\n\r\n", v[0]); break;
+        case 3: Appendf(r.pBuffer, "%X.%X\r\n\r\n", v[0], v[1]); break;
+        case 4: case 9: Appendf(r.pBuffer, "%d bytes\r\n\r\n", r.Word(at)); break;
         case 6:
-            Appendf(r.text, "%.2X %.2X %.2X %.2X %.2Xh\r\n\r\n", v[4], v[3], v[2], v[1], v[0]);
+            Appendf(r.pBuffer, "%.2X %.2X %.2X %.2X %.2Xh\r\n\r\n", v[4], v[3], v[2], v[1], v[0]);
             break;
-        case 7: Appendf(r.text, "%c%c%c%c%c\r\n\r\n", v[0], v[1], v[2], v[3], v[4]); break;
-        case 10: Appendf(r.text, "%.8Xh\r\n\r\n", r.Dword(at)); break;
-        case 11: Appendf(r.text, "%d\r\n\r\n", r.Word(at)); break;
-        case 12: Appendf(r.text, "%X.%X\r\n\r\n", v[0] >> 4, v[0] & 15); break;
+        case 7: Appendf(r.pBuffer, "%c%c%c%c%c\r\n\r\n", v[0], v[1], v[2], v[3], v[4]); break;
+        case 10: Appendf(r.pBuffer, "%.8Xh\r\n\r\n", r.Dword(at)); break;
+        case 11: Appendf(r.pBuffer, "%d\r\n\r\n", r.Word(at)); break;
+        case 12: Appendf(r.pBuffer, "%X.%X\r\n\r\n", v[0] >> 4, v[0] & 15); break;
         }
         at += width;
     }
 }
 
 void AbsentType(DumpReport& r, int type) {
-    Appendf(r.text, "[Type %.3d] -- ", type);
+    Appendf(r.pBuffer, "[Type %.3d] -- ", type);
     if (const char* title = TitleForType(type))
-        r.text.append(title).append("\r\nThe type doesn't exist in SMBIOS\r\n\r\n");
+        r.pBuffer.append(title).append("\r\nThe type doesn't exist in SMBIOS\r\n\r\n");
     else
-        r.text.append("Unknown Type\r\n");
+        r.pBuffer.append("Unknown Type\r\n");
 }
 
 }  // namespace
@@ -253,13 +253,13 @@ void AbsentType(DumpReport& r, int type) {
 std::string RenderDump(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
                        std::span<const uint8_t> types) {
     DumpReport r;
-    const std::vector<size_t> index = IndexStructures(table, !entryPoint.empty());
-    r.text.reserve(64 * 1024 + table.size() * 24);
+    const std::vector<size_t> pPtrType = IndexStructures(table, !entryPoint.empty());
+    r.pBuffer.reserve(64 * 1024 + table.size() * 24);
 
     if (!types.empty()) {
         for (uint8_t type : types) {
             bool found = false;
-            for (size_t at : index) {
+            for (size_t at : pPtrType) {
                 if (table[at] != type) continue;
                 found = true;
                 r.pTemp = table.subspan(at);
@@ -267,18 +267,18 @@ std::string RenderDump(std::span<const uint8_t> entryPoint, std::span<const uint
             }
             if (!found) AbsentType(r, type);
         }
-        return std::move(r.text);
+        return std::move(r.pBuffer);
     }
 
     if (!entryPoint.empty()) {
         r.pTemp = entryPoint;
         EntryPointSection(r);
     }
-    for (size_t at : index) {
+    for (size_t at : pPtrType) {
         r.pTemp = table.subspan(at);
         ParseData(r, table[at]);
     }
-    return std::move(r.text);
+    return std::move(r.pBuffer);
 }
 
 }  // namespace dump

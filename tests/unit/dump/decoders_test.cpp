@@ -21,7 +21,7 @@ std::string Decode(dump::DecoderFn decoder, size_t offset, const Bytes& value,
     r.pTemp = structure;
     r.iiField = field;
     decoder(r);
-    return r.text;
+    return r.pBuffer;
 }
 
 std::string Lines(std::initializer_list<std::string> lines) {
@@ -170,7 +170,7 @@ TEST(Decoders, EnabledErrorCorrectionFollowsTheHandleList) {
     dump::DumpReport r;
     r.pTemp = structure;
     Func_T5_XXh(r);
-    EXPECT_EQ(r.text, Lines({"Single Bit.Error Correcting"}));
+    EXPECT_EQ(r.pBuffer, Lines({"Single Bit.Error Correcting"}));
 }
 
 TEST(Decoders, MemoryChannelListsLoadAndHandleOfEveryDevice) {
@@ -181,7 +181,7 @@ TEST(Decoders, MemoryChannelListsLoadAndHandleOfEveryDevice) {
     dump::DumpReport r;
     r.pTemp = structure;
     Func_T37_07h(r);
-    EXPECT_EQ(r.text, Lines({"00.Memory Device Load : 11h", "00.Memory Device Handle : 1234h",
+    EXPECT_EQ(r.pBuffer, Lines({"00.Memory Device Load : 11h", "00.Memory Device Handle : 1234h",
                              "01.Memory Device Load : 22h", "01.Memory Device Handle : 5678h"}));
 }
 
@@ -193,7 +193,7 @@ TEST(Decoders, SubRecordListsStopWhereTheBytesEnd) {
     dump::DumpReport r;
     r.pTemp = chassis;
     Func_T3_15h(r);
-    EXPECT_EQ(r.text, Lines({"00.Contained Element Type : 00h", "00.Contained Element Minimum : 00h",
+    EXPECT_EQ(r.pBuffer, Lines({"00.Contained Element Type : 00h", "00.Contained Element Minimum : 00h",
                              "00.Contained Element Maximum : 00h"}));
 
     Bytes channel(0x0C, 0);
@@ -201,13 +201,13 @@ TEST(Decoders, SubRecordListsStopWhereTheBytesEnd) {
     r = {};
     r.pTemp = channel;
     Func_T37_07h(r);
-    EXPECT_EQ(r.text, Lines({"00.Memory Device Load : 00h", "00.Memory Device Handle : 0000h"}));
+    EXPECT_EQ(r.pBuffer, Lines({"00.Memory Device Load : 00h", "00.Memory Device Handle : 0000h"}));
 
     Bytes info = {40, 9, 0, 0, 200, 9, 0, 0};  // one complete entry header is missing
     r = {};
     r.pTemp = info;
     Func_T40_04h(r);
-    EXPECT_EQ(r.text, "\r\n");
+    EXPECT_EQ(r.pBuffer, "\r\n");
 }
 
 TEST(Decoders, ProcessorFamilyRowsCoverTheTableInValueOrder) {
