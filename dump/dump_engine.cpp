@@ -1,6 +1,8 @@
 // The dump engine: indexes the structure table, then renders the entry point
 // and the structures field by field against their rows.
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "dump/dump.h"
