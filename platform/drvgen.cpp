@@ -153,7 +153,7 @@ bool RedhatRelease() { return PathExists(hw::Current().SystemPath("/etc/redhat-r
 
 // 2.4 builds read the running kernel's configuration from the tree.
 void CopyRunningConfig(const KernelTree& tree) {
-    Run({"cp", "-f", hw::Current().SystemPath("/boot/config-" + tree.release), tree.dir + "/.config"});
+    Run({"cp", "-f", "--", hw::Current().SystemPath("/boot/config-" + tree.release), tree.dir + "/.config"});
 }
 
 // Runs make in .temp: clean first, then the default goal. The kernel
@@ -229,9 +229,10 @@ int GenerateDriverSoueceFile(const char* kernelArg) {
     if (!tree) return 1;
 
     const std::string dir = gendir;
-    if (dir != "./") Run({"mkdir", "-p", dir});
-    Run({"cp", "-f", TempPath("orbwrap.c"), dir});
-    Run({"cp", "-f", TempPath("orbwrap.h"), dir});
+    // "--": a directory name that begins with "-" stays a name.
+    if (dir != "./") Run({"mkdir", "-p", "--", dir});
+    Run({"cp", "-f", "--", TempPath("orbwrap.c"), dir});
+    Run({"cp", "-f", "--", TempPath("orbwrap.h"), dir});
 
     std::ofstream makefile(dir + "/Makefile", std::ios::binary | std::ios::trunc);
     if (!makefile) return 0;
@@ -241,7 +242,7 @@ int GenerateDriverSoueceFile(const char* kernelArg) {
     // A failed build left no compiled core: the kit stays without one.
     const bool old = tree->family == KernelFamily::Linux24;
     const std::string core = TempPath(old ? "orbfldrv.o" : "orbfldrv.o_shipped");
-    if (PathExists(core)) Run({"cp", "-f", core, dir});
+    if (PathExists(core)) Run({"cp", "-f", "--", core, dir});
     if (old && kernelArg == nullptr) CopyRunningConfig(*tree);
     return 1;
 }

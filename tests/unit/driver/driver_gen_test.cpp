@@ -384,8 +384,12 @@ TEST_F(DriverGen, SwitchWords) {
     EXPECT_FALSE(fs::exists("orbfldrv_mod.o"));
     EXPECT_FALSE(Switch({"/gendrv", "OUTPUT=kit"}));
 
-    // An output name that does not fit the kit directory.
+    // An output name that looks like an option is still a directory.
     kernel.makeSucceeds = true;
+    ASSERT_TRUE(Switch({"/gendrv", "OUTPUT=-p"}));
+    EXPECT_EQ(ReadAll("-p/orbfldrv.o_shipped"), "compiled core");
+
+    // An output name that does not fit the kit directory.
     EXPECT_FALSE(Switch({"/gendrv", "OUTPUT=" + std::string(200, 'd')}));
 }
 
