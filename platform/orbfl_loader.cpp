@@ -104,7 +104,7 @@ ENUM_ERR_ID FailLoad(const char* format) {
 }  // namespace
 
 bool CheckORBDevice(int& major, bool verbose) {
-    if (major == 0) major = FindDriverMajor();
+    if (const int listed = FindDriverMajor(); listed != 0) major = listed;
     if (major == 0) {
         if (verbose) WriteOut("ERROR : driver \"orbfldrv\" not found\n");
         Run({"rmmod", "orbfldrv_mod"});
