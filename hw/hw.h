@@ -60,12 +60,17 @@ public:
 
     // A fixed system path ("/sys/firmware/acpi/tables/FACP", "/proc/devices",
     // "/dev/zero", "/boot/config-<release>", "/lib/modules/...") as this backend
-    // sees it. Real: unchanged; board: the same path below the board's root/.
+    // sees it. Real: unchanged; board: the same path below the board's root/
+    // ("/dev/mem" is its physmem; "/dev/null", "/dev/zero", "/dev/tty" stay the
+    // host's; a path already below the board is returned as it is).
     virtual std::string SystemPath(const std::string& path) const = 0;
 
     // Runs a command given as an argument vector (never through a shell).
-    // Board: kernel-facing commands (uname, insmod, rmmod, ...) are emulated,
-    // ordinary file commands run for real.
+    // Board: kernel-facing commands (uname, insmod, rmmod, lsmod, mknod,
+    // shutdown, ...) are emulated; ordinary commands (cp, rm, mv, make, sync)
+    // run for real with KERNEL naming the board's kernel build tree.
+    // Paths in the arguments are used as given: pass system paths through
+    // SystemPath first.
     virtual CommandResult RunCommand(const std::vector<std::string>& argv,
                                      bool captureOutput) = 0;
 
@@ -89,7 +94,8 @@ public:
 // The backend in use. Real Linux until a board is selected.
 Backend& Current();
 
-// Replaces the backend in use (tests, and the board selection below).
+// Replaces the backend in use (tests, and the board selection below); null
+// goes back to the real machine.
 void Install(std::unique_ptr<Backend> backend);
 
 // If argv[1] is "--board=DIR", powers the board on, installs its backend, writes

@@ -88,17 +88,22 @@ TEST(SmbiosStoreCommit, BrokenTableChangesNothing) {
     EXPECT_FALSE(std::filesystem::exists(board->SmbiosPath() + ".new"));
 }
 
-TEST(SmbiosStoreCommit, UnwritableDirectoryFailsCleanly) {
-    if (::geteuid() == 0) GTEST_SKIP() << "skipped: root writes into read-only directories";
+// The new file cannot be made (a directory sits where it would go): the
+// commit fails and the store, file and memory, stays as it was.
+TEST(SmbiosStoreCommit, FailedWriteChangesNothing) {
     TempDir dir;
     std::string error;
     auto board = PowerOn(MakeSample(dir), error);
     ASSERT_TRUE(board) << error;
-    ASSERT_EQ(::chmod(board->Dir().c_str(), 0555), 0);
+    const auto fileBefore = ReadAll(board->SmbiosPath());
+    ASSERT_TRUE(std::filesystem::create_directory(board->SmbiosPath() + ".new"));
     const auto table = board->Smbios().Table();
-    EXPECT_FALSE(board->CommitSmbiosTable(std::vector<uint8_t>(table.begin(), table.end()), error));
+    std::vector<uint8_t> next(table.begin(), table.end());
+    next[table[1]] = 'X';  // first letter of the type 0 vendor string
+    EXPECT_FALSE(board->CommitSmbiosTable(next, error));
     EXPECT_NE(error.find("smbios.bin.new"), std::string::npos) << error;
-    ::chmod(board->Dir().c_str(), 0755);
+    EXPECT_EQ(ReadAll(board->SmbiosPath()), fileBefore);
+    EXPECT_EQ(board->Smbios().Table().size(), table.size());
 }
 
 TEST(SmbiosStore, WalkStopsAtTheFirstBrokenStructure) {
