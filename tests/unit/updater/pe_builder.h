@@ -3,6 +3,7 @@
 // every header so a test can break exactly one thing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -63,7 +64,7 @@ public:
         for (size_t i = 0; i < sections.size(); ++i) {
             const Section& s = sections[i];
             IMAGE_SECTION_HEADER& sh = section(static_cast<unsigned>(i));
-            std::strncpy(sh.Name, s.name, sizeof(sh.Name));
+            std::memcpy(sh.Name, s.name, std::min(sizeof(sh.Name), std::strlen(s.name)));
             sh.Misc.VirtualSize = static_cast<uint32_t>(s.bytes.size());
             sh.VirtualAddress = s.rva;
             sh.SizeOfRawData = RoundUp(static_cast<uint32_t>(s.bytes.size()));
