@@ -17,7 +17,9 @@ VLKList<_VLK_UAF_DATA*> VLKUafDataList;
 
 namespace {
 
-constexpr char kAreaSignature[4] = {'@', 'U', 'A', 'F'};
+// "@UAF" as a little-endian number: kept out of the program's data, where a
+// text copy could pass for an area header in a file that has none.
+constexpr uint32_t kAreaSignature = 0x46415540;
 constexpr uint32_t kExportSlack = 32768;
 
 uint32_t ReadU32(const void* at) {
@@ -59,7 +61,7 @@ void IndexUafArea(const uint8_t* image, uint32_t size) {
     // The last header in the file wins: search down from the top, 16 bytes a step.
     uint32_t header = 0;
     for (uint32_t at = (size - 4) & ~15u; at >= 16; at -= 16) {
-        if (std::memcmp(image + at, kAreaSignature, 4) == 0) {
+        if (ReadU32(image + at) == kAreaSignature) {
             header = at;
             break;
         }
@@ -109,7 +111,7 @@ bool ExportUafToFile(const char* sign, const char* path, bool decompress) {
     const uint8_t* data = GetUafDataBySign(sign, &record);
     if (data == nullptr || path == nullptr) return false;
     // The area header is not a record: it has no sizes to export.
-    if (std::memcmp(record, kAreaSignature, 4) == 0) return false;
+    if (ReadU32(record) == kAreaSignature) return false;
 
     const uint32_t room = RecordLength(record) - UAF_RECORD_HEAD_SIZE;
     const uint32_t stored = StoredSize(record);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/filehub.h"
 #include "lzh_fixtures.h"
 #include "platform/uaf.h"
 #include "platform_env.h"
@@ -131,13 +132,18 @@ TEST(UafExport, StoredAndCompressedRecords) {
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
-TEST(UafLoad, OwnFileWithoutAreaStartsWithEmptyIndex) {
-    // argv[0] would not find this program from another directory; the
-    // kernel's link to our own file does.
+TEST(UafLoad, FindsItsOwnFileWhenStartedByName) {
+    // argv[0] names no file here; the kernel's link to our own file does.
     char name[] = "test_platform_started_from_path";
     char* argv[] = {name, nullptr};
-    EXPECT_EQ(LoadUaf(1, argv), ERR_SUCCESS);
-    EXPECT_EQ(VLKUafDataList.size(), 0u);
+    ASSERT_EQ(LoadUaf(1, argv), ERR_SUCCESS);
+    const uint64_t found = VLKUafDataList.size();
+    auto self = lzhtest::ReadFile("/proc/self/exe");
+    ASSERT_FALSE(self.empty());
+    IndexUafArea(self.data(), static_cast<uint32_t>(self.size()));
+    EXPECT_EQ(found, VLKUafDataList.size()) << "LoadUaf indexed some other file";
+    VLKUafDataList.clear();
+    CleanUpFileHub();
 }
 
 }  // namespace
