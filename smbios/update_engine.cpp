@@ -389,9 +389,9 @@ ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char*, std::string
             return ERR_SUCCESS;
         }
         int number = 1;
-        for (const char* s = nullptr; number <= 0xFFFF && (s = GetStrPtr(static_cast<uint16_t>(number), structure)) &&
-                                      *s != '\0';
-             ++number) {
+        for (; number <= 0xFFFF; ++number) {
+            const char* s = GetStrPtr(static_cast<uint16_t>(number), structure);
+            if (!s || *s == '\0') break;  // the set has ended
             Append(report, "(/%s)%s#%d   R    Done   \"%s\"\r\n", option, title, number, s);
         }
         const int count = structure[1] > kOemCountOffset ? structure[kOemCountOffset] : 0;
