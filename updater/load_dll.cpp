@@ -355,7 +355,8 @@ int32_t check_relocations_in_file() {
         if (block.VirtualAddress == 0 || block.SizeOfBlock == 0) {
             break;
         }
-        if (block.SizeOfBlock < sizeof(IMAGE_BASE_RELOCATION)) {
+        // A block must lie inside the directory.
+        if (block.SizeOfBlock < sizeof(IMAGE_BASE_RELOCATION) || pos + block.SizeOfBlock > end) {
             return -STATUS_FILE_INCORRECT;
         }
         debug("Virtual address : %.8x  Size of block : %.8x\n", block.VirtualAddress,
@@ -433,7 +434,7 @@ int32_t apply_relocations() {
         if (block->VirtualAddress > 0xFFFFFF) {
             return -STATUS_RELOC_ADDR_ERR;
         }
-        if (block->SizeOfBlock < sizeof(IMAGE_BASE_RELOCATION)) {
+        if (block->SizeOfBlock < sizeof(IMAGE_BASE_RELOCATION) || pos + block->SizeOfBlock > end) {
             return -STATUS_RELOC_FAIL;
         }
         uint32_t count = (block->SizeOfBlock - 8) / 2;
@@ -669,7 +670,7 @@ static export_node* node_of(list_head* link) {
 
 int add_export_node(const char* name, void* va, list_head* head) {
     auto node = std::make_unique<export_node>();
-    node->name = name;
+    node->name = name != nullptr ? name : "";
     node->va = va;
     list_add_tail(&node->list, head);
     node.release();  // owned by the list until terminate
@@ -1050,8 +1051,9 @@ int32_t terminate() {
             list_head* link = nt.ex_lst.next;
             list_del(link);
             std::unique_ptr<export_node> node(node_of(link));
-            debug("free node --> va %p, %2d, name %s\n", node->va,
-                  static_cast<int>(node->name.size()), node->name.c_str());
+            debug("free node --> va %p, %2d, name %.*s\n", node->va,
+                  static_cast<int>(node->name.size()), static_cast<int>(node->name.size()),
+                  node->name.data());
         }
     }
     CleanMemMgr();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Services are called from 32-bit library code built for 4-byte stack
 // alignment; they realign before touching SSE state. The attributes only
@@ -125,9 +126,11 @@ void list_add_tail(list_head* link, list_head* head);
 void list_del(list_head* link);
 bool list_empty(const list_head* head);
 
-// One name exported by the library. The name is kept whole, however long.
+// One name exported by the library. The name is kept whole, however long; it
+// is not copied but refers to the text in the loaded image (or to a caller's
+// string that lives as long as the list).
 struct export_node {
-    std::string name;
+    std::string_view name;
     void* va = nullptr;
     list_head list{};
 };
