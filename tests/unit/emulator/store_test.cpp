@@ -120,3 +120,57 @@ TEST(SmbiosStore, WalkStopsAtTheFirstBrokenStructure) {
 
 }  // namespace
 }  // namespace emu
+
+namespace emu {
+namespace {
+
+// Damaged stores: either refused with a one-line reason, or accepted with a
+// table whose structures are all whole (the walk covers it to the end of
+// table or to the end-of-table structure).
+TEST(SmbiosStore, DamagedStoresAreRefusedOrWhole) {
+    const std::vector<uint8_t> sample = SampleSmbiosStore();
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int accepted = 0, refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> bytes = sample;
+        const int edits = 1 + static_cast<int>(next() % 4);
+        for (int e = 0; e < edits; ++e) {
+            const size_t at = next() % bytes.size();
+            switch (next() % 3) {
+                case 0: bytes[at] = static_cast<uint8_t>(next()); break;
+                case 1: bytes.resize(at); break;
+                default: bytes.insert(bytes.begin() + static_cast<long>(at), static_cast<uint8_t>(next())); break;
+            }
+            if (bytes.empty()) bytes.push_back(0);
+        }
+        SmbiosStore store;
+        std::string error;
+        if (!store.Parse(bytes, error)) {
+            ++refused;
+            ASSERT_FALSE(error.empty());
+            ASSERT_EQ(error.find('\n'), std::string::npos);
+            continue;
+        }
+        ++accepted;
+        const auto table = store.Table();
+        size_t covered = 0;
+        for (const StructureSpan& s : WalkStructures(table)) {
+            ASSERT_EQ(s.offset, covered);
+            ASSERT_LE(s.offset + s.length, table.size());
+            covered = s.offset + s.length;
+            if (table[s.offset] == 127) break;
+        }
+        if (covered != table.size()) {
+            ASSERT_EQ(table[WalkStructures(table).back().offset], 127);
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(accepted, 0) << "edits inside strings keep the store sound";
+}
+
+}  // namespace
+}  // namespace emu
