@@ -1,6 +1,7 @@
 // Crafted SMBIOS tables and throw-away boards for the smbios and firmware tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -74,7 +75,8 @@ inline uint8_t ChecksumByte(const std::vector<uint8_t>& b, size_t from, size_t c
 
 // smbios.bin in the dmidecode --dump-bin layout with a 2.x entry point.
 inline std::vector<uint8_t> DumpBin(const std::vector<uint8_t>& table, uint8_t major = 2, uint8_t minor = 7) {
-    std::vector<uint8_t> b(0x20, 0);
+    std::vector<uint8_t> b(0x20 + table.size(), 0);
+    std::copy(table.begin(), table.end(), b.begin() + 0x20);
     b[0] = '_', b[1] = 'S', b[2] = 'M', b[3] = '_';
     b[5] = 0x1F;
     b[6] = major;
@@ -87,7 +89,6 @@ inline std::vector<uint8_t> DumpBin(const std::vector<uint8_t>& table, uint8_t m
     b[0x1E] = static_cast<uint8_t>(major << 4 | minor);
     b[0x15] = ChecksumByte(b, 0x10, 0x0F);
     b[4] = ChecksumByte(b, 0, 0x1F);
-    b.insert(b.end(), table.begin(), table.end());
     return b;
 }
 
