@@ -27,15 +27,6 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void Emit(const std::string& text, bool capture, hw::CommandResult& result) {
-    if (capture) {
-        result.output += text;
-    } else {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-    }
-}
-
 hw::CommandResult Failure(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return hw::CommandResult{1, {}};
@@ -198,10 +189,11 @@ bool EmulatedKernel::Run(const std::vector<std::string>& argv, bool captureOutpu
     } else {
         return false;
     }
+    // Output not asked for goes where the command's own would: to the console.
     if (!captureOutput && !result.output.empty()) {
-        hw::CommandResult shown{result.status, {}};
-        Emit(result.output, false, shown);
-        result = shown;
+        std::fwrite(result.output.data(), 1, result.output.size(), stdout);
+        std::fflush(stdout);
+        result.output.clear();
     }
     return true;
 }
