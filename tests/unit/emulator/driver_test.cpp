@@ -240,3 +240,40 @@ TEST(EmulatedKernel, PowerCommandsNeverReachTheHost) {
 
 }  // namespace
 }  // namespace emu
+
+namespace emu {
+namespace {
+
+TEST(EmulatedKernel, UnameAnswersFromTheBoardAndShowsUncapturedOutput) {
+    TempDir dir;
+    std::string error;
+    auto hw = PowerOnBoard(MakeSample(dir, {{"kernel_release", "2.4.21-xen"}}), error);
+    ASSERT_TRUE(hw) << error;
+    const struct {
+        std::vector<std::string> argv;
+        int status;
+        const char* output;
+    } cases[] = {
+        {{"uname"}, 0, "Linux\n"},
+        {{"uname", "-r"}, 0, "2.4.21-xen\n"},
+        {{"/bin/uname", "-m"}, 0, "x86_64\n"},
+        {{"uname", "-sr"}, 0, "Linux 2.4.21-xen\n"},
+        {{"uname", "-a"}, 0, "Linux board 2.4.21-xen #1 SMP PREEMPT_DYNAMIC Debian 2.4.21-xen x86_64 GNU/Linux\n"},
+        {{"uname", "extra"}, 1, ""},
+    };
+    for (const auto& t : cases) {
+        const auto r = hw->RunCommand(t.argv, true);
+        EXPECT_EQ(r.status, t.status) << t.argv.back();
+        EXPECT_EQ(r.output, t.output) << t.argv.back();
+    }
+    testing::internal::CaptureStdout();
+    const auto shown = hw->RunCommand({"uname", "-r"}, false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "2.4.21-xen\n");
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.output, "");
+    // Ordinary commands are the host's own.
+    EXPECT_EQ(hw->RunCommand({"printf", "%s", "real"}, true).output, "real");
+}
+
+}  // namespace
+}  // namespace emu
