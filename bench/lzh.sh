@@ -32,7 +32,7 @@ for name in mixed10m text; do
   cmp -s "$tmp/ours.out" "$fx/$name.ref" || { echo "bench lzh: $name: our output differs from lhasa's"; exit 1; }
   hyperfine -N -w 3 -r 15 --export-csv "$tmp/$name.csv" \
     -n ours "$uaf x $arc $tmp/ours.out" \
-    -n lhasa "lhasa xq2fw=$tmp/l $arc" >/dev/null
+    -n lhasa "lhasa xq2fw=$tmp/l $arc" >/dev/null 2>"$tmp/hyperfine.err"
   ours=$(mean_of "$tmp/$name.csv" ours)
   peer=$(mean_of "$tmp/$name.csv" lhasa)
   awk -v n="$name" -v s="$size" -v o="$ours" -v p="$peer" \
