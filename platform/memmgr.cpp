@@ -4,9 +4,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "hw/access_diagnosis.h"
 #include "hw/hw.h"
 #include "platform/orbfldrv_abi.h"
 #include "platform/platform.h"
@@ -45,7 +47,9 @@ bool InitMemMgr() {
     CloseIfOpen(fdm);
     fdm = OpenMemDevice(kMemOpenFlags);
     if (fdm < 0) {
+        const int openError = errno;  // output may change errno
         WriteOut(" error opening /dev/mem!\n");
+        hw::ReportAccessFailure(hw::AccessTarget::MemoryDevice, openError);
         return false;
     }
     CleanMemMgrHook = CleanMemMgr;

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "hw/access_diagnosis.h"
 #include "hw/hw.h"
 #include "updater/updater.h"
 
@@ -97,10 +99,13 @@ BOOL8 InitMemMgr() {
     }
     spi_fd = ::open(hw::Current().MemDevicePath().c_str(), O_RDWR | O_CLOEXEC);
     if (spi_fd < 0) {
+        const int openError = errno;  // output may change errno
         debug("open /dev/mem err in %s\n", "InitMemMgr");
+        hw::ReportAccessFailure(hw::AccessTarget::MemoryDevice, openError);
         return 0;
     }
     if (hw::Current().SetIoPermission(0, 0x400, 1) != 0) {
+        hw::ReportAccessFailure(hw::AccessTarget::IoPorts, errno);
         return 0;
     }
     GetReservedMemeoryBlock(&large_memory_start, &small_block_memory_start);
