@@ -49,8 +49,10 @@ IMAGE_NT_HEADERS* WINAPI RtlImageNtHeader(void* module) {
 uint16_t* WINAPI LdrProcessRelocationBlock(uintptr_t page, uint32_t count, uint16_t* relocs,
                                            int32_t delta) {
     for (uint32_t i = 0; i < count; ++i, ++relocs) {
-        uint16_t offset = *relocs & 0xFFF;
-        unsigned type = *relocs >> 12;
+        uint16_t entry;
+        std::memcpy(&entry, relocs, sizeof(entry));  // tables need not be aligned
+        uint16_t offset = entry & 0xFFF;
+        unsigned type = entry >> 12;
         auto* at = reinterpret_cast<uint8_t*>(page + offset);
         switch (type) {
         case 0:

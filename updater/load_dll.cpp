@@ -169,6 +169,19 @@ T* area_at(uint64_t rva, uint64_t count = 1) {
     return reinterpret_cast<T*>(nt.map_base + rva);
 }
 
+// Unaligned little-endian values (tables in a library need not be aligned).
+template <typename T>
+T load(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+
+template <typename T>
+void store(uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof(T));
+}
+
 // A zero-terminated string at rva that ends inside the area, else null.
 const char* area_string(uint64_t rva) {
     if (rva >= LOAD_AREA_SIZE) {
@@ -438,19 +451,21 @@ int32_t apply_relocations() {
             return -STATUS_RELOC_FAIL;
         }
         uint32_t count = (block->SizeOfBlock - 8) / 2;
-        auto* entries = area_at<uint16_t>(pos + sizeof(IMAGE_BASE_RELOCATION), count);
+        auto* entries = area_at<uint8_t>(pos + sizeof(IMAGE_BASE_RELOCATION), uint64_t{count} * 2);
         if (entries == nullptr) {
             return -STATUS_RELOC_FAIL;
         }
         for (uint32_t i = 0; i < count; ++i) {
-            unsigned type = entries[i] >> 12;
+            auto entry = load<uint16_t>(entries + 2 * i);
+            unsigned type = entry >> 12;
             uint64_t width = type == 3 ? 4 : (type == 1 || type == 2) ? 2 : 0;
-            if (uint64_t{block->VirtualAddress} + (entries[i] & 0xFFF) + width > LOAD_AREA_SIZE) {
+            if (uint64_t{block->VirtualAddress} + (entry & 0xFFF) + width > LOAD_AREA_SIZE) {
                 return -STATUS_RELOC_ADDR_ERR;
             }
         }
         uint16_t* next = LdrProcessRelocationBlock(
-            reinterpret_cast<uintptr_t>(nt.map_base + block->VirtualAddress), count, entries, delta);
+            reinterpret_cast<uintptr_t>(nt.map_base + block->VirtualAddress), count,
+            reinterpret_cast<uint16_t*>(entries), delta);
         if (next == nullptr) {
             return -STATUS_RELOC_FAIL;
         }
@@ -476,19 +491,19 @@ int32_t record_exports() {
         return -STATUS_DLL_EXP_ERR;
     }
     uint32_t n = ed->NumberOfNames;
-    const auto* ordinals = area_at<uint16_t>(ed->AddressOfNameOrdinals, n);
-    const auto* functions = area_at<uint32_t>(ed->AddressOfFunctions, n);
-    const auto* names = area_at<uint32_t>(ed->AddressOfNames, n);
+    const auto* ordinals = area_at<uint8_t>(ed->AddressOfNameOrdinals, uint64_t{n} * 2);
+    const auto* functions = area_at<uint8_t>(ed->AddressOfFunctions, uint64_t{n} * 4);
+    const auto* names = area_at<uint8_t>(ed->AddressOfNames, uint64_t{n} * 4);
     if (ordinals == nullptr || functions == nullptr || names == nullptr) {
         return -STATUS_FILE_INCORRECT;
     }
     for (uint32_t i = 0; i < n; ++i) {
-        uint16_t ordinal = ordinals[i];
+        auto ordinal = load<uint16_t>(ordinals + 2 * i);
         if (ordinal >= n) {
             return -STATUS_DLL_EXP_ERR;
         }
-        uint32_t func_rva = functions[ordinal];
-        const char* name = area_string(names[i]);
+        auto func_rva = load<uint32_t>(functions + 4 * ordinal);
+        const char* name = area_string(load<uint32_t>(names + 4 * i));
         if (func_rva >= LOAD_AREA_SIZE || name == nullptr) {
             return -STATUS_FILE_INCORRECT;
         }
@@ -520,27 +535,28 @@ int32_t resolve_imports() {
         debug("%s\n", dll_name);
         uint64_t lookup = desc->OriginalFirstThunk != 0 ? desc->OriginalFirstThunk : desc->FirstThunk;
         for (uint64_t i = 0;; ++i) {
-            const auto* entry = area_at<uint32_t>(lookup + 4 * i);
-            auto* slot = area_at<uint32_t>(desc->FirstThunk + 4 * i);
-            if (entry == nullptr || slot == nullptr) {
+            const auto* entry_at = area_at<uint8_t>(lookup + 4 * i, 4);
+            auto* slot = area_at<uint8_t>(desc->FirstThunk + 4 * i, 4);
+            if (entry_at == nullptr || slot == nullptr) {
                 return -STATUS_FILE_INCORRECT;
             }
-            if (*entry == 0) {
+            auto entry = load<uint32_t>(entry_at);
+            if (entry == 0) {
                 break;
             }
-            if (*entry & IMAGE_ORDINAL_FLAG32) {
+            if (entry & IMAGE_ORDINAL_FLAG32) {
                 fatal("load_image", 572, "IMAGE_SNAP_BY_ORDINAL(import_lst->u1.Ordinal)", "err\n");
             }
-            const char* name = area_string(uint64_t{*entry} + 2);
+            const char* name = area_string(uint64_t{entry} + 2);
             if (name == nullptr) {
                 return -STATUS_FILE_INCORRECT;
             }
             debug("\t%s\n", name);
             void* va = find_export_symbol(name, nt.builtin_export, &nt.ex_lst);
             if (va != nullptr) {
-                debug("\t\tfound %s, %.8x -> ", name, *slot);
-                *slot = to_u32(va);
-                debug("%.8x\n", *slot);
+                debug("\t\tfound %s, %.8x -> ", name, load<uint32_t>(slot));
+                store<uint32_t>(slot, to_u32(va));
+                debug("%.8x\n", load<uint32_t>(slot));
             }
         }
     }
