@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The manual pages: lint clean with groff and mandoc, render with man, and
+# document every option the programs themselves list in their usage texts.
+set -euo pipefail
+
+MAN_DIR="$SOURCE_DIR/man"
+PAGES=("$MAN_DIR/quillon.8" "$MAN_DIR/tarnflash.8")
+WORK=$(mktemp -d -p "$BUILD_DIR" package_manpages.XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+
+for page in "${PAGES[@]}"; do
+    [ -s "$page" ] || { echo "FAIL: $page is missing"; exit 1; }
+done
+
+if command -v groff >/dev/null; then
+    for page in "${PAGES[@]}"; do
+        groff -man -ww -z "$page" >"$WORK/groff.txt" 2>&1 || fail "groff failed on $(basename "$page")"
+        [ ! -s "$WORK/groff.txt" ] || { fail "groff warns on $(basename "$page")"; sed 's/^/    /' "$WORK/groff.txt"; }
+    done
+else
+    echo "skipped groff lint: groff is not installed"
+fi
+
+if command -v mandoc >/dev/null; then
+    for page in "${PAGES[@]}"; do
+        mandoc -T lint "$page" >"$WORK/mandoc.txt" 2>&1 || true
+        [ ! -s "$WORK/mandoc.txt" ] || { fail "mandoc lint on $(basename "$page")"; sed 's/^/    /' "$WORK/mandoc.txt"; }
+    done
+else
+    echo "skipped mandoc lint: mandoc is not installed"
+fi
+
+if ! command -v man >/dev/null; then
+    echo "skipped rendering checks: man is not installed"
+    [ "$fails" = 0 ] && echo "package_manpages: ok"
+    exit $((fails > 0))
+fi
+render() { MANWIDTH=200 man -l "$1" 2>"$WORK/man.err" | sed 's/.\x08//g'; }
+
+for page in "${PAGES[@]}"; do
+    render "$page" >"$WORK/page.txt"
+    [ ! -s "$WORK/man.err" ] || { fail "man -l warns on $(basename "$page")"; sed 's/^/    /' "$WORK/man.err"; }
+    for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" FILES "EMULATED BOARD" SAFETY EXAMPLES DIAGNOSTICS; do
+        grep -qx "$section" "$WORK/page.txt" || fail "$(basename "$page") has no $section section"
+    done
+done
+
+# Every option word of quillon's usage box is explained in quillon(8).
+render "$MAN_DIR/quillon.8" >"$WORK/quillon.txt"
+"$MKBOARD" --sample "$WORK/board" >/dev/null
+"$QUILLON" --board="$WORK/board" </dev/null >"$WORK/usage.txt" 2>/dev/null || true
+grep -oE '^\| +/[A-Z]+' "$WORK/usage.txt" | tr -d '| ' | sort -u >"$WORK/options.txt"
+[ "$(wc -l <"$WORK/options.txt")" -gt 50 ] || fail "usage box lists only $(wc -l <"$WORK/options.txt") options"
+while read -r opt; do
+    grep -qE -- "(^|[ ,(])$opt([ ,.:)]|\$)" "$WORK/quillon.txt" || fail "quillon(8) does not mention $opt"
+done <"$WORK/options.txt"
+for cfg in "[BIOS]" "[System]" "[BaseBoardWithHandle]" "[ChassisWithHandle]" "[OemString]" "[Configuration]" "[PortableBattery]" "[PowerSupply]" Config.dms .temp /dev/mem /dev/orbfl; do
+    grep -qF -- "$cfg" "$WORK/quillon.txt" || fail "quillon(8) does not mention $cfg"
+done
+
+# Every option of tarnflash's usage text is explained in tarnflash(8).
+if [ "${SANITIZED:-OFF}" != "ON" ] && [ -n "${QEMU_I386:-}" ] && [ -x "${TARNFLASH:-}" ]; then
+    render "$MAN_DIR/tarnflash.8" >"$WORK/tarnflash.txt"
+    "$QEMU_I386" "$TARNFLASH" -h >"$WORK/tusage.txt"
+    grep -oE '^-[A-Za-z]+' "$WORK/tusage.txt" | sort -u >"$WORK/toptions.txt"
+    [ "$(wc -l <"$WORK/toptions.txt")" -ge 6 ] || fail "tarnflash -h lists only $(wc -l <"$WORK/toptions.txt") options"
+    while read -r opt; do
+        grep -qE -- "^ +$opt( |\$)" "$WORK/tarnflash.txt" || fail "tarnflash(8) does not explain $opt"
+    done <"$WORK/toptions.txt"
+else
+    echo "skipped tarnflash option check: no 32-bit build or qemu-i386-static"
+fi
+
+[ "$fails" = 0 ] && echo "package_manpages: ok"
+exit $((fails > 0))
