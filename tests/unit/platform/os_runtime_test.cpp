@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "framework/flow.h"
 #include "platform/platform.h"
@@ -55,8 +56,18 @@ TEST(OsServices, GetchReadsOneKeyWithoutEchoOrEnter) {
     const int savedStdin = dup(STDIN_FILENO);
     ASSERT_EQ(dup2(slave, STDIN_FILENO), STDIN_FILENO);
     std::clearerr(stdin);
-    ASSERT_EQ(write(master, "k", 1), 1);
+    // Type the key once getch has switched the terminal to raw input: a key
+    // that arrives earlier is echoed by the line discipline at arrival.
+    std::thread typist([master] {
+        termios now{};
+        for (int i = 0; i < 2000; ++i) {
+            if (tcgetattr(master, &now) == 0 && !(now.c_lflag & ECHO)) break;
+            usleep(1000);
+        }
+        [[maybe_unused]] ssize_t n = write(master, "k", 1);
+    });
     const int c = getch();
+    typist.join();
     termios after{};
     tcgetattr(STDIN_FILENO, &after);
     dup2(savedStdin, STDIN_FILENO);
