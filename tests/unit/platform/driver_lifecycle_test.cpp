@@ -106,6 +106,31 @@ TEST(DriverLifecycle, ModuleTheKernelRefusesGivesLoadError) {
     EXPECT_EQ(virt, &phys);
 }
 
+TEST(DriverLifecycle, NodePlaceFallsBackAndCommandsAreArgumentVectors) {
+    using Argv = std::vector<std::string>;
+    for (const bool devOpens : {true, false}) {
+        ScratchDir dir;
+        RecordingInstall fake;  // refuses every node; insmod changes nothing
+        CapturedOutput out;
+        PutReadyModule(dir);
+        WriteText(dir / "orbfldrv_mod", "module orbfldrv\n");  // what the recorded cp would make
+        if (devOpens) std::filesystem::create_directories(fake->Root() / "dev");
+
+        EXPECT_EQ(FLASH_LoadDriver(), ERR_UNABLE_TO_LOAD_DRIVER);
+        EXPECT_STREQ(DrvNode, devOpens ? "/dev/orbfl" : "/orbfl");
+        const std::vector<Argv> expected = {
+            {"cp", "-f", "./orbfldrv_mod.o", "./orbfldrv_mod"},
+            {"insmod", "./orbfldrv_mod"},
+            {"rmmod", "orbfldrv_mod"},
+            {"insmod", "orbfldrv_mod"},
+            {"rmmod", "orbfldrv_mod"},
+        };
+        EXPECT_EQ(fake->commands, expected);
+        FLASH_UnloadDriver();
+        EXPECT_EQ(fake->commands.back(), (Argv{"rmmod", "orbfldrv_mod"}));
+    }
+}
+
 TEST(DriverLifecycle, CheckORBDeviceReadsTheMajorNumber) {
     ScratchDir dir;
     RecordingInstall fake;
