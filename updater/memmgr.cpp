@@ -26,6 +26,7 @@ constexpr size_t kReservedSignatureLen = 16;
 constexpr uint32_t kLowMemoryPages = 256;
 constexpr uint16_t kHighestPort = 0x3FFF;
 constexpr uint16_t kFirstRaisedPort = 0x3FF;
+constexpr uint16_t kFirstUngrantedPort = 0x400;
 constexpr unsigned kPortPauseMicroseconds = 10000;
 
 int spi_fd = -1;
@@ -36,11 +37,11 @@ uint32_t page_start(uint32_t phys) {
     return phys & ~(kPageSize - 1);
 }
 
-// Raises the I/O privilege level for ports the start-up grant does not cover
-// and drops it again when the access is over.
+// Raises the I/O privilege level for ports from `first` up and drops it
+// again when the access is over.
 class PortAccess {
 public:
-    explicit PortAccess(uint16_t port) : raised_(port >= kFirstRaisedPort) {
+    PortAccess(uint16_t port, uint16_t first) : raised_(port >= first) {
         if (raised_ && hw::Current().SetIoPrivilegeLevel(3) != 0) {
             debug("request IO region fail.\n");
             ok_ = false;
@@ -270,7 +271,7 @@ BOOL8 WINAPI GetPortVal(uint16_t port, uint32_t* value_out, uint8_t size) {
     if (port > kHighestPort || value_out == nullptr) {
         return 0;
     }
-    PortAccess access(port);
+    PortAccess access(port, kFirstRaisedPort);
     if (!access.ok()) {
         return 0;
     }
@@ -296,7 +297,7 @@ BOOL8 WINAPI SetPortVal(uint16_t port, uint32_t value, uint8_t size) {
     if (port > kHighestPort) {
         return 0;
     }
-    PortAccess access(port);
+    PortAccess access(port, kFirstRaisedPort);
     if (!access.ok()) {
         return 0;
     }
@@ -320,6 +321,12 @@ BOOL8 WINAPI SetPortVal(uint16_t port, uint32_t value, uint8_t size) {
 
 BOOL8 WINAPI SetPortValReg(uint16_t port, uint32_t value, uint8_t size, Registers regs) {
     if (port > kHighestPort) {
+        return 0;
+    }
+    // Ports above the start-up grant would fault on a real machine; the
+    // privilege level is raised for them as for the general port services.
+    PortAccess access(port, kFirstUngrantedPort);
+    if (!access.ok()) {
         return 0;
     }
     pass_cmd_t command{};

@@ -169,7 +169,7 @@ TEST(Ports, PrivilegeByRangeSizesAndThePause) {
     EXPECT_EQ(log, (std::vector<std::string>{"iopl 3", "iopl 0"}));
 }
 
-TEST(Ports, SetPortValRegLoadsTheRegistersWithoutPrivilegeOrPause) {
+TEST(Ports, SetPortValRegLoadsTheRegistersWithoutPause) {
     std::vector<std::string> log;
     auto owned = std::make_unique<Recorder>(log);
     Recorder* recorder = owned.get();
@@ -186,8 +186,10 @@ TEST(Ports, SetPortValRegLoadsTheRegistersWithoutPrivilegeOrPause) {
     EXPECT_EQ(recorder->last.esi, 0x3333u);
     EXPECT_EQ(recorder->last.edi, 0x4444u);
     EXPECT_EQ(SetPortValReg(0x4000, 0, 1, regs), 0);
+    // Above the ports granted at start-up the privilege level is raised.
+    log.clear();
     EXPECT_EQ(SetPortValReg(0x400, 0, 4, regs), 1);
-    EXPECT_EQ(log.back(), "outregs4 400");
+    EXPECT_EQ(log, (std::vector<std::string>{"iopl 3", "outregs4 400", "iopl 0"}));
 }
 
 // ---------------------------------------------------------------- replacements
