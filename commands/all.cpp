@@ -1,23 +1,71 @@
-// ALL: lists every editable field to the screen or a file.
-// Registered with its usage line; the listing itself is not in place yet, so
-// the module claims nothing.
+// ALL: lists every editable field to the screen, or into a file named after
+// the option.
 #include <array>
+#include <cstdio>
+#include <new>
+#include <string>
 
 #include "commands/commands.h"
+#include "commands/config_file.h"
 #include "commands/type_module.h"
+#include "framework/files.h"
+#include "framework/output.h"
+
+char* pFileName = nullptr;
 
 namespace {
 
 VLK_QUEUE_ITEM ALLQueueItem;
+constexpr size_t kReportBufferSize = 0x100000;
 
-uint32_t ParsingCommandFunction(ArgvList&, VLK_QUEUE_ITEM*) {
-    InputListAll.init();
-    return 0;
+uint32_t ParsingCommandFunction(ArgvList& args, VLK_QUEUE_ITEM* module) {
+    return ParseWholeTableOption(args, module, "/ALL", InputListAll, pFileName);
+}
+
+// The report of every row; 0 or ERR_ALLOCATE_MEMORY.
+ENUM_ERR_ID BuildListing(std::string& report) {
+    try {
+        report.reserve(kReportBufferSize);
+    } catch (const std::bad_alloc&) {
+        return ERR_ALLOCATE_MEMORY;
+    }
+    // A field that cannot be read shows so in its own line; the listing goes on.
+    WalkEditableRows([](const char*) {},
+                     [&](ParaMap& row) { (void)ReadDMIMM(row, row.Type, pFileName, report); });
+    return ERR_SUCCESS;
+}
+
+ENUM_ERR_ID ListToFile(const std::string& report, FILE* file) {
+    if (VLK_WriteFile(file, 0, static_cast<uint32_t>(report.size()), report.data()) < report.size())
+        return ERR_WRITE_FILE;
+    return ERR_SUCCESS;
 }
 
 uint32_t ExecutionActionFunction(QueueList&) {
+    isAll = true;
+    VLKFile file;
+    if (pFileName != nullptr) {
+        WriteOut("Creating \"%s\" file... ... ", pFileName);
+        file.reset(VLK_CreateFile(pFileName));
+        if (!file) {
+            ReleaseInputItems(InputListAll);
+            return ERR_OPEN_FILE_WRITE;
+        }
+    }
+    std::string report;
+    ENUM_ERR_ID result = BuildListing(report);
+    if (result == ERR_SUCCESS && file) {
+        result = ListToFile(report, file.get());
+        // A failed close can lose the last buffered bytes.
+        if (std::fclose(file.release()) != 0 && result == ERR_SUCCESS) result = ERR_WRITE_FILE;
+        if (result == ERR_SUCCESS) WriteOut("Done\n");
+    } else if (result == ERR_SUCCESS) {
+        OutputStringToScreen(report.c_str());
+        TEV_CheckGlobalLineCont(1);
+        std::fflush(stdout);
+    }
     ReleaseInputItems(InputListAll);
-    return 0;
+    return result;
 }
 
 constexpr std::array<UsageLine, 1> kUsage{{

@@ -1,23 +1,52 @@
-// DMS: writes every editable field into a configuration file.
-// Registered with its usage line; the file writer is not in place yet, so
-// the module claims nothing.
+// DMS: writes every editable field into a configuration file that a later
+// run can replay.
 #include <array>
+#include <cstdio>
+#include <new>
+#include <string>
 
 #include "commands/commands.h"
+#include "commands/config_file.h"
 #include "commands/type_module.h"
+#include "framework/files.h"
+#include "framework/output.h"
+
+char* pFileNameDMS = nullptr;
 
 namespace {
 
 VLK_QUEUE_ITEM DMSQueueItem;
+constexpr size_t kFileBufferSize = 0x100000;
 
-uint32_t ParsingCommandFunction(ArgvList&, VLK_QUEUE_ITEM*) {
-    InputListDMS.init();
-    return 0;
+uint32_t ParsingCommandFunction(ArgvList& args, VLK_QUEUE_ITEM* module) {
+    return ParseWholeTableOption(args, module, "/DMS", InputListDMS, pFileNameDMS);
+}
+
+ENUM_ERR_ID WriteConfigFile(const char* name) {
+    std::string text;
+    try {
+        text.reserve(kFileBufferSize);
+    } catch (const std::bad_alloc&) {
+        return ERR_ALLOCATE_MEMORY;
+    }
+    WriteOut("Creating \"%s\" file... ... ", name);
+    VLKFile file(VLK_CreateFile(name));
+    if (!file) return ERR_OPEN_FILE_WRITE;
+    BuildConfigFile(text);
+    if (VLK_WriteFile(file.get(), 0, static_cast<uint32_t>(text.size()), text.data()) < text.size())
+        return ERR_WRITE_FILE;
+    // A failed close can lose the last buffered bytes.
+    if (std::fclose(file.release()) != 0) return ERR_WRITE_FILE;
+    WriteOut("Done\n");
+    return ERR_SUCCESS;
 }
 
 uint32_t ExecutionActionFunction(QueueList&) {
+    isDMS = true;
+    const ENUM_ERR_ID result =
+        WriteConfigFile(pFileNameDMS != nullptr ? pFileNameDMS : kDefaultConfigFileName);
     ReleaseInputItems(InputListDMS);
-    return 0;
+    return result;
 }
 
 constexpr std::array<UsageLine, 1> kUsage{{

@@ -1,13 +1,15 @@
 // Hidden: the unlisted options "/SMI:<port>" (SMI command port override) and
 // "/SGN:<sig>" (table search signature). It also upper-cases every option
 // word while it parses, so later modules and the unknown-option report see
-// option words in upper case.
+// option words in upper case. A port that is not a hexadecimal number is
+// refused: taken as 0 it would send the SMI requests to the DMA controller.
 #include <cctype>
 #include <cstring>
 #include <string_view>
 
 #include "commands/commands.h"
 #include "commands/type_module.h"
+#include "framework/output.h"
 #include "platform/platform.h"
 
 char cSrhOWL[5] = "$OWL";
@@ -37,6 +39,15 @@ VLK_QUEUE_ITEM HiddenQueueItem;
 constexpr std::string_view kSmiPrefix = "/SMI:";
 constexpr std::string_view kSignaturePrefix = "/SGN:";
 
+// One or more hexadecimal digits (the word is upper case by now).
+bool IsHexNumber(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
 void SetSearchSignature(const char* text) {
     cSrhOWL[0] = '$';
     size_t n = 0;
@@ -56,7 +67,12 @@ uint32_t ParsingCommandFunction(ArgvList& args, VLK_QUEUE_ITEM* module) {
         if (word.starts_with(kSmiPrefix)) {
             module->Enabled = true;
             arg->Consumed = true;
-            gSmiPort = HexToDecimal(arg->Text + kSmiPrefix.size());
+            char* port = arg->Text + kSmiPrefix.size();
+            if (!IsHexNumber(port)) {
+                MessagePrint(ERR_DMI_UNKNOWN_SMI_PORT, port);
+                return ERR_UNKNOWN_COMMAND;
+            }
+            gSmiPort = HexToDecimal(port);
         } else if (word.starts_with(kSignaturePrefix)) {
             module->Enabled = true;
             arg->Consumed = true;

@@ -1,21 +1,33 @@
 // UPDATE: replays a configuration file given as the only argument.
-// Registered here; the replay itself is not in place yet, so the module
-// claims nothing and the file name is reported as an unknown option.
 #include "commands/commands.h"
+#include "commands/config_file.h"
 #include "commands/type_module.h"
+
+char* gCmdFilename = nullptr;
+bool isUpdate = false;
 
 namespace {
 
 VLK_QUEUE_ITEM UPDATEQueueItem;
 
-uint32_t ParsingCommandFunction(ArgvList&, VLK_QUEUE_ITEM*) {
+uint32_t ParsingCommandFunction(ArgvList& args, VLK_QUEUE_ITEM* module) {
     InputListUPDATE.init();
-    return 0;
+    // Index 1 yields the program path when there is no argument.
+    VLK_ARGV_ITEM* first = args[1];
+    if (IsOptionText(first->Text)) return ERR_SUCCESS;
+    // The file name must be the whole command line.
+    if (args.size() > 2) return ERR_UNKNOWN_COMMAND;
+    module->Enabled = true;
+    first->Consumed = true;
+    gCmdFilename = first->Text;
+    return ERR_SUCCESS;
 }
 
 uint32_t ExecutionActionFunction(QueueList&) {
+    isUpdate = true;
+    const ENUM_ERR_ID result = ParseScrFile(gCmdFilename);
     ReleaseInputItems(InputListUPDATE);
-    return 0;
+    return result;
 }
 
 void CommandHelp(bool) {}

@@ -1,0 +1,76 @@
+// The configuration file: the row walk shared by the listing and the file
+// writer, the writer itself, and the reader that replays a file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "framework/framework.h"
+#include "smbios/smbios.h"
+
+// Default name of the file written by /DMS.
+inline constexpr const char* kDefaultConfigFileName = "Config.dms";
+
+// Longest line the reader takes (its line buffer holds 512 bytes with the
+// terminating zero); longer lines are refused like unrecognised text.
+inline constexpr size_t kMaxConfigLineLength = 511;
+
+// Module globals of the whole-table commands.
+extern char* gCmdFilename;   // the file UPDATE replays
+extern char* pFileName;      // output file of ALL, null for the screen
+extern char* pFileNameDMS;   // output file of DMS, null for kDefaultConfigFileName
+extern bool isUpdate;
+
+// Every editable row in listing order (BIOS, system, baseboards, chassis,
+// processor, OEM and configuration strings, batteries, power supplies),
+// with the selection state (curcnt, isType2, isType3) set for each row.
+// section() is called before the rows of each section with its header.
+// Needs isAll or isDMS set so that the multi-instance types are counted.
+void WalkEditableRows(const std::function<void(const char* section)>& section,
+                      const std::function<void(ParaMap& row)>& row);
+
+// Appends the configuration-file line(s) of one row for the structure the
+// current selection state picks; nothing when it is absent.
+void DefaultFile(const ParaMap& row, int32_t type, std::string& out);
+
+// The whole configuration file for the table copy (sets isDMS).
+void BuildConfigFile(std::string& out);
+
+// A line that no map in force accepts.
+struct ConfigRejection {
+    uint32_t LineNumber = 0;  // 1-based, counting every CR LF line
+    std::string Line;         // the line as read (up to its first NUL)
+    bool TooLong = false;     // longer than kMaxConfigLineLength
+};
+
+// Walks the whole text through the reader's state machine and structure
+// lookups without writing or printing. True when every line is accepted;
+// otherwise the first rejected line is described. The selection state
+// (psHandle, isType2, isType3) is left as it was.
+bool CheckConfigText(std::string_view text, ConfigRejection& rejection);
+
+// Replays a configuration text: the check pass, then, only when every line
+// was accepted, the writing pass with its progress lines. rejected tells
+// the caller that nothing was written. 0, or ERR_DMI_WRITE_FAILED when a
+// key could not be written (after the whole text was processed).
+ENUM_ERR_ID ReplayConfigText(std::string_view text, ConfigRejection& rejection, bool& rejected);
+
+// Reads the whole file: 0, or ERR_DMI_WRITE_FAILED after printing
+// "Error opening  %s\r\n" when it cannot be opened or read.
+ENUM_ERR_ID LoadConfigFile(const char* fileName, std::string& content);
+
+// One line for standard error naming the file, the line number and the line.
+std::string DescribeRejection(const char* fileName, const ConfigRejection& rejection);
+
+// Replays the file. A line that no map accepts ends the process with
+// status 255 after one line on standard error; nothing is written then.
+ENUM_ERR_ID ParseScrFile(const char* fileName);
+
+// Parse of /ALL and /DMS: the option must be the first option word still
+// unclaimed, followed by at most one word, the output file name (which
+// becomes fileName and the item's value). 0, or ERR_UNKNOWN_COMMAND when
+// more words follow.
+uint32_t ParseWholeTableOption(ArgvList& args, VLK_QUEUE_ITEM* module, const char* optionWord,
+                               InputList& items, char*& fileName);

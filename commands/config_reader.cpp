@@ -1,0 +1,687 @@
+// The configuration-file reader. A keyword table classifies each CR LF line,
+// the main map sends a section header to its section handler, and each
+// section's map sends a key line to the handler that writes one field.
+//
+// A replay walks the file twice through the same state machine: first
+// without writing, to refuse a file with a line nobody accepts before the
+// firmware has been touched, then for real.
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "commands/commands.h"
+#include "commands/config_file.h"
+#include "framework/files.h"
+#include "framework/flow.h"
+#include "framework/strings.h"
+#include "hw/hw.h"
+
+namespace {
+
+// Keyword table: a line's token is the index of the first keyword it begins with.
+constexpr std::array<const char*, 50> gcTokenStr = {
+    "[BIOS]",          "[System]",       "[BaseBoard]",    "[BaseBoardWithHandle]",
+    "[Chassis]",       "[ChassisWithHandle]", "[Processor]", "[OemString]",
+    "[Configuration]", "[PortableBattery]", "[PowerSupply]", "Manufacturer",
+    "Product",         "Version",        "SerialNum",      "TagNum",
+    "String",          "UUID",           "SKUNum",         "Family",
+    "ChassisType",     "ChassisOEM",     "ChassisSKU",     "Date",
+    "AssetTag",        "LocInChassis",   "PartNum",        "Handle",
+    "Location",        "ManuDate",       "DeviceName",     "DeviceChem",
+    "DesignCapa",      "DesignVolt",     "SBDSVerNum",     "MaxmumError",
+    "SBDSSerialNum",   "SBDSManuDate",   "SBDSDevChem",    "DesignCapMulti",
+    "OEMSpecific",     "UnitGroup",      "PowerAssetTag",  "ModelPartNum",
+    "RevisionLevel",   "MaxPowerCap",    "Characteristic", "VolProbeHandle",
+    "CoolDevHandle",   "CurProbeHandle",
+};
+
+enum : uint32_t {
+    TOKEN_STRING = 16,
+    TOKEN_HANDLE = 27,
+    TOKEN_UNKNOWN = 50,
+    TOKEN_BLANK = 51,
+};
+
+constexpr size_t kSeparatorLength = 3;  // " = ", taken whatever the characters are
+constexpr size_t kUuidDigits = 32;
+constexpr uint8_t kTypeChassis = 3;
+constexpr uint8_t kChassisElementCount = 0x13;
+constexpr uint8_t kChassisElementSize = 0x14;
+constexpr uint8_t kStringCountOffset = 0x04;
+
+// The reader's state for one pass over one text.
+struct ConfigReader {
+    std::string_view content;
+    size_t fileOffset = 0;
+    uint32_t lineNumber = 0;
+    std::string gcLineBuf;  // current line, up to its first NUL
+    bool lineTooLong = false;
+    uint32_t giCurToken = TOKEN_BLANK;
+    bool giCurTokenValid = false;
+    uint8_t* g_pData = nullptr;
+    bool writing = false;    // false: the check pass (no writes, no output)
+    bool keyFailed = false;  // a key could not be written
+};
+
+using ConfigHandler = ENUM_ERR_ID (*)(ConfigReader&);
+
+struct ParseMapRow {
+    uint32_t Token;
+    ConfigHandler Handler;
+    const char* Message;
+};
+
+// Prints a progress text during the writing pass only.
+void Say(const ConfigReader& r, const char* text) {
+    if (r.writing) WriteOut("%s", text);
+}
+
+// ---------------------------------------------------------------------------
+// Lines and tokens
+// ---------------------------------------------------------------------------
+
+bool ReadLine(ConfigReader& r) {
+    const size_t end = r.content.find("\r\n", r.fileOffset);
+    if (end == std::string_view::npos) return false;  // bytes after the last CR LF are no line
+    std::string_view line = r.content.substr(r.fileOffset, end - r.fileOffset);
+    r.fileOffset = end + 2;
+    ++r.lineNumber;
+    line = line.substr(0, line.find('\0'));
+    r.lineTooLong = line.size() > kMaxConfigLineLength;
+    r.gcLineBuf.assign(line);
+    return true;
+}
+
+bool IsBlank(std::string_view line) {
+    for (char c : line) {
+        if (!std::isspace(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+uint32_t Classify(std::string_view line) {
+    for (uint32_t i = 0; i < gcTokenStr.size(); ++i) {
+        if (line.starts_with(gcTokenStr[i])) return i;
+    }
+    return TOKEN_UNKNOWN;
+}
+
+bool GetToken(ConfigReader& r) {
+    if (r.giCurTokenValid) return true;
+    if (!ReadLine(r)) return false;
+    if (r.lineTooLong) {
+        r.giCurToken = TOKEN_UNKNOWN;
+    } else if (IsBlank(r.gcLineBuf)) {
+        r.giCurToken = TOKEN_BLANK;  // consumed at once
+        return true;
+    } else {
+        r.giCurToken = Classify(r.gcLineBuf);
+    }
+    r.giCurTokenValid = true;
+    return true;
+}
+
+bool ProcessToken(ConfigReader& r, std::span<const ParseMapRow> map) {
+    if (r.giCurToken == TOKEN_BLANK) return true;
+    for (const ParseMapRow& row : map) {
+        if (row.Token != r.giCurToken) continue;
+        r.giCurTokenValid = false;
+        const bool announce = row.Message != nullptr && row.Token != TOKEN_HANDLE;
+        if (announce) Say(r, row.Message);
+        const ENUM_ERR_ID result = row.Handler(r);
+        if (row.Message != nullptr && r.writing) {
+            if (result == ERR_SUCCESS) {
+                if (announce) WriteOut("Done\r\n");
+            } else {
+                WriteOut("Failed\r\n");
+                r.keyFailed = true;
+            }
+        }
+        std::fflush(stdout);
+        return true;
+    }
+    return false;
+}
+
+// The value of the current key line: after the keyword and the separator.
+std::string Value(const ConfigReader& r) {
+    const size_t at = std::strlen(gcTokenStr[r.giCurToken]) + kSeparatorLength;
+    return at < r.gcLineBuf.size() ? r.gcLineBuf.substr(at) : std::string();
+}
+
+void LoopOverMap(ConfigReader& r, std::span<const ParseMapRow> map) {
+    while (GetToken(r) && ProcessToken(r, map)) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Key handlers
+// ---------------------------------------------------------------------------
+
+uint16_t HandleOf(const uint8_t* structure) {
+    return static_cast<uint16_t>(structure[2] | structure[3] << 8);
+}
+
+// The string of the table copy that a field names, or empty.
+std::string_view CurrentFieldString(uint8_t* structure, int32_t offset) {
+    if (structure == nullptr || offset < 0 || offset >= structure[1]) return {};
+    const uint8_t number = structure[offset];
+    if (number == 0) return {};
+    const char* s = GetStrPtr(number, structure);
+    return s ? std::string_view(s) : std::string_view();
+}
+
+// The value cut or padded with blanks to the length of the string the
+// field names now (fixed-length string mode).
+std::string FixStrLength(const ConfigReader& r, const std::string& value, int32_t offset) {
+    std::string cNewStr = value;
+    cNewStr.resize(CurrentFieldString(r.g_pData, offset).size(), ' ');
+    return cNewStr;
+}
+
+// Structure of a key in a handle-selected section: the one the current
+// psHandle (and the section's flag) picks.
+void LookUpByHandle(ConfigReader& r, uint8_t type) { r.g_pData = ParseDMI(pArray, wLength, type); }
+
+ENUM_ERR_ID WriteString(ConfigReader& r, uint8_t type, int32_t offset) {
+    if (!r.writing) return ERR_SUCCESS;
+    if (r.g_pData == nullptr) return ERR_DMI_STRUCTURE_NOT_FOUND;
+    std::string value = Value(r);
+    if (value.empty()) value = " ";
+    if (iStrType == 1) value = FixStrLength(r, value, offset);
+    return SetSMBIOSStructureField(value.c_str(), type, HandleOf(r.g_pData), offset, PARA_SIZE_STRING);
+}
+
+ENUM_ERR_ID WriteNumber(ConfigReader& r, uint8_t type, int32_t offset, int32_t size) {
+    if (!r.writing) return ERR_SUCCESS;
+    std::string value = Value(r);
+    if (value.empty()) return ERR_SUCCESS;  // no change
+    if (r.g_pData == nullptr) return ERR_DMI_STRUCTURE_NOT_FOUND;
+    value.resize(std::min(value.size(), static_cast<size_t>(size) * 2));
+    return SetSMBIOSStructureField(value.c_str(), type, HandleOf(r.g_pData), offset, size);
+}
+
+// Offset of the chassis SKU string: after the contained element records.
+int32_t ChassisSkuOffset(const uint8_t* chassis) {
+    int32_t offset = kChassisSkuBaseOffset;
+    if (chassis != nullptr && chassis[1] > kChassisElementSize) {
+        offset += static_cast<int32_t>(chassis[kChassisElementCount]) * chassis[kChassisElementSize];
+    }
+    return offset;
+}
+
+// Sets psHandle from up to four hexadecimal digits read from the right; any
+// other character takes a position but adds nothing.
+void trans(std::string_view text) {
+    uint32_t handle = 0;
+    for (size_t k = 0; k < text.size(); ++k) {
+        const char c = text[text.size() - 1 - k];
+        uint32_t digit = 0;
+        if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f') digit = static_cast<uint32_t>(c - 'a' + 10);
+        handle |= digit << (4 * k);
+    }
+    psHandle = static_cast<uint16_t>(handle);
+}
+
+ENUM_ERR_ID HandleKey(ConfigReader& r) {
+    std::string value = Value(r);
+    if (value.empty()) return ERR_SUCCESS;
+    if (value.size() > 4) value.resize(4);
+    trans(value);
+    if (r.writing) WriteOut("Device Handle:%x\n", psHandle);
+    return ERR_SUCCESS;
+}
+
+// Field of the structure the section chose.
+template <uint8_t Type, int32_t Offset>
+ENUM_ERR_ID StringKey(ConfigReader& r) {
+    return WriteString(r, Type, Offset);
+}
+template <uint8_t Type, int32_t Offset, int32_t Size>
+ENUM_ERR_ID NumberKey(ConfigReader& r) {
+    return WriteNumber(r, Type, Offset, Size);
+}
+// Field of the structure the current handle chooses.
+template <uint8_t Type, int32_t Offset>
+ENUM_ERR_ID StringKeyByHandle(ConfigReader& r) {
+    if (r.writing) LookUpByHandle(r, Type);
+    return WriteString(r, Type, Offset);
+}
+template <uint8_t Type, int32_t Offset, int32_t Size>
+ENUM_ERR_ID NumberKeyByHandle(ConfigReader& r) {
+    if (r.writing) LookUpByHandle(r, Type);
+    return WriteNumber(r, Type, Offset, Size);
+}
+
+ENUM_ERR_ID ParseSysUUID(ConfigReader& r) {
+    if (!r.writing) return ERR_SUCCESS;
+    std::string value = Value(r);
+    if (value.empty()) return ERR_SUCCESS;
+    if (r.g_pData == nullptr) return ERR_DMI_STRUCTURE_NOT_FOUND;
+    value.resize(std::min(value.size(), kUuidDigits));
+    std::array<char, 16> bytes{};
+    for (size_t i = 0; 2 * i < value.size(); ++i) {
+        bytes[i] = static_cast<char>(A2H(value.substr(2 * i, 2).c_str()));
+    }
+    return SetSMBIOSStructureField(bytes.data(), 1, HandleOf(r.g_pData), 0x08, PARA_SIZE_UUID);
+}
+
+ENUM_ERR_ID ParseChsSKU(ConfigReader& r) {
+    return WriteString(r, kTypeChassis, ChassisSkuOffset(r.g_pData));
+}
+
+ENUM_ERR_ID ParseChsSKUWithHandle(ConfigReader& r) {
+    if (r.writing) LookUpByHandle(r, kTypeChassis);
+    return WriteString(r, kTypeChassis, ChassisSkuOffset(r.g_pData));
+}
+
+constexpr ConfigHandler ParseBIOSVer = StringKey<0, 0x05>;
+constexpr ConfigHandler ParseBIOSDate = StringKey<0, 0x08>;
+
+constexpr ConfigHandler ParseSysMfr = StringKey<1, 0x04>;
+constexpr ConfigHandler ParseSysProd = StringKey<1, 0x05>;
+constexpr ConfigHandler ParseSysVer = StringKey<1, 0x06>;
+constexpr ConfigHandler ParseSysSerNum = StringKey<1, 0x07>;
+constexpr ConfigHandler ParseSysSKUNum = StringKey<1, 0x19>;
+constexpr ConfigHandler ParseSysFamily = StringKey<1, 0x1A>;
+
+constexpr ConfigHandler ParseBaseMfr = StringKey<2, 0x04>;
+constexpr ConfigHandler ParseBaseProd = StringKey<2, 0x05>;
+constexpr ConfigHandler ParseBaseVer = StringKey<2, 0x06>;
+constexpr ConfigHandler ParseBaseSerNum = StringKey<2, 0x07>;
+constexpr ConfigHandler ParseBaseAssetTag = StringKey<2, 0x08>;
+constexpr ConfigHandler ParseBaseLocationInChassis = StringKey<2, 0x0A>;
+
+constexpr ConfigHandler ParseBaseHan = HandleKey;
+constexpr ConfigHandler ParseBaseMfrWithHandle = StringKeyByHandle<2, 0x04>;
+constexpr ConfigHandler ParseBaseProdWithHandle = StringKeyByHandle<2, 0x05>;
+constexpr ConfigHandler ParseBaseVerWithHandle = StringKeyByHandle<2, 0x06>;
+constexpr ConfigHandler ParseBaseSerNumWithHandle = StringKeyByHandle<2, 0x07>;
+constexpr ConfigHandler ParseBaseAssetTagWithHandle = StringKeyByHandle<2, 0x08>;
+constexpr ConfigHandler ParseBaseLocationInChassisWithHandle = StringKeyByHandle<2, 0x0A>;
+
+constexpr ConfigHandler ParseChsMfr = StringKey<3, 0x04>;
+constexpr ConfigHandler ParseChsVer = StringKey<3, 0x06>;
+constexpr ConfigHandler ParseChsSerNum = StringKey<3, 0x07>;
+constexpr ConfigHandler ParseChsTagNum = StringKey<3, 0x08>;
+constexpr ConfigHandler ParseChsType = NumberKey<3, 0x05, PARA_SIZE_BYTE>;
+constexpr ConfigHandler ParseChsOem = NumberKey<3, 0x0D, PARA_SIZE_DWORD>;
+
+constexpr ConfigHandler ParseChsHan = HandleKey;
+constexpr ConfigHandler ParseChsMfrWithHandle = StringKeyByHandle<3, 0x04>;
+constexpr ConfigHandler ParseChsVerWithHandle = StringKeyByHandle<3, 0x06>;
+constexpr ConfigHandler ParseChsSerNumWithHandle = StringKeyByHandle<3, 0x07>;
+constexpr ConfigHandler ParseChsTagNumWithHandle = StringKeyByHandle<3, 0x08>;
+constexpr ConfigHandler ParseChsTypeWithHandle = NumberKeyByHandle<3, 0x05, PARA_SIZE_BYTE>;
+constexpr ConfigHandler ParseChsOemWithHandle = NumberKeyByHandle<3, 0x0D, PARA_SIZE_DWORD>;
+
+constexpr ConfigHandler ParseProcessorInfoSerialNum = StringKey<4, 0x20>;
+constexpr ConfigHandler ParseProcessorInfoAssetTag = StringKey<4, 0x21>;
+constexpr ConfigHandler ParseProcessorInfoPartNum = StringKey<4, 0x22>;
+
+constexpr ConfigHandler PortableBatteryHan = HandleKey;
+constexpr ConfigHandler PortableBatteryLocation = StringKeyByHandle<22, 0x04>;
+constexpr ConfigHandler PortableBatteryManufacturer = StringKeyByHandle<22, 0x05>;
+constexpr ConfigHandler PortableBatteryManuDate = StringKeyByHandle<22, 0x06>;
+constexpr ConfigHandler PortableBatterySerialNum = StringKeyByHandle<22, 0x07>;
+constexpr ConfigHandler PortableBatteryDeviceName = StringKeyByHandle<22, 0x08>;
+constexpr ConfigHandler PortableBatteryDeviceChem = NumberKeyByHandle<22, 0x09, PARA_SIZE_BYTE>;
+constexpr ConfigHandler PortableBatteryDesignCapa = NumberKeyByHandle<22, 0x0A, PARA_SIZE_WORD>;
+constexpr ConfigHandler PortableBatteryDesignVolt = NumberKeyByHandle<22, 0x0C, PARA_SIZE_WORD>;
+constexpr ConfigHandler PortableBatterySBDSVerNum = StringKeyByHandle<22, 0x0E>;
+constexpr ConfigHandler PortableBatteryMaxmumError = NumberKeyByHandle<22, 0x0F, PARA_SIZE_BYTE>;
+constexpr ConfigHandler PortableBatterySBDSSerialNum = NumberKeyByHandle<22, 0x10, PARA_SIZE_WORD>;
+constexpr ConfigHandler PortableBatterySBDSManuDate = NumberKeyByHandle<22, 0x12, PARA_SIZE_WORD>;
+constexpr ConfigHandler PortableBatterySBDSDevChem = StringKeyByHandle<22, 0x14>;
+constexpr ConfigHandler PortableBatteryDesignCapMulti = NumberKeyByHandle<22, 0x15, PARA_SIZE_BYTE>;
+constexpr ConfigHandler PortableBatteryOEMSpecific = NumberKeyByHandle<22, 0x16, PARA_SIZE_DWORD>;
+
+constexpr ConfigHandler ParsePowerSuppHan = HandleKey;
+constexpr ConfigHandler ParsePowerSuppUnitGroup = NumberKeyByHandle<39, 0x04, PARA_SIZE_BYTE>;
+constexpr ConfigHandler ParsePowerSuppLocation = StringKeyByHandle<39, 0x05>;
+constexpr ConfigHandler ParsePowerSuppDeviceName = StringKeyByHandle<39, 0x06>;
+constexpr ConfigHandler ParsePowerSuppManufacturer = StringKeyByHandle<39, 0x07>;
+constexpr ConfigHandler ParsePowerSuppSerialNum = StringKeyByHandle<39, 0x08>;
+constexpr ConfigHandler ParsePowerSuppAssetTagNum = StringKeyByHandle<39, 0x09>;
+constexpr ConfigHandler ParsePowerSuppModelPartNum = StringKeyByHandle<39, 0x0A>;
+constexpr ConfigHandler ParsePowerSuppRevisionLevel = StringKeyByHandle<39, 0x0B>;
+constexpr ConfigHandler ParsePowerSuppMaxPowerCap = NumberKeyByHandle<39, 0x0C, PARA_SIZE_WORD>;
+constexpr ConfigHandler ParsePowerSuppCharacteristic = NumberKeyByHandle<39, 0x0E, PARA_SIZE_WORD>;
+constexpr ConfigHandler ParsePowerSuppVolProbeHan = NumberKeyByHandle<39, 0x10, PARA_SIZE_WORD>;
+constexpr ConfigHandler ParsePowerCoolDevHan = NumberKeyByHandle<39, 0x12, PARA_SIZE_WORD>;
+constexpr ConfigHandler ParsePowerSuppCurProbeHan = NumberKeyByHandle<39, 0x14, PARA_SIZE_WORD>;
+
+// ---------------------------------------------------------------------------
+// Section maps
+// ---------------------------------------------------------------------------
+
+constexpr ParseMapRow BIOSParseMap[] = {
+    {13, ParseBIOSVer, "Updating BIOS version..."},
+    {23, ParseBIOSDate, "Updating BIOS release date..."},
+};
+
+constexpr ParseMapRow SysParseMap[] = {
+    {11, ParseSysMfr, "Updating system manufacturer..."},
+    {12, ParseSysProd, "Updating system name..."},
+    {13, ParseSysVer, "Updating system version..."},
+    {14, ParseSysSerNum, "Updating system serial number..."},
+    {17, ParseSysUUID, "Updating system UUID..."},
+    {18, ParseSysSKUNum, "Updating system SKU number..."},
+    {19, ParseSysFamily, "Updating system family..."},
+};
+
+constexpr ParseMapRow BaseParseMap[] = {
+    {11, ParseBaseMfr, "Updating baseboard manufacturer..."},
+    {12, ParseBaseProd, "Updating baseboard name..."},
+    {13, ParseBaseVer, "Updating baseboard version..."},
+    {14, ParseBaseSerNum, "Updating baseboard serial number..."},
+    {24, ParseBaseAssetTag, "Updating baseboard asset tag..."},
+    {25, ParseBaseLocationInChassis, "Updating baseboard Location in Chassis..."},
+};
+
+constexpr ParseMapRow BaseWithHandleParseMap[] = {
+    {27, ParseBaseHan, "Updating baseboard Handle..."},
+    {11, ParseBaseMfrWithHandle, "Updating baseboard manufacturer..."},
+    {12, ParseBaseProdWithHandle, "Updating baseboard name..."},
+    {13, ParseBaseVerWithHandle, "Updating baseboard version..."},
+    {14, ParseBaseSerNumWithHandle, "Updating baseboard serial number..."},
+    {24, ParseBaseAssetTagWithHandle, "Updating baseboard asset tag..."},
+    {25, ParseBaseLocationInChassisWithHandle, "Updating baseboard Location in Chassis..."},
+};
+
+constexpr ParseMapRow ChsParseMap[] = {
+    {11, ParseChsMfr, "Updating chassis manufacturer..."},
+    {13, ParseChsVer, "Updating chassis version..."},
+    {14, ParseChsSerNum, "Updating chassis serial number..."},
+    {15, ParseChsTagNum, "Updating chassis tag number..."},
+    {20, ParseChsType, "Updating chassis type..."},
+    {21, ParseChsOem, "Updating chassis OEM value..."},
+    {22, ParseChsSKU, "Updating chassis SKU Number..."},
+};
+
+constexpr ParseMapRow ChsWithHandleParseMap[] = {
+    {27, ParseChsHan, "Updating baseboard Handle..."},
+    {11, ParseChsMfrWithHandle, "Updating chassis manufacturer..."},
+    {13, ParseChsVerWithHandle, "Updating chassis version..."},
+    {14, ParseChsSerNumWithHandle, "Updating chassis serial number..."},
+    {15, ParseChsTagNumWithHandle, "Updating chassis tag number..."},
+    {20, ParseChsTypeWithHandle, "Updating chassis type..."},
+    {21, ParseChsOemWithHandle, "Updating chassis OEM value..."},
+    {22, ParseChsSKUWithHandle, "Updating chassis SKU Number..."},
+};
+
+constexpr ParseMapRow ProcessInfoParseMap[] = {
+    {14, ParseProcessorInfoSerialNum, "Updating processor info serial number..."},
+    {24, ParseProcessorInfoAssetTag, "Updating processor info asset tag..."},
+    {26, ParseProcessorInfoPartNum, "Updating processor info part number..."},
+};
+
+constexpr ParseMapRow PortableBatteryParseMap[] = {
+    {27, PortableBatteryHan, "Updating PortableBattery Handle..."},
+    {28, PortableBatteryLocation, "Updating PortableBattery Location..."},
+    {11, PortableBatteryManufacturer, "Updating PortableBattery Manufacturer..."},
+    {29, PortableBatteryManuDate, "Updating PortableBattery ManuDate..."},
+    {14, PortableBatterySerialNum, "Updating PortableBattery Serial Number..."},
+    {30, PortableBatteryDeviceName, "Updating PortableBattery Device Name..."},
+    {31, PortableBatteryDeviceChem, "Updating PortableBattery DeviceChem..."},
+    {32, PortableBatteryDesignCapa, "Updating PortableBattery DesignCapa..."},
+    {33, PortableBatteryDesignVolt, "Updating PortableBattery DesignVolt..."},
+    {34, PortableBatterySBDSVerNum, "Updating PortableBattery SBDSVerNum..."},
+    {35, PortableBatteryMaxmumError, "Updating PortableBattery MaxmumError..."},
+    {36, PortableBatterySBDSSerialNum, "Updating PortableBattery SBDSSerialNum..."},
+    {37, PortableBatterySBDSManuDate, "Updating PortableBattery SBDSManuDate..."},
+    {38, PortableBatterySBDSDevChem, "Updating PortableBattery Device Name..."},
+    {39, PortableBatteryDesignCapMulti, "Updating PortableBattery SBDSDevChem..."},
+    {40, PortableBatteryOEMSpecific, "Updating PortableBattery OEMSpecific..."},
+};
+
+constexpr ParseMapRow PowerSuppParseMap[] = {
+    {27, ParsePowerSuppHan, "Updating PowerSupply Handle..."},
+    {41, ParsePowerSuppUnitGroup, "Updating PowerSupply Unit Group..."},
+    {28, ParsePowerSuppLocation, "Updating PowerSupply Location..."},
+    {30, ParsePowerSuppDeviceName, "Updating PowerSupply Device Name..."},
+    {11, ParsePowerSuppManufacturer, "Updating PowerSupply Manufacturer..."},
+    {14, ParsePowerSuppSerialNum, "Updating PowerSupply Serial Number..."},
+    {42, ParsePowerSuppAssetTagNum, "Updating PowerSupply Asset Tag Number..."},
+    {43, ParsePowerSuppModelPartNum, "Updating PowerSupply Model Part Number..."},
+    {44, ParsePowerSuppRevisionLevel, "Updating PowerSupply Revision Level..."},
+    {45, ParsePowerSuppMaxPowerCap, "Updating PowerSupply Max Power Capacity..."},
+    {46, ParsePowerSuppCharacteristic, "Updating PowerSupply Characteristic..."},
+    {47, ParsePowerSuppVolProbeHan, "Updating PowerSupply Input Voltage Probe Handle..."},
+    {48, ParsePowerCoolDevHan, "Updating PowerSupply Cooling Device Handle..."},
+    {49, ParsePowerSuppCurProbeHan, "Updating PowerSupply Input Current Probe Handle..."},
+};
+
+// ---------------------------------------------------------------------------
+// Section handlers
+// ---------------------------------------------------------------------------
+
+// A section whose keys write the one structure its lookup chooses. When the
+// structure is absent its key lines are left for the main map, which
+// accepts none of them.
+ENUM_ERR_ID SingleStructureSection(ConfigReader& r, uint8_t type, std::span<const ParseMapRow> map) {
+    r.g_pData = ParseDMI(pArray, wLength, type);
+    if (r.g_pData == nullptr) return ERR_DMI_STRUCTURE_NOT_FOUND;
+    LoopOverMap(r, map);
+    return ERR_SUCCESS;
+}
+
+ENUM_ERR_ID ParseBIOS(ConfigReader& r) { return SingleStructureSection(r, 0, BIOSParseMap); }
+ENUM_ERR_ID ParseSys(ConfigReader& r) { return SingleStructureSection(r, 1, SysParseMap); }
+ENUM_ERR_ID ParseBaseBoard(ConfigReader& r) { return SingleStructureSection(r, 2, BaseParseMap); }
+ENUM_ERR_ID ParseChassis(ConfigReader& r) { return SingleStructureSection(r, 3, ChsParseMap); }
+ENUM_ERR_ID ParseProcessorInfo(ConfigReader& r) {
+    return SingleStructureSection(r, 4, ProcessInfoParseMap);
+}
+
+// The flags stay set for the rest of the file: later "[BaseBoard]" and
+// "[Chassis]" sections then also choose by the last handle given.
+ENUM_ERR_ID BaseBoardWithHandle(ConfigReader& r) {
+    isType2 = true;
+    LoopOverMap(r, BaseWithHandleParseMap);
+    return ERR_SUCCESS;
+}
+
+ENUM_ERR_ID ChassisWithHandle(ConfigReader& r) {
+    isType3 = true;
+    LoopOverMap(r, ChsWithHandleParseMap);
+    return ERR_SUCCESS;
+}
+
+ENUM_ERR_ID ParsePortableBattery(ConfigReader& r) {
+    LoopOverMap(r, PortableBatteryParseMap);
+    return ERR_SUCCESS;
+}
+
+ENUM_ERR_ID ParsePowerSupply(ConfigReader& r) {
+    LoopOverMap(r, PowerSuppParseMap);
+    return ERR_SUCCESS;
+}
+
+// Writes string n of a type 11 or 12 structure; true when it was written.
+bool WriteNumberedString(ConfigReader& r, uint8_t type, uint32_t n) {
+    std::string value = Value(r);
+    if (value.empty()) value = " ";
+    const char* current = n <= 0xFFFF ? GetStrPtr(static_cast<uint16_t>(n), r.g_pData) : nullptr;
+    if (iStrType == 1) value.resize(current ? std::strlen(current) : 0, ' ');
+    const uint8_t count = r.g_pData[1] > kStringCountOffset ? r.g_pData[kStringCountOffset] : 0;
+    if (n > count) return false;
+    return SetSMBIOSStructureField(value.c_str(), type, HandleOf(r.g_pData), static_cast<int32_t>(n),
+                                   PARA_SIZE_STRING) == ERR_SUCCESS;
+}
+
+// One "String" line per string number, in order, until the first other
+// line; a blank line ends the section too.
+ENUM_ERR_ID StringsSection(ConfigReader& r, uint8_t type, const char* progress) {
+    r.g_pData = ParseDMI(pArray, wLength, type);
+    if (r.g_pData == nullptr) return ERR_DMI_STRUCTURE_NOT_FOUND;
+    for (uint32_t n = 1; GetToken(r) && r.giCurToken == TOKEN_STRING; ++n) {
+        if (r.writing) {
+            WriteOut(progress, n);
+            std::fflush(stdout);
+            if (WriteNumberedString(r, type, n)) {
+                WriteOut("Done\r\n");
+            } else {
+                WriteOut("Failed\r\n");
+                r.keyFailed = true;
+            }
+            std::fflush(stdout);
+        }
+        r.giCurTokenValid = false;
+    }
+    return ERR_SUCCESS;
+}
+
+ENUM_ERR_ID ParseOemString(ConfigReader& r) {
+    return StringsSection(r, 11, "Updating OEM string #%d.....");
+}
+
+ENUM_ERR_ID ParseConfiguration(ConfigReader& r) {
+    return StringsSection(r, 12, "Updating Configuration Option #%d.....");
+}
+
+constexpr ParseMapRow MainParseMap[] = {
+    {0, ParseBIOS, nullptr},
+    {1, ParseSys, nullptr},
+    {2, ParseBaseBoard, nullptr},
+    {3, BaseBoardWithHandle, nullptr},
+    {4, ParseChassis, nullptr},
+    {5, ChassisWithHandle, nullptr},
+    {6, ParseProcessorInfo, nullptr},
+    {7, ParseOemString, nullptr},
+    {8, ParseConfiguration, nullptr},
+    {9, ParsePortableBattery, nullptr},
+    {10, ParsePowerSupply, nullptr},
+};
+
+// One pass over the text; false at the first line nobody accepts.
+bool RunPass(ConfigReader& r, ConfigRejection& rejection) {
+    while (GetToken(r)) {
+        if (!ProcessToken(r, MainParseMap)) {
+            rejection.LineNumber = r.lineNumber;
+            rejection.Line = r.gcLineBuf;
+            rejection.TooLong = r.lineTooLong;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The selection state a pass changes, put back when the guard ends.
+class SelectionStateGuard {
+public:
+    SelectionStateGuard() : handle_(psHandle), type2_(isType2), type3_(isType3) {}
+    ~SelectionStateGuard() {
+        psHandle = handle_;
+        isType2 = type2_;
+        isType3 = type3_;
+    }
+    SelectionStateGuard(const SelectionStateGuard&) = delete;
+    SelectionStateGuard& operator=(const SelectionStateGuard&) = delete;
+
+private:
+    uint16_t handle_;
+    bool type2_;
+    bool type3_;
+};
+
+// Bytes of a line shown on one terminal line: control bytes escaped.
+std::string Printable(std::string_view line) {
+    std::string out;
+    for (unsigned char c : line) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// Ends the run after a refused file: nothing was written, nothing more to say
+// on standard output; the clean-up still releases the driver and mappings.
+[[noreturn]] void EndRunAfterRejectedFile() {
+    CleanAll();
+    hw::Current().SetIoPrivilegeLevel(0);
+    std::fflush(nullptr);
+    _exit(ERR_UNDEFINED);
+}
+
+}  // namespace
+
+bool CheckConfigText(std::string_view text, ConfigRejection& rejection) {
+    SelectionStateGuard keep;
+    ConfigReader r;
+    r.content = text;
+    r.writing = false;
+    return RunPass(r, rejection);
+}
+
+ENUM_ERR_ID ReplayConfigText(std::string_view text, ConfigRejection& rejection, bool& rejected) {
+    rejected = !CheckConfigText(text, rejection);
+    if (rejected) return ERR_UNDEFINED;
+    ConfigReader r;
+    r.content = text;
+    r.writing = true;
+    if (!RunPass(r, rejection)) {
+        // The check pass saw the same lines under the same lookups.
+        rejected = true;
+        return ERR_UNDEFINED;
+    }
+    return r.keyFailed ? ERR_DMI_WRITE_FAILED : ERR_SUCCESS;
+}
+
+ENUM_ERR_ID LoadConfigFile(const char* fileName, std::string& content) {
+    content.clear();
+    VLKFile file(VLK_OpenFile(fileName, 0));
+    bool readable = file != nullptr;
+    if (readable) {
+        char chunk[4096];
+        size_t n = 0;
+        while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) content.append(chunk, n);
+        readable = std::ferror(file.get()) == 0;
+    }
+    if (!readable) {
+        WriteOut("Error opening  %s\r\n", fileName);
+        std::fflush(stdout);
+        content.clear();
+        return ERR_DMI_WRITE_FAILED;
+    }
+    return ERR_SUCCESS;
+}
+
+std::string DescribeRejection(const char* fileName, const ConfigRejection& rejection) {
+    std::string text = std::string(fileName) + ": line " + std::to_string(rejection.LineNumber) + ": ";
+    if (rejection.TooLong) {
+        text += "line longer than " + std::to_string(kMaxConfigLineLength) + " characters: \"" +
+                Printable(std::string_view(rejection.Line).substr(0, 40)) + "...\"";
+    } else {
+        text += "line not accepted here: \"" + Printable(rejection.Line) + "\"";
+    }
+    text += "; nothing was written";
+    return text;
+}
+
+ENUM_ERR_ID ParseScrFile(const char* fileName) {
+    std::string content;
+    if (ENUM_ERR_ID loaded = LoadConfigFile(fileName, content)) return loaded;
+    ConfigRejection rejection;
+    bool rejected = false;
+    const ENUM_ERR_ID result = ReplayConfigText(content, rejection, rejected);
+    if (rejected) {
+        std::fprintf(stderr, "%s\n", DescribeRejection(fileName, rejection).c_str());
+        std::fflush(stderr);
+        EndRunAfterRejectedFile();
+    }
+    return result;
+}

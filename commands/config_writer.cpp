@@ -1,0 +1,159 @@
+// The walk over every editable row shared by /ALL and /DMS, and the
+// configuration-file writer.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "commands/commands.h"
+#include "commands/config_file.h"
+
+namespace {
+
+constexpr uint8_t kTypeOemStrings = 11;
+constexpr uint8_t kTypeConfigOptions = 12;
+
+void Append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Append(std::string& out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n > 0) {
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(n) + 1);
+        std::vsnprintf(out.data() + at, static_cast<size_t>(n) + 1, format, args);
+        out.resize(at + static_cast<size_t>(n));
+    }
+    va_end(args);
+}
+
+bool IsAlias(const ParaMap& row, const char* alias) {
+    return row.Option != nullptr && std::strcmp(row.Option, alias) == 0;
+}
+
+template <size_t N>
+void EachRow(ParaMap (&rows)[N], const std::function<void(ParaMap&)>& visit, const char* skip = nullptr) {
+    for (ParaMap& row : rows) {
+        if (skip == nullptr || !IsAlias(row, skip)) visit(row);
+    }
+}
+
+// Rows of one structure of a multi-instance type, under its selection flag.
+template <size_t N>
+void EachRowSelected(ParaMap (&rows)[N], bool& flag, const std::function<void(ParaMap&)>& visit) {
+    for (ParaMap& row : rows) {
+        flag = true;
+        visit(row);
+        flag = false;
+    }
+}
+
+uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Dword(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+void WalkEditableRows(const std::function<void(const char* section)>& section,
+                      const std::function<void(ParaMap& row)>& row) {
+    section(Type0Array[0].Section);
+    EachRow(Type0Array, row);
+    section(Type1Array[0].Section);
+    EachRow(Type1Array, row, "U");
+
+    const uint32_t type2cnt = StructureCount(pArray, wLength, 2);
+    section(Type2Array[0].Section);
+    EachRow(Type2Array, row);
+    for (curcnt = 0; static_cast<uint32_t>(curcnt) < type2cnt; ++curcnt) {
+        section(Type2_2Array[0].Section);
+        EachRowSelected(Type2_2Array, isType2, row);
+    }
+
+    const uint32_t type3cnt = StructureCount(pArray, wLength, 3);
+    section(Type3Array[0].Section);
+    EachRow(Type3Array, row);
+    for (curcnt = 0; static_cast<uint32_t>(curcnt) < type3cnt; ++curcnt) {
+        // The handle row names the section; the field rows name "[Chassis]".
+        section(Type3_2Array[0].Section);
+        EachRowSelected(Type3_2Array, isType3, row);
+    }
+
+    section(Type4Array[0].Section);
+    EachRow(Type4Array, row);
+
+    for (ParaMap& oem : TypeOEMArray) {
+        if (IsAlias(oem, "O")) continue;
+        section(oem.Section);
+        row(oem);
+    }
+
+    const uint32_t type22cnt = StructureCount(pArray, wLength, 22);
+    for (curcnt = 0; static_cast<uint32_t>(curcnt) < type22cnt; ++curcnt) {
+        section(Type22Array[0].Section);
+        EachRow(Type22Array, row);
+    }
+    const uint32_t type39cnt = StructureCount(pArray, wLength, 39);
+    for (curcnt = 0; static_cast<uint32_t>(curcnt) < type39cnt; ++curcnt) {
+        section(Type39Array[0].Section);
+        EachRow(Type39Array, row);
+    }
+    curcnt = 0;
+}
+
+void DefaultFile(const ParaMap& row, int32_t type, std::string& out) {
+    uint8_t* structure = ParseDMI(pArray, wLength, static_cast<uint8_t>(type));
+    if (structure == nullptr) return;
+    if (type == kTypeOemStrings || type == kTypeConfigOptions) {
+        for (uint32_t n = 1; n <= 0xFFFF; ++n) {
+            const char* s = GetStrPtr(static_cast<uint16_t>(n), structure);
+            if (s == nullptr || *s == '\0') break;
+            Append(out, "%s%s\r\n", row.Key, s);
+        }
+        return;
+    }
+    // Read after the lookup: it places the chassis SKU row behind the
+    // contained elements of the structure found.
+    const int32_t offset = row.Offset;
+    const int32_t width = row.Size == PARA_SIZE_STRING ? 1 : row.Size;
+    if (offset < 0 || offset + width > structure[1]) return;
+    const uint8_t* field = structure + offset;
+    switch (row.Size) {
+        case PARA_SIZE_STRING: {
+            const char* s = field[0] != 0 ? GetStrPtr(field[0], structure) : nullptr;
+            Append(out, "%s%s\r\n", row.Key, s ? s : "");
+            break;
+        }
+        case PARA_SIZE_BYTE:
+            Append(out, "%s%.2X\r\n", row.Key, field[0]);
+            break;
+        case PARA_SIZE_WORD:
+            Append(out, "%s%.4x\r\n", row.Key, Word(field));
+            break;
+        case PARA_SIZE_DWORD:
+            Append(out, "%s%.8X\r\n", row.Key, Dword(field));
+            break;
+        case PARA_SIZE_UUID:
+            out += row.Key;
+            for (int i = 0; i < 16; ++i) Append(out, "%.2X", field[i]);
+            out += "\r\n";
+            break;
+        default:
+            break;
+    }
+}
+
+void BuildConfigFile(std::string& out) {
+    isDMS = true;
+    bool first = true;
+    WalkEditableRows(
+        [&](const char* section) {
+            // One empty line between sections; none before the first.
+            Append(out, first ? "%s\r\n" : "\r\n%s\r\n", section);
+            first = false;
+        },
+        [&](ParaMap& row) { DefaultFile(row, row.Type, out); });
+}
