@@ -50,7 +50,8 @@ inline constexpr int32_t kChassisSkuBaseOffset = 0x15;
 // Table copy and walk
 // ---------------------------------------------------------------------------
 
-inline constexpr uint32_t kEntryPointLength = 31;   // "_SM_" entry point bytes copied
+inline constexpr uint32_t kEntryPointLength = 31;   // bytes of pHeader ("_SM_" entry point length)
+inline constexpr uint32_t kEntryPoint3Length = 24;  // "_SM3_" entry point; pHeader holds it zero-padded
 inline constexpr uint32_t kStructureHeaderLength = 4;
 
 // Copies taken once by GetDMI; valid until the process ends.
@@ -69,8 +70,31 @@ extern bool isType2;       // type 2 chosen by handle/ordinal instead of the fir
 extern bool isType3;       // type 3 chosen by handle/ordinal instead of the first one
 
 // Finds the "_SM_" entry point, copies it and the structure table and sets
-// iStrType. 0, or ERR_DMI_GET_DATA.
+// iStrType. 0, or ERR_DMI_GET_DATA. Without "_SM_" in the F0000h segment the
+// entry point is looked for, in this order, as "_SM3_" in the segment, at the
+// SMBIOS3= and then the SMBIOS= address of /sys/firmware/efi/systab, and in
+// the files /sys/firmware/dmi/tables/smbios_entry_point and DMI; a candidate
+// with a wrong anchor, length or checksum, or whose table cannot be read,
+// passes on to the next.
 ENUM_ERR_ID GetDMI();
+
+// Where GetDMI found the entry point.
+enum class DmiSource {
+    None,        // GetDMI has not succeeded
+    Segment,     // "_SM_" in the F0000h segment
+    Segment3,    // "_SM3_" in the F0000h segment
+    EfiSmbios3,  // the SMBIOS3= address of the EFI system table
+    EfiSmbios,   // the SMBIOS= address of the EFI system table
+    Sysfs,       // the kernel's copies in /sys/firmware/dmi/tables
+};
+struct DmiOrigin {
+    DmiSource source = DmiSource::None;
+    uint64_t address = 0;  // physical address of the entry point (0 for Sysfs)
+};
+DmiOrigin DmiEntryPointOrigin();
+// One line naming the origin for the dump's entry-point section; empty for
+// None and for Segment, whose report stays as it always was.
+std::string DmiOriginText(const DmiOrigin& origin);
 
 // First byte offset of the signature (NUL-terminated) in physical F0000h-FFFFEh,
 // any alignment. The segment stays mapped for the rest of the run.

@@ -1,10 +1,12 @@
 // Finding the SMBIOS entry point in the BIOS segment and taking the one copy
 // of the entry point and the structure table that the rest of the run reads.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "framework/framework.h"
 #include "platform/platform.h"
+#include "smbios/entry_point_sources.h"
 #include "smbios/smbios.h"
 #include "smbios/smbios_internal.h"
 
@@ -24,6 +26,52 @@ std::vector<uint8_t>& HeaderStore() {
 std::vector<uint8_t>& TableStore() {
     static std::vector<uint8_t> store;
     return store;
+}
+DmiOrigin& OriginStore() {
+    static DmiOrigin origin;
+    return origin;
+}
+
+// The specified search: "_SM_" in the segment, its 16-bit table length and
+// 32-bit address, no checksum. Sets pHeader and the table store.
+ENUM_ERR_ID CopyFromSegment(uint8_t* anchor) {
+    std::span<uint8_t> segment = smbios_detail::BiosSegment();
+    if (segment.data() + segment.size() - anchor < static_cast<ptrdiff_t>(kEntryPointLength)) {
+        return ERR_DMI_GET_DATA;  // entry point cut off by the end of the segment
+    }
+    std::vector<uint8_t>& header = HeaderStore();
+    header.assign(anchor, anchor + kEntryPointLength);
+    pHeader = header.data();
+
+    const uint32_t address = smbios_detail::GetDword(pHeader + kEntryTableAddress);
+    const uint32_t length = smbios_detail::GetWord(pHeader + kEntryTableLength);
+    if (static_cast<uint64_t>(address) + length > 0x100000000ULL) return ERR_DMI_GET_DATA;
+
+    std::vector<uint8_t>& table = TableStore();
+    table.assign(length, 0);
+    if (length > 0) {
+        // One recorded mapping for the whole table; CleanSMIIfc releases it.
+        const auto* source = static_cast<const uint8_t*>(MapPhyMem2(address, length));
+        if (!source) return ERR_DMI_GET_DATA;
+        std::memcpy(table.data(), source, length);
+    }
+    OriginStore() = {DmiSource::Segment, kBiosSegmentBase + static_cast<uint64_t>(anchor - segment.data())};
+    return ERR_SUCCESS;
+}
+
+// Firmware without "_SM_" in the segment. pHeader keeps kEntryPointLength
+// bytes so every reader of it sees the same size; a 3.x entry point is
+// zero-padded.
+ENUM_ERR_ID CopyFromFallback() {
+    smbios_detail::FoundSmbios found;
+    if (!smbios_detail::FindFallbackSmbios(found)) return ERR_DMI_GET_DATA;
+    std::vector<uint8_t>& header = HeaderStore();
+    header.assign(kEntryPointLength, 0);
+    std::memcpy(header.data(), found.entryPoint.data(), std::min<size_t>(found.entryPoint.size(), kEntryPointLength));
+    pHeader = header.data();
+    TableStore() = std::move(found.table);
+    OriginStore() = found.origin;
+    return ERR_SUCCESS;
 }
 
 }  // namespace
@@ -63,31 +111,17 @@ uint8_t* SearchPort(const char* signature) {
 ENUM_ERR_ID GetDMI() {
     iStrType = 0;
     gMapAddr.Clear();
+    OriginStore() = {};
 
     uint8_t* anchor = SearchPort("_SM_");
-    if (!anchor) return ERR_DMI_GET_DATA;
-    std::span<uint8_t> segment = smbios_detail::BiosSegment();
-    if (segment.data() + segment.size() - anchor < static_cast<ptrdiff_t>(kEntryPointLength)) {
-        return ERR_DMI_GET_DATA;  // entry point cut off by the end of the segment
+    const ENUM_ERR_ID copied = anchor ? CopyFromSegment(anchor) : CopyFromFallback();
+    if (copied != ERR_SUCCESS) {
+        OriginStore() = {};
+        return copied;
     }
-    std::vector<uint8_t>& header = HeaderStore();
-    header.assign(anchor, anchor + kEntryPointLength);
-    pHeader = header.data();
-
-    const uint32_t address = smbios_detail::GetDword(pHeader + kEntryTableAddress);
-    const uint32_t length = smbios_detail::GetWord(pHeader + kEntryTableLength);
-    if (static_cast<uint64_t>(address) + length > 0x100000000ULL) return ERR_DMI_GET_DATA;
-
     std::vector<uint8_t>& table = TableStore();
-    table.assign(length, 0);
-    if (length > 0) {
-        // One recorded mapping for the whole table; CleanSMIIfc releases it.
-        const auto* source = static_cast<const uint8_t*>(MapPhyMem2(address, length));
-        if (!source) return ERR_DMI_GET_DATA;
-        std::memcpy(table.data(), source, length);
-    }
     pArray = table.data();
-    wLength = length;
+    wLength = static_cast<uint32_t>(table.size());
 
     const uint8_t* bios = ParseDMI(pArray, wLength, 0);
     if (!bios) {
@@ -98,6 +132,8 @@ ENUM_ERR_ID GetDMI() {
     iStrType = variableStrings ? 0 : 1;
     return ERR_SUCCESS;
 }
+
+DmiOrigin DmiEntryPointOrigin() { return OriginStore(); }
 
 ENUM_ERR_ID GetSMBStruc(uint8_t* buffer, uint32_t capacity, uint16_t handle) {
     uint16_t wanted = handle;
