@@ -7,6 +7,7 @@
 
 #include "dump/dump.h"
 #include "dump/dump_format.h"
+#include "smbios/smbios.h"
 
 namespace dump {
 
@@ -212,8 +213,43 @@ void ParseData(DumpReport& r, int type) {
     }
 }
 
+// The 64-bit ("_SM3_") entry point, laid out like the 2.x one.
+void EntryPoint3Section(DumpReport& r) {
+    static constexpr DMI_PARA_ENTRY kFields[8] = {
+        {"SMBIOS Signature", "5 BYTEs", nullptr},     {"SMBIOS Checksum", "BYTE", nullptr},
+        {"SMBIOS Table Length", "BYTE", nullptr},     {"SMBIOS Version", "3 BYTEs", nullptr},
+        {"SMBIOS Point Revision", "BYTE", nullptr},   {"SMBIOS Reserved", "BYTE", nullptr},
+        {"SMBIOS Max. Table Size", "DWORD", nullptr}, {"SMBIOS Table Address", "QWORD", nullptr},
+    };
+    static constexpr size_t kWidths[8] = {5, 1, 1, 3, 1, 1, 4, 8};
+    const auto ep = r.pTemp;
+    size_t at = 0;
+    for (int field = 0; field < 8; ++field) {
+        if (!r.Has(at, kWidths[field])) break;
+        WriteNameLine(r.pBuffer, " Name : ", kFields[field].Name, kFields[field].Style, " Data : ");
+        const uint8_t* v = ep.data() + at;
+        switch (field) {
+        case 0: Appendf(r.pBuffer, "%c%c%c%c%c\r\n\r\n", v[0], v[1], v[2], v[3], v[4]); break;
+        case 1: case 4: case 5: Appendf(r.pBuffer, "%.2Xh\r\n\r\n", v[0]); break;
+        case 2: Appendf(r.pBuffer, "%d bytes\r\n\r\n", v[0]); break;
+        case 3: Appendf(r.pBuffer, "%X.%X.%X\r\n\r\n", v[0], v[1], v[2]); break;
+        case 6: Appendf(r.pBuffer, "%u bytes\r\n\r\n", r.Dword(at)); break;
+        case 7:
+            Appendf(r.pBuffer, "%.8X%.8Xh\r\n\r\n", r.Dword(at + 4), r.Dword(at));
+            break;
+        }
+        at += kWidths[field];
+    }
+}
+
 void EntryPointSection(DumpReport& r) {
     const auto ep = r.pTemp;
+    if (r.Has(0, 5) && std::memcmp(ep.data(), "_SM3_", 5) == 0) {
+        r.pBuffer.append("[").append(header[0].Name).append("]\r\n");
+        r.pBuffer.append(kRule);
+        EntryPoint3Section(r);
+        return;
+    }
     r.pBuffer.append("[").append(header[0].Name).append("]\r\n");
     r.pBuffer.append(kRule);
     static constexpr size_t kWidths[13] = {4, 1, 1, 2, 2, 1, 5, 5, 1, 2, 4, 2, 1};
@@ -275,6 +311,12 @@ std::string RenderDump(std::span<const uint8_t> entryPoint, std::span<const uint
     if (!entryPoint.empty()) {
         r.pTemp = entryPoint;
         EntryPointSection(r);
+        // Where the entry point came from, unless it was the BIOS segment's "_SM_".
+        const std::string origin = DmiOriginText(DmiEntryPointOrigin());
+        if (!origin.empty()) {
+            WriteNameLine(r.pBuffer, " Name : ", "Entry Point Source", "TEXT", " Data : ");
+            r.pBuffer.append(origin).append("\r\n\r\n");
+        }
     }
     for (size_t at : pPtrType) {
         r.pTemp = table.subspan(at);
