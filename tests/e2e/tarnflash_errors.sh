@@ -51,6 +51,8 @@ case_ 30 "The BIOS rom on this board is too small (less than 1MB)." -fs 1 -i "$F
 case_ 10 "Arguments error." -l
 case_ 11 "Can't open dll file." -l "$WORK/missing.dll"
 case_ 13 "The size of this dll file is zero." -l "$WORK/empty.dll"
+mkdir -p "$WORK/dir.dll"
+case_ 14 "Can't map this dll file to physical memory." -l "$WORK/dir.dll"
 case_ 15 "The dos signature in this dll file is not correct." -l "$FX/neg_dos_sig.dll"
 case_ 16 "The machine type that this dll file indicated dos not match this computer." -l "$FX/neg_machine.dll"
 case_ 17 "The windows NT signature in this dll file is not correct." -l "$FX/neg_nt_sig.dll"
