@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The whole-table commands on the sample board: /ALL to the screen and into a
+# file, /DMS, the argument-count rules, files that cannot be created, and
+# replays of malformed files (nothing written), failing keys (status 214),
+# and the "/SMI:" port check.
+set -euo pipefail
+source "$(dirname "$0")/commands_lib.bash"
+
+# qin ARGS...: q run from inside $work (relative file names land there).
+qin() {
+    last_args="$*"
+    set +e
+    (cd "$work" && "$QUILLON" --board="$B" "$@" </dev/null 2>"$work/err" | tr -d '\r' >"$work/out")
+    rc=${PIPESTATUS[0]}
+    set -e
+}
+
+expect_status() {
+    [ "$rc" = "$1" ] || fail "status $rc, expected $1: $last_args ($(tail -n 1 "$work/out"))"
+}
+
+new_board
+
+# /ALL on the screen: every field, page pauses, handle rows once per structure.
+label="/ALL screen"
+run 0 /ALL
+has_line "(/SM)System manufacture      R    Done   \"Quillon Systems\""
+has_line "(/PCH)Power Cur. Probe Hand. R    Done   \"FFFFh\""
+grep -q -- '-- More --' "$work/out" || fail "no page pause"
+[ "$(grep -c '^BaseBoardHandle = ' "$work/out")" = 2 ] || fail "baseboard handle rows: $(grep -c '^BaseBoardHandle = ' "$work/out")"
+[ "$(grep -c '^(/BM)' "$work/out")" = 1 ] || fail "plain baseboard rows listed more than once"
+lacks_text "(/U)"
+lacks_text "(/O)"
+sed -n '/^(\/IV)/,$p' "$work/out" | grep -v -- '-- More --' >"$work/screen.txt"
+
+# /ALL into a relative file: the same lines, "Creating ... Done".
+label="/ALL file"
+qin /ALL list.txt
+expect_status 0
+has_line "Creating \"list.txt\" file... ... Done"
+[ -f "$work/list.txt" ] || fail "list.txt not written"
+tr -d '\r' <"$work/list.txt" | sed -n '/^(\/IV)/,$p' >"$work/file.txt"
+cmp -s "$work/screen.txt" "$work/file.txt" || fail "file listing differs from the screen: $(diff "$work/screen.txt" "$work/file.txt" | head -4 | tr '\n' ' ')"
+lacks_text "-- More --"
+
+# An absolute path is an option word: unknown option, upper-cased.
+label="/ALL absolute"
+run 1 /ALL "$work/abs.txt"
+upper=$(tr '[:lower:]' '[:upper:]' <<<"$work/abs.txt")
+has_line "Unknown command or option : $upper"
+[ ! -e "$work/abs.txt" ] || fail "absolute path written"
+
+# Argument counts.
+label="counts"
+for words in "/ALL a b" "/DMS a b" "/SM /ALL" "/SM /DMS" "cfg.dms /SM" "/DUMP 1 /ALL"; do
+    # shellcheck disable=SC2086
+    qin $words
+    expect_status 1
+done
+qin /SM /ALL
+has_line "Unknown command or option : /ALL"
+qin /ALL /SM
+expect_status 0
+[ "$(grep -c '^(/SM)System manufacture ' "$work/out")" = 2 ] || fail "/ALL /SM does not list and then read /SM"
+
+# Output files that cannot be created: status 50 after the "Creating" text.
+label="unwritable"
+for cmd in /ALL /DMS; do
+    qin "$cmd" no-such-dir/out.txt
+    expect_status 50
+    has_line "Creating \"no-such-dir/out.txt\" file... ... 32 - Error: Problem opening file to write."
+done
+
+# /DMS alone writes Config.dms in the current directory.
+label="/DMS"
+rm -f "$work/Config.dms"
+qin /DMS
+expect_status 0
+has_line "Creating \"Config.dms\" file... ... Done"
+[ -f "$work/Config.dms" ] || fail "Config.dms not created"
+head -c 8 "$work/Config.dms" | cmp -s - <(printf '[BIOS]\r\n') || fail "Config.dms does not start with [BIOS] CR LF"
+
+# Replays that write nothing.
+label="malformed"
+keep_store
+printf '[BIOS]\r\nVersion = changed\r\n\r\n[System]\r\nManufacturer = changed\r\n# comment\r\n' >"$work/bad.dms"
+qin bad.dms
+expect_status 255
+store_unchanged
+lacks_text "Updating"
+grep -qxF 'bad.dms: line 6: line not accepted here: "# comment"; nothing was written' "$work/err" ||
+    fail "stderr: $(cat "$work/err")"
+{ printf '[BIOS]\r\nVersion = '; head -c 600 /dev/zero | tr '\0' 'x'; printf '\r\n'; } >"$work/long.dms"
+qin long.dms
+expect_status 255
+store_unchanged
+grep -q 'long.dms: line 2: line longer than 511 characters' "$work/err" || fail "stderr: $(cat "$work/err")"
+printf '[BIOS]\nVersion = changed\n' >"$work/lf.dms"
+qin lf.dms
+expect_status 0
+store_unchanged
+qin missing.dms
+expect_status 214
+has_line "Error opening  missing.dms"
+store_unchanged
+
+# A key that fails: the rest is written, the run ends with 214.
+label="failed key"
+printf '[PowerSupply]\r\nHandle = 0999\r\nLocation = nowhere\r\n[BIOS]\r\nVersion = After-Failure\r\n' >"$work/fail.dms"
+qin fail.dms
+expect_status 214
+has_line "Updating PowerSupply Location...Failed"
+has_line "Updating BIOS version...Done"
+has_line "d6 - Error: DMI Data write failed."
+[ "$("$DMIDECODE" --from-dump "$B/smbios.bin" -s bios-version)" = After-Failure ] || fail "BIOS version not written"
+
+# The "/SMI:" port: hexadecimal digits in any case, anything else refused.
+label="/SMI:"
+run 0 /smi:b2 /IV
+has_line "(/IV)BIOS version            R    Done   \"After-Failure\""
+for word in /SMI:B2X /SMI:; do
+    keep_store
+    run 1 "$word" /IV Changed
+    has_line "Error: Unknown SMI Port ${word#/SMI:}"
+    lacks_text "(/IV)"
+    store_unchanged
+done
+
+finish
