@@ -10,7 +10,7 @@ out=${PACKAGE_DIR:-build/deb}
 if [ "$build" = build/release ]; then
     cmake --preset release >/dev/null
 else
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" --target quillon tarnflash 2>&1 | grep -v '^\[' || true
 [ "${PIPESTATUS[0]}" = 0 ] || { echo "package: build failed" >&2; exit 1; }
