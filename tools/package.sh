@@ -12,8 +12,12 @@ if [ "$build" = build/release ]; then
 else
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" --target quillon tarnflash 2>&1 | grep -v '^\[' || true
-[ "${PIPESTATUS[0]}" = 0 ] || { echo "package: build failed" >&2; exit 1; }
+log="$build/package-build.log"
+if ! cmake --build "$build" --target quillon tarnflash >"$log" 2>&1; then
+    grep -v '^\[' "$log" | tail -n 30 >&2
+    echo "package: build failed (whole log: $log)" >&2
+    exit 1
+fi
 # tarnflash belongs in the package: refuse a build configured without it.
 [ -x "$build/cmake/m32/tarnflash" ] || { echo "package: tarnflash was not built" >&2; exit 1; }
 
