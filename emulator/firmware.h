@@ -101,6 +101,9 @@ public:
     }
     std::span<const uint8_t> FileBytes() const { return bytes_; }
     size_t EntryPointLength() const { return is3x_ ? 0x18 : 0x1F; }
+    // Longest table the store takes: a 2.x entry point's 16-bit length, or
+    // what fits a 1 MiB smbios.bin behind a 3.x entry point.
+    size_t MaxTableLength() const { return is3x_ ? (size_t{1} << 20) - kTableOffset : 0xFFFF; }
 
     // The store with a new table: counts, sizes and checksums of the entry
     // point follow it. False when the table does not fit an entry point.
@@ -133,6 +136,10 @@ constexpr uint32_t kProbeByte = 0xFF479;              // first probe byte
 constexpr uint32_t kFirmwareMark = 0xFF572;           // "04." on SMI-interface firmware
 constexpr uint32_t kTableArea = 0xE0000;              // structure table, up to 64 KiB
 constexpr uint32_t kTableAreaSize = 0x10000;
+constexpr uint32_t kLargeTableArea = 0x7E000000;     // the table above 64 KiB, or on UEFI-style boards
+constexpr uint32_t kLargeTableAreaSize = 0x100000;
+constexpr uint32_t kEfiEntryPoint3 = 0x7E100000;     // entry points in high memory (EFI system table)
+constexpr uint32_t kEfiEntryPoint2 = 0x7E100040;
 constexpr uint32_t kDmaRegionStart = 0x00100000;      // emulated driver allocations
 constexpr uint32_t kDmaRegionEnd = 0x01000000;        // (the ISA DMA zone ends at 16 MiB)
 constexpr uint64_t kResetVector = 0xFFFFFFF0;
@@ -167,7 +174,7 @@ public:
     int PhysmemFd() const { return physmemFd_; }
 
     const SmbiosStore& Smbios() const { return store_; }
-    uint32_t TableAddress() const { return layout::kTableArea; }
+    uint32_t TableAddress() const;  // where power-on put the table (entry_point_placement.cpp)
 
     // Replaces the structure table as firmware that rebuilds it does: a new
     // smbios.bin is written beside the old one and renamed over it, then the
