@@ -113,8 +113,8 @@ bool SmbiosStore::Parse(std::vector<uint8_t> bytes, std::string& error) {
                 std::to_string(bytes.size() - kTableOffset);
         return false;
     }
-    if (tableLength > layout::kTableAreaSize - 1) {
-        error = "a table of " + std::to_string(tableLength) + " bytes does not fit the board's 64 KiB table area";
+    if (tableLength > MaxTableLength()) {
+        error = "a table of " + std::to_string(tableLength) + " bytes is longer than the entry point allows";
         return false;
     }
     bytes.resize(kTableOffset + tableLength);
@@ -124,8 +124,8 @@ bool SmbiosStore::Parse(std::vector<uint8_t> bytes, std::string& error) {
 }
 
 bool SmbiosStore::WithTable(std::span<const uint8_t> table, SmbiosStore& out, std::string& error) const {
-    if (table.size() > layout::kTableAreaSize - 1) {
-        error = "a table of " + std::to_string(table.size()) + " bytes does not fit the 64 KiB table area";
+    if (table.size() > MaxTableLength()) {
+        error = "a table of " + std::to_string(table.size()) + " bytes is longer than the entry point allows";
         return false;
     }
     if (!CheckStructures(table, error)) return false;
