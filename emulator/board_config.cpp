@@ -1,4 +1,5 @@
 #include "emulator/board_config.h"
+#include "emulator/entry_point_placement.h"
 
 #include <algorithm>
 #include <cctype>
@@ -253,6 +254,7 @@ const std::vector<BoardKey>& BoardKeys() {
         {"reserved_memory_block", "2000000h", false, ApplyReservedBlock},
         {"secure_flash_policy", "answered", false, ApplySecureFlash},
         {"entry_points", "store", false, ApplyEntryPoints},
+        {"entry_point_places", "segment", false, ApplyEntryPointPlaces},
         {"gcc", "present", false, ApplyGcc},
         {"fault", "", true, ApplyFault},
     };
