@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "emulator/board_config.h"
+#include "emulator/entry_point_placement.h"
 #include "emulator/kernel.h"
 
 namespace emu {
@@ -209,6 +210,7 @@ bool WriteRootFiles(const Board& board) {
         ok = WriteTextFile(facp, std::string_view(reinterpret_cast<const char*>(t.data()), t.size()));
     }
     ok = ok && WriteTextFile(root / "proc/devices", ProcDevicesText(0));
+    ok = ok && WriteSmbiosSystemFiles(board);
 
     fs::create_directories(root / "dev", ec);
     for (const auto& entry : fs::directory_iterator(root / "dev", ec)) {
