@@ -39,8 +39,8 @@ std::optional<TableLocation> LocateTable(std::span<const uint8_t> entryPoint);
 // system table text, e.g. key "SMBIOS3".
 std::optional<uint64_t> SystabAddress(std::string_view text, std::string_view key);
 
-// Copies physical memory through the memory device; false when the range
-// cannot be mapped (or lies beyond the end of a board's memory file).
+// Reads physical memory through the memory device; false when any of the
+// range cannot be read (beyond the end of a board's memory file included).
 bool ReadPhysical(uint64_t address, uint64_t length, std::vector<uint8_t>& out);
 
 // The first fallback source, in the order above, that yields a checked entry

@@ -15,6 +15,19 @@ check() {
 }
 driver_listed() { grep -q orbfldrv /proc/devices; }
 
+# --- UEFI firmware (OVMF): no entry point in the legacy segment; the table
+# must be found through the EFI system table and equal the kernel's copy.
+firmware=$(cat /work/firmware)
+if [ "$firmware" != seabios ]; then
+    check efi_systab_present "no /sys/firmware/efi/systab" [ -r /sys/firmware/efi/systab ]
+    sed 's/^/systab> /' /sys/firmware/efi/systab
+    # ovmf: QEMU's 2.x table (SMBIOS= only); ovmf64: its 3.x table (SMBIOS3=).
+    if [ "$firmware" = ovmf64 ]; then want=efi3; else want=efi; fi
+    quillon_check "$(cat /work/manufacturer)" "$want"
+    echo TIER-DONE
+    poweroff -f
+fi
+
 # --- quillon on the machine: legacy firmware, driver path for the SMI buffer.
 # The module is loaded here for the first time, so the kernel's taint notice
 # for it can only come from quillon's own insmod.
@@ -29,7 +42,7 @@ check quillon_loaded_driver "no module notice in the kernel log" sh -c 'dmesg | 
 check quillon_unloaded_driver "/proc/devices still lists orbfldrv" sh -c '! grep -q orbfldrv /proc/devices'
 check quillon_removed_node "a node is left" sh -c '[ ! -e orbfl ] && [ ! -e /dev/orbfl ]'
 check quillon_kept_ready_module "module files: $(ls)" sh -c '[ -f orbfldrv_mod.o ] && [ ! -e orbfldrv_mod ]'
-quillon_check "$(cat /work/manufacturer)"
+quillon_check "$(cat /work/manufacturer)" segment
 cd /work
 
 # --- the driver's request semantics.

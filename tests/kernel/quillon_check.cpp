@@ -1,6 +1,8 @@
 // Inside the test guest: quillon's own platform and table code on the real
-// machine, checked against what the kernel exports. Argument: a string the
-// guest's SMBIOS type 1 must carry (QEMU's -smbios option).
+// machine, checked against what the kernel exports. Arguments: a string the
+// guest's SMBIOS type 1 must carry (QEMU's -smbios option), and where the
+// entry point must be found: "segment" (BIOS), "efi" or "efi3" (the SMBIOS=
+// or SMBIOS3= address of the EFI system table).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -55,6 +57,17 @@ int main(int argc, char** argv) {
     Report(rc == 0 && n > 0 && std::memcmp(pHeader, entry.data(), n) == 0, "dmi_entry_point_equals_sysfs",
            std::to_string(entry.size()) + " bytes in sysfs");
 
+    if (argc > 2) {
+        // "segment", "efi" (SMBIOS= of the EFI system table) or "efi3" (SMBIOS3=).
+        const std::string_view want(argv[2]);
+        const DmiSource expected = want == "efi3"  ? DmiSource::EfiSmbios3
+                                   : want == "efi" ? DmiSource::EfiSmbios
+                                                   : DmiSource::Segment;
+        const DmiOrigin origin = DmiEntryPointOrigin();
+        const std::string name = "dmi_found_" + std::string(want);
+        Report(rc == 0 && origin.source == expected, name.c_str(),
+               "source " + std::to_string(static_cast<int>(origin.source)) + ": " + DmiOriginText(origin));
+    }
     if (argc > 1 && rc == 0) {
         const std::string_view copy(reinterpret_cast<const char*>(pArray), wLength);
         Report(copy.find(argv[1]) != std::string_view::npos, "dmi_copy_has_qemu_manufacturer", argv[1]);

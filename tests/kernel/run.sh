@@ -3,7 +3,9 @@
 # busybox initramfs holding the static quillon, the driver quillon built
 # against Debian's headers, and two small static test programs; the guest
 # runs them as root on real /dev/mem and ports (guest_init.sh) and reports
-# PASS/FAIL lines on its console.
+# PASS/FAIL lines on its console. A second, shorter boot under OVMF (UEFI
+# firmware without the legacy segment) checks that the SMBIOS table is found
+# through the EFI system table.
 #
 #   tests/kernel/run.sh BUILD_DIR      (BUILD_DIR holds the static quillon)
 set -euo pipefail
@@ -14,6 +16,8 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 SOURCE_DIR=$(cd "$HERE/../.." && pwd)
 WORK=$BUILD_DIR/kernel-tier
 PACKAGES=(qemu-system-x86 busybox-static cpio linux-headers-amd64)
+OVMF_CODE=/usr/share/OVMF/OVMF_CODE.fd
+OVMF_VARS=/usr/share/OVMF/OVMF_VARS.fd
 MANUFACTURER="Quillon Kernel Tier"
 
 skip() { echo "kernel tier: skipped ($*)"; exit 0; }
@@ -92,27 +96,62 @@ main() {
   cp "$drv/orbfldrv_mod.o" "$root/work/"
   build_guest_programs "$root"
 
-  (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$WORK/initramfs.cpio.gz"
-
+  rm -f "$WORK"/results-*.txt
+  pack_initramfs "$root" seabios
   # q35: its FADT is the full 244-byte form, so quillon takes the SMI port
   # from it (the 116-byte FADT of -machine pc is refused as too short).
-  local log=$WORK/console.log
+  boot_guest seabios "$vmlinuz"
+  # OVMF is optional: without it only the SeaBIOS boot runs.
+  installed ovmf || { [ "$(id -u)" = 0 ] && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ovmf >/dev/null 2>&1; } || true
+  if [ -s "$OVMF_CODE" ] && [ -s "$OVMF_VARS" ]; then
+    # Once with QEMU's 2.x table (the EFI system table names SMBIOS= only),
+    # once with its 3.x table (SMBIOS3=).
+    local variant entry
+    for variant in ovmf ovmf64; do
+      entry=32
+      [ "$variant" = ovmf64 ] && entry=64
+      pack_initramfs "$root" "$variant"
+      cp "$OVMF_VARS" "$WORK/ovmf_vars.fd"
+      boot_guest "$variant" "$vmlinuz" -machine "smbios-entry-point-type=$entry" \
+        -drive "if=pflash,format=raw,unit=0,readonly=on,file=$OVMF_CODE" \
+        -drive "if=pflash,format=raw,unit=1,file=$WORK/ovmf_vars.fd"
+    done
+  else
+    echo "kernel tier: OVMF run skipped (no $OVMF_CODE)"
+  fi
+
+  local passed failed
+  cat "$WORK"/results-*.txt >"$WORK/results.txt"
+  passed=$(grep -c '^PASS ' "$WORK/results.txt" || true)
+  failed=$(grep -c '^FAIL ' "$WORK/results.txt" || true)
+  echo "kernel tier: $passed passed, $failed failed"
+  [ "$failed" = 0 ] && [ "$passed" -gt 0 ]
+}
+
+# The guest's initramfs, told which firmware it runs on.
+pack_initramfs() {
+  local root=$1 firmware=$2
+  echo "$firmware" >"$root/work/firmware"
+  (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$WORK/initramfs-$firmware.cpio.gz"
+}
+
+# Boots the guest once; its PASS/FAIL lines go to results-FIRMWARE.txt.
+boot_guest() {
+  local firmware=$1 vmlinuz=$2
+  shift 2
+  local log=$WORK/console-$firmware.log
   timeout -k 5 240 qemu-system-x86_64 -machine q35 -accel tcg -m 512M -nographic -no-reboot -nic none \
-    -smbios "type=1,manufacturer=$MANUFACTURER,product=Kernel Tier Guest" \
-    -kernel "$vmlinuz" -initrd "$WORK/initramfs.cpio.gz" \
+    -smbios "type=1,manufacturer=$MANUFACTURER,product=Kernel Tier Guest" "$@" \
+    -kernel "$vmlinuz" -initrd "$WORK/initramfs-$firmware.cpio.gz" \
     -append "console=ttyS0 panic=-1 loglevel=4" </dev/null >"$log.raw" 2>&1 || true
   # Console escapes and carriage returns out, so lines compare plainly.
   sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/\r$//' "$log.raw" >"$log"
 
   # A result may share its line with an unfinished kernel message.
-  local results=$WORK/results.txt passed failed
-  grep -o -E '(PASS|FAIL) [a-z0-9_]+.*$' "$log" >"$results" || true
-  passed=$(grep -c '^PASS ' "$results" || true)
-  failed=$(grep -c '^FAIL ' "$results" || true)
+  local results=$WORK/results-$firmware.txt
+  grep -o -E '(PASS|FAIL) [a-z0-9_]+.*$' "$log" | sed "s/^\(PASS\|FAIL\) /&$firmware: /" >"$results" || true
   grep '^FAIL ' "$results" || true
-  grep -q '^TIER-DONE$' "$log" || { tail -n 30 "$log"; die "the guest did not finish (console log: $log)"; }
-  echo "kernel tier: $passed passed, $failed failed"
-  [ "$failed" = 0 ] && [ "$passed" -gt 0 ]
+  grep -q '^TIER-DONE$' "$log" || { tail -n 30 "$log"; die "the $firmware guest did not finish (console log: $log)"; }
 }
 
 main
