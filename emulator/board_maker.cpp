@@ -180,8 +180,11 @@ std::string SampleBoardIni(bool smbios3x) {
         "reserved_memory_descriptor = 9F000h\n"
         "reserved_memory_block = 2000000h\n"
         "secure_flash_policy = answered\n";
-    // Firmware with a 3.x table offers the 2.x anchor beside its own.
+    // quillon needs only the store's own entry point; a 3.x dump still gets
+    // the 2.x anchor beside it by default, for readers that know only "_SM_".
+    // "--set entry_points=store" makes the 3.x-only firmware.
     ini += smbios3x ? "entry_points = both\n" : "entry_points = store\n";
+    ini += "entry_point_places = segment\n";
     return ini;
 }
 
