@@ -102,6 +102,7 @@ bool WriteFile(const fs::path& path, std::span<const uint8_t> bytes) {
 }  // namespace
 
 bool ApplyEntryPointPlaces(std::string_view value, BoardConfig&, std::string& error) {
+    if (value == "none") return true;  // firmware that publishes no SMBIOS entry point
     bool seen[3] = {};
     static constexpr std::string_view kNames[3] = {"segment", "efi", "sysfs"};
     while (true) {
@@ -111,7 +112,7 @@ bool ApplyEntryPointPlaces(std::string_view value, BoardConfig&, std::string& er
         while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
         const auto* at = std::find(std::begin(kNames), std::end(kNames), word);
         if (at == std::end(kNames)) {
-            error = "entry_point_places is a list of segment, efi and sysfs, not \"" + std::string(word) + "\"";
+            error = "entry_point_places is none or a list of segment, efi and sysfs, not \"" + std::string(word) + "\"";
             return false;
         }
         bool& flag = seen[at - std::begin(kNames)];

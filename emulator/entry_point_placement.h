@@ -18,7 +18,7 @@ struct EntryPointPlaces {
 };
 
 // board.ini check of `entry_point_places`: a comma-separated list of
-// segment, efi and sysfs, each at most once.
+// segment, efi and sysfs, each at most once, or none.
 bool ApplyEntryPointPlaces(std::string_view value, BoardConfig& config, std::string& error);
 EntryPointPlaces PlacesOf(const BoardConfig& config);
 
