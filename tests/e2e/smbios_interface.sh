@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The SMI interface as the binary meets it: where the SMI port comes from,
 # a firmware buffer that is not page-aligned, the secure-flash query left
-# unanswered, two generated UUIDs in one run, and a board whose only entry
-# point is "_SM3_" (no table copy: messages and read failure).
+# unanswered, two generated UUIDs in one run, a board whose only entry point
+# is "_SM3_" (read as usual), and one without any (messages and read failure).
 set -euo pipefail
 source "$(dirname "$0")/commands_lib.bash"
 
@@ -67,7 +67,7 @@ else
     [ "$got" = "$want" ] || fail "dmidecode shows $got, the second write echoed $u"
 fi
 
-# --- Only a 3.x entry point: no table copy ------------------------------------------
+# --- Only a 3.x entry point: found all the same; no entry point anywhere: no table copy
 shopt -s nullglob
 dumps=("${SHARED_DIR:-/nonexistent}"/smbios-dumps/*.bin)
 three=""
@@ -80,12 +80,18 @@ else
     label="only _SM3_ ($(basename "$three"))"
     rm -rf "$B"
     "$MKBOARD" --dump "$three" "$B" --set entry_points=store >/dev/null || { echo "FAIL: mkboard --dump $three"; exit 1; }
-    keep_store
-    run 213 /SM
-    has_line "Error: Fail At Getting DMI Data."
-    has_line "d5 - Error: DMI Data read failed."
-    run 214 /SM X
-    store_unchanged
+    want=$("$DMIDECODE" --from-dump "$three" -s system-manufacturer)
+    run 0 /SM
+    has_line "(/SM)System manufacture      R    Done   \"$want\""
 fi
+
+label="no entry point anywhere"
+new_board --set entry_point_places=none
+keep_store
+run 213 /SM
+has_line "Error: Fail At Getting DMI Data."
+has_line "d5 - Error: DMI Data read failed."
+run 214 /SM X
+store_unchanged
 
 finish
