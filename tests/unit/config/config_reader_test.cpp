@@ -201,6 +201,24 @@ TEST_F(ReplayTest, ValuesOfEveryKind) {
     EXPECT_NE(out_.find("Updating Configuration Option #1.....Done\r\n"), std::string::npos);
 }
 
+TEST_F(ReplayTest, EmptyNumbersUuidAndHandlesChangeNothing) {
+    Boot(ConfigTable());
+    const auto before = Stored();
+    EXPECT_EQ(Replay("[System]\r\nUUID = \r\n[Chassis]\r\nChassisType = \r\n"
+                     "[PowerSupply]\r\nHandle = 0127\r\nHandle = \r\nMaxPowerCap = \r\nUnitGroup = 07\r\n"),
+              0u)
+        << out_;
+    const auto t = Stored();
+    EXPECT_EQ(StoredBytes(t, 1, 8, 16), StoredBytes(before, 1, 8, 16));
+    EXPECT_EQ(StoredBytes(t, 3, 5, 1), std::vector<uint8_t>{0x03});
+    EXPECT_EQ(StoredBytes(t, 0x0127, 0x0C, 2), (std::vector<uint8_t>{0xEE, 0x02}));
+    EXPECT_EQ(StoredBytes(t, 0x0127, 4, 1), std::vector<uint8_t>{0x07}) << "the empty Handle kept 0127h";
+    EXPECT_EQ(StoredBytes(t, 0x0027, 4, 1), std::vector<uint8_t>{0x01});
+    EXPECT_NE(out_.find("Updating system UUID...Done\r\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Updating PowerSupply Max Power Capacity...Done\r\n"), std::string::npos);
+    EXPECT_EQ(out_.find("Device Handle:0\n"), std::string::npos);
+}
+
 TEST_F(ReplayTest, BaseBoardAfterAHandleSectionWritesTheLastHandle) {
     Boot(ConfigTable());
     EXPECT_EQ(Replay("[BaseBoardWithHandle]\r\nHandle = 0102\r\nVersion = v-second\r\n"
