@@ -1,13 +1,20 @@
 // The table walk, the lookups and the field engine over arbitrary table
 // bytes. Input: one selection byte, then the table. The table is copied into
 // a block of exactly its size so that any read past its end is caught.
+// When the table bytes begin with "_SM3_" or "_SM_" they are an entry point
+// first (checksum repaired when selection bit 7 is set, so its fields get
+// explored), the table follows it and is cut to the length it names, and the
+// dump renders both; the same bytes are also read as EFI system table text.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "dump/dump.h"
 #include "framework/framework.h"
+#include "smbios/entry_point_sources.h"
 #include "smbios/smbios.h"
 
 namespace {
@@ -23,13 +30,45 @@ ParaMap kRows[] = {
     {"IV", 0, 5, PARA_SIZE_STRING, "T ", "[S]", "K = "},   {"XX", 4, 250, PARA_SIZE_UUID, "T ", "[S]", "K = "},
 };
 
+// Splits an entry point off the front of body. Returns the table bytes the
+// entry point allows (all of them when there is no entry point).
+std::vector<uint8_t> TakeEntryPoint(std::vector<uint8_t> body, bool repair, std::vector<uint8_t>& entryPoint) {
+    entryPoint.clear();
+    const bool three = body.size() >= 5 && std::memcmp(body.data(), "_SM3_", 5) == 0;
+    const bool two = !three && body.size() >= 4 && std::memcmp(body.data(), "_SM_", 4) == 0;
+    if (!three && !two) return body;
+    const size_t length = std::min<size_t>(body.size(), three ? kEntryPoint3Length : kEntryPointLength);
+    entryPoint.assign(body.begin(), body.begin() + static_cast<ptrdiff_t>(length));
+    if (repair && three && entryPoint.size() > 6 && entryPoint[6] >= kEntryPoint3Length &&
+        entryPoint[6] <= entryPoint.size()) {
+        entryPoint[5] = 0;
+        uint8_t sum = 0;
+        for (size_t i = 0; i < entryPoint[6]; ++i) sum = static_cast<uint8_t>(sum + entryPoint[i]);
+        entryPoint[5] = static_cast<uint8_t>(-sum);
+    }
+    (void)smbios_detail::IsEntryPoint2(entryPoint);
+    std::vector<uint8_t> table(body.begin() + static_cast<ptrdiff_t>(length), body.end());
+    if (const auto where = smbios_detail::LocateTable(entryPoint)) {
+        if (where->length < table.size()) table.resize(static_cast<size_t>(where->length));
+    }
+    entryPoint.resize(kEntryPointLength, 0);  // pHeader's size, as GetDMI keeps it
+    return table;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     WriteOut = Quiet;
     const uint8_t selection = data[0];
-    std::vector<uint8_t> table(data + 1, data + size);  // allocated at exactly its size
+    const std::string_view systab(reinterpret_cast<const char*>(data + 1), size - 1);
+    (void)smbios_detail::SystabAddress(systab, "SMBIOS3");
+    (void)smbios_detail::SystabAddress(systab, "SMBIOS");
+    std::vector<uint8_t> entryPoint;
+    std::vector<uint8_t> table =
+        TakeEntryPoint(std::vector<uint8_t>(data + 1, data + size), (selection & 0x80) != 0, entryPoint);
+    table.shrink_to_fit();  // exactly its size
+    if (!entryPoint.empty()) (void)dump::RenderDump(entryPoint, table, {});
     uint8_t* copy = table.data();
     pArray = copy;
     wLength = static_cast<uint32_t>(table.size());
