@@ -80,10 +80,13 @@ bool ReadEntryPointAt(uint64_t address, bool smbios3, std::vector<uint8_t>& out)
     return smbios3 ? IsEntryPoint3(out) : IsEntryPoint2(out);
 }
 
-// The table the checked entry point names, copied into found.
+// The table the checked entry point names, copied into found. Memory the
+// kernel will not show reads as zeros: a table must start with a whole
+// structure.
 bool TakeTable(FoundSmbios& found) {
     const std::optional<TableLocation> where = LocateTable(found.entryPoint);
-    return where && ReadPhysical(where->address, where->length, found.table);
+    if (!where || !ReadPhysical(where->address, where->length, found.table)) return false;
+    return NextStructure(found.table.data(), found.table.data() + found.table.size()) != nullptr;
 }
 
 void KeepEntryPoint(FoundSmbios& found, std::span<const uint8_t> bytes) {
@@ -125,7 +128,9 @@ bool FromSysfs(FoundSmbios& found) {
     std::vector<uint8_t> entry;
     if (!ReadSystemFile(kSysfsEntryPointPath, kMaxEntryPointFile, entry)) return false;
     if (!IsEntryPoint3(entry) && !IsEntryPoint2(entry)) return false;
-    if (!ReadSystemFile(kSysfsTablePath, kMaxFallbackTableLength, found.table) || found.table.empty()) return false;
+    if (!ReadSystemFile(kSysfsTablePath, kMaxFallbackTableLength, found.table) ||
+        !NextStructure(found.table.data(), found.table.data() + found.table.size()))
+        return false;
     KeepEntryPoint(found, entry);
     found.origin = {DmiSource::Sysfs, 0};
     return true;

@@ -15,14 +15,21 @@ check() {
 }
 driver_listed() { grep -q orbfldrv /proc/devices; }
 
-# --- UEFI firmware (OVMF): no entry point in the legacy segment; the table
-# must be found through the EFI system table and equal the kernel's copy.
+# --- Firmware without "_SM_" in the legacy segment: SeaBIOS with only the
+# 3.x entry point (seabios64), UEFI (ovmf: QEMU's 2.x table, SMBIOS= only;
+# ovmf64: its 3.x table, SMBIOS3=). The table must be found where that
+# firmware puts it and equal the kernel's copy.
 firmware=$(cat /work/firmware)
 if [ "$firmware" != seabios ]; then
-    check efi_systab_present "no /sys/firmware/efi/systab" [ -r /sys/firmware/efi/systab ]
-    sed 's/^/systab> /' /sys/firmware/efi/systab
-    # ovmf: QEMU's 2.x table (SMBIOS= only); ovmf64: its 3.x table (SMBIOS3=).
-    if [ "$firmware" = ovmf64 ]; then want=efi3; else want=efi; fi
+    case $firmware in
+        seabios64) want=segment3 ;;
+        ovmf64) want=efi3 ;;
+        *) want=efi ;;
+    esac
+    if [ "$firmware" != seabios64 ]; then
+        check efi_systab_present "no /sys/firmware/efi/systab" [ -r /sys/firmware/efi/systab ]
+        sed 's/^/systab> /' /sys/firmware/efi/systab
+    fi
     quillon_check "$(cat /work/manufacturer)" "$want"
     echo TIER-DONE
     poweroff -f

@@ -1,8 +1,9 @@
 // Inside the test guest: quillon's own platform and table code on the real
 // machine, checked against what the kernel exports. Arguments: a string the
 // guest's SMBIOS type 1 must carry (QEMU's -smbios option), and where the
-// entry point must be found: "segment" (BIOS), "efi" or "efi3" (the SMBIOS=
-// or SMBIOS3= address of the EFI system table).
+// entry point must be found: "segment" or "segment3" (the BIOS segment's
+// "_SM_" or "_SM3_"), "efi" or "efi3" (the SMBIOS= or SMBIOS3= address of the
+// EFI system table).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -58,11 +59,13 @@ int main(int argc, char** argv) {
            std::to_string(entry.size()) + " bytes in sysfs");
 
     if (argc > 2) {
-        // "segment", "efi" (SMBIOS= of the EFI system table) or "efi3" (SMBIOS3=).
+        // "segment" ("_SM_"), "segment3" ("_SM3_"), "efi" (SMBIOS= of the EFI
+        // system table) or "efi3" (SMBIOS3=).
         const std::string_view want(argv[2]);
-        const DmiSource expected = want == "efi3"  ? DmiSource::EfiSmbios3
-                                   : want == "efi" ? DmiSource::EfiSmbios
-                                                   : DmiSource::Segment;
+        const DmiSource expected = want == "efi3"       ? DmiSource::EfiSmbios3
+                                   : want == "efi"      ? DmiSource::EfiSmbios
+                                   : want == "segment3" ? DmiSource::Segment3
+                                                        : DmiSource::Segment;
         const DmiOrigin origin = DmiEntryPointOrigin();
         const std::string name = "dmi_found_" + std::string(want);
         Report(rc == 0 && origin.source == expected, name.c_str(),

@@ -3,9 +3,9 @@
 # busybox initramfs holding the static quillon, the driver quillon built
 # against Debian's headers, and two small static test programs; the guest
 # runs them as root on real /dev/mem and ports (guest_init.sh) and reports
-# PASS/FAIL lines on its console. A second, shorter boot under OVMF (UEFI
-# firmware without the legacy segment) checks that the SMBIOS table is found
-# through the EFI system table.
+# PASS/FAIL lines on its console. Shorter boots check that the SMBIOS table
+# is found without "_SM_" in the legacy segment: SeaBIOS offering only
+# "_SM3_", and OVMF (UEFI, no legacy segment: the EFI system table).
 #
 #   tests/kernel/run.sh BUILD_DIR      (BUILD_DIR holds the static quillon)
 set -euo pipefail
@@ -101,6 +101,8 @@ main() {
   # q35: its FADT is the full 244-byte form, so quillon takes the SMI port
   # from it (the 116-byte FADT of -machine pc is refused as too short).
   boot_guest seabios "$vmlinuz"
+  pack_initramfs "$root" seabios64
+  boot_guest seabios64 "$vmlinuz" -machine smbios-entry-point-type=64
   # OVMF is optional: without it only the SeaBIOS boot runs.
   installed ovmf || { [ "$(id -u)" = 0 ] && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ovmf >/dev/null 2>&1; } || true
   if [ -s "$OVMF_CODE" ] && [ -s "$OVMF_VARS" ]; then

@@ -247,6 +247,11 @@ TEST_F(SourcesTest, GarbageCandidatesArePassedOver) {
         ASSERT_EQ(GetDMI(), 0u);
         EXPECT_EQ(CopiedMaker(), "Sysfs");
     }
+    // A sound entry point whose table reads as zeros (memory the kernel hides).
+    Poke(kEfi3At, EntryPoint3(TableAt(5), 0x400));
+    Systab(SystabBoth());
+    ASSERT_EQ(GetDMI(), 0u);
+    EXPECT_EQ(CopiedMaker(), "Sysfs");
     // Addresses past the end of memory, and a table that would leave it.
     Systab("SMBIOS3=0x200000000\nSMBIOS=0xfffffff8\n");
     ASSERT_EQ(GetDMI(), 0u);
