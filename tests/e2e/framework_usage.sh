@@ -229,10 +229,12 @@ if [ -e /dev/mem ]; then
     echo "skipped: this machine has /dev/mem, the missing-device start-up cannot be checked"
 else
     status=0
-    "$QUILLON" </dev/null >"$work/nomem.out" 2>&1 || status=$?
+    # Standard output holds the specified lines; the diagnosis line goes to standard error.
+    "$QUILLON" </dev/null >"$work/nomem.out" 2>"$work/nomem.err" || status=$?
     check "without /dev/mem exits 32 (got $status)" test "$status" -eq 32
     printf '%s\n' ' error opening /dev/mem!' '20 - Error: Unable to initialize memory manager.' >"$work/nomem.expected"
     check "without /dev/mem prints the open error and code 20" same_text "$work/nomem.expected" "$work/nomem.out"
+    check "without /dev/mem says why on standard error" grep -q 'does not exist' "$work/nomem.err"
 fi
 
 [ "$fail" -eq 0 ] && echo "framework_usage: all checks passed"
