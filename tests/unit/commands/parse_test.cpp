@@ -56,11 +56,13 @@ public:
     ~ModuleQueue() {
         for (InputList* list : kAllLists) ReleaseInputItems(*list);
     }
-    void Parse(ArgvList& args) {
+    // Parses in queue order; returns the first nonzero code, as the framework stops there.
+    uint32_t Parse(ArgvList& args) {
         for (uint64_t i = 0; i < queue_.size(); ++i) {
             VLK_QUEUE_ITEM* m = queue_[i];
-            ASSERT_EQ(m->ParsingCommand(args, m), 0u);
+            if (uint32_t code = m->ParsingCommand(args, m); code != 0) return code;
         }
+        return 0;
     }
     // Module record by its tag.
     VLK_QUEUE_ITEM* Module(uint16_t tag) {
@@ -109,7 +111,7 @@ TEST_P(OptionClaiming, ItemsAndClaims) {
     CommandLine line(c.words);
     ModuleQueue modules;
     testing::internal::CaptureStdout();
-    modules.Parse(line.List());
+    EXPECT_EQ(modules.Parse(line.List()), 0u);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
     EXPECT_EQ(DescribeList(*c.list), c.items);
     std::string unclaimed;
@@ -167,17 +169,21 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimCase{{"/OS", "2", "/SM"}, &InputListOEM, "", "2", "" }));
 
 TEST(HiddenOptions, PortAndSignature) {
+    // A port that is not a hexadecimal number is refused (code 1) and the port kept:
+    // taken as 0 it would send SMI requests to the DMA controller.
     struct Case {
         const char* word;
+        uint32_t code;
         uint16_t port;
-    } cases[] = {{"/SMI:B2", 0xB2}, {"/smi:b0", 0xB0}, {"/SMI:B2X", 0}, {"/SMI:", 0},
-                 {"/SMI:123B2", 0x23B2}};
+    } cases[] = {{"/SMI:B2", 0, 0xB2},  {"/smi:b0", 0, 0xB0},         {"/SMI:B2X", 1, 0x1234},
+                 {"/SMI:", 1, 0x1234}, {"/SMI:123B2", 0, 0x23B2}};
     for (const Case& c : cases) {
         CommandLine line({c.word, "/sgn:abcdef", "/xyz"});
         ModuleQueue modules;
         gSmiPort = 0x1234;
-        modules.Parse(line.List());
+        EXPECT_EQ(modules.Parse(line.List()), c.code) << c.word;
         EXPECT_EQ(gSmiPort, c.port) << c.word;
+        if (c.code != 0) continue;
         EXPECT_TRUE(line.Consumed(1) && line.Consumed(2)) << c.word;
         EXPECT_STREQ(cSrhOWL, "$ABC");
         // Every option word is upper case from here on, claimed or not.
@@ -230,7 +236,7 @@ TEST(ModuleRecords, RegistrationValues) {
 TEST(ModuleRecords, EnabledOnlyByItsOwnOptions) {
     CommandLine line({"/SM", "/BMH", "2"});
     ModuleQueue modules;
-    modules.Parse(line.List());
+    EXPECT_EQ(modules.Parse(line.List()), 0u);
     EXPECT_TRUE(modules.Module(21001)->Enabled);   // Type1
     EXPECT_TRUE(modules.Module(21002)->Enabled);   // Type2
     EXPECT_FALSE(modules.Module(21000)->Enabled);  // Type0
