@@ -125,8 +125,19 @@ uint32_t Read(Board& board, const Request& rq) {
         return kStatusBadBuffer;
     }
     std::vector<uint8_t> cells(rq.length);
-    if (!board.ReadPhys(WindowBase(board) + rq.offset, cells.data(), cells.size()) ||
-        !board.WritePhys(rq.buffer, cells.data(), cells.size())) {
+    if (!board.ReadPhys(WindowBase(board) + rq.offset, cells.data(), cells.size())) {
+        return kStatusBadBuffer;
+    }
+    // The part itself is flash.bin: the window's top 16 bytes show the reset
+    // vector of the board's firmware kind instead, so a read-back of the whole
+    // part must come from the file.
+    FileDescriptor part(::open(board.FlashPath().c_str(), O_RDONLY | O_CLOEXEC));
+    if (part.get() >= 0 &&
+        ::pread(part.get(), cells.data(), cells.size(), static_cast<off_t>(rq.offset)) !=
+            static_cast<ssize_t>(cells.size())) {
+        return kStatusDeviceError;
+    }
+    if (!board.WritePhys(rq.buffer, cells.data(), cells.size())) {
         return kStatusBadBuffer;
     }
     return kStatusOk;

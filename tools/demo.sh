@@ -2,6 +2,10 @@
 # The demo of ./run demo: both tools at work on the bundled sample board.
 # Needs QUILLON, TARNFLASH, BOARD (a fresh sample board) and BUILD_DIR.
 set -uo pipefail
+# Absolute paths, and the programs on the PATH, so the shown commands read as typed.
+BOARD=$(realpath "$BOARD"); BUILD_DIR=$(realpath "$BUILD_DIR"); TARNFLASH=$(realpath "${TARNFLASH:-/nonexistent}" 2>/dev/null || true)
+export PATH="$(dirname "$(realpath "$QUILLON")"):$PATH"
+QUILLON=quillon
 
 step() { printf '\n\033[1m==> %s\033[0m\n' "$*"; }
 show() { printf '$ %s\n' "$*"; "$@" </dev/null; printf '[exit status %d]\n' $?; }
@@ -26,38 +30,40 @@ show dmidecode --from-dump "$BOARD/smbios.bin" -s system-serial-number
 step "baseboard fields by handle, chassis type, an OEM string, a generated UUID"
 q /BMH 0002
 q /CT
-q /OS 1
+q /OS
+q /OS 1 "Rehearsed on a board"
 q /SU AUTO
 show dmidecode --from-dump "$BOARD/smbios.bin" -s system-uuid
 
 step "list every editable field into a file"
-q /ALL "$BUILD_DIR/demo-all.txt"
+(cd "$BUILD_DIR" && q /ALL demo-all.txt)
 head -n 12 "$BUILD_DIR/demo-all.txt" 2>/dev/null
 
 step "save every field to a configuration file, edit one value, replay it"
-cfg="$BUILD_DIR/demo.dms"
-(cd "$BUILD_DIR" && show "$QUILLON" --board="$BOARD" /DMS demo.dms)
-if [ -f "$cfg" ]; then
-  sed -i 's/^\(.*Serial Number.* = \).*DEMO-SN-42\(\r\?\)$/\1REPLAYED-SN-7\2/' "$cfg"
-  grep -a -m3 'REPLAYED' "$cfg" || true
-  q "$cfg"
+cd "$BUILD_DIR"   # file names after the options are relative: a leading "/" reads as an option
+rm -f demo.dms
+q /DMS demo.dms
+if [ -f demo.dms ]; then
+  sed -i 's/^SerialNum = DEMO-SN-42/SerialNum = REPLAYED-SN-7/' demo.dms
+  echo "edited: $(grep -a -m1 'REPLAYED' demo.dms | tr -d '\r')"
+  q demo.dms
   show dmidecode --from-dump "$BOARD/smbios.bin" -s system-serial-number
 fi
 
 step "dump types 0, 1 and 3 decoded"
 q /DUMP 0 1 3 | head -n 40
 step "dump the whole table into a file"
-q /DUMPALL "$BUILD_DIR/demo-dump.txt"
+q /DUMPALL demo-dump.txt
 grep -c '^\[Type' "$BUILD_DIR/demo-dump.txt" 2>/dev/null | sed 's/^/structures dumped: /'
 
 if [ -x "${TARNFLASH:-}" ] && [ -f "$BUILD_DIR/fixtures/bios.bin" ]; then
   run32() { if [ -n "$(command -v qemu-i386-static)" ]; then qemu-i386-static "$@"; else "$@"; fi; }
   step "tarnflash: flash a new BIOS image through the library it carries"
   printf '$ tarnflash --board=%s -i bios.bin\n' "$BOARD"
-  run32 "$TARNFLASH" --board="$BOARD" -i "$BUILD_DIR/fixtures/bios.bin" </dev/null; echo "[exit status $?]"
+  run32 "$(realpath "$TARNFLASH")" --board="$BOARD" -i "$BUILD_DIR/fixtures/bios.bin" </dev/null; echo "[exit status $?]"
   step "read the flash back into a file and compare"
   out="$BUILD_DIR/demo-readback.bin"; rm -f "$out"
   printf '$ tarnflash --board=%s -l bioslib.dll -o readback.bin\n' "$BOARD"
-  run32 "$TARNFLASH" --board="$BOARD" -l "$BUILD_DIR/fixtures/bioslib.dll" -o "$out" </dev/null; echo "[exit status $?]"
+  run32 "$(realpath "$TARNFLASH")" --board="$BOARD" -l "$BUILD_DIR/fixtures/bioslib.dll" -o "$out" </dev/null; echo "[exit status $?]"
   if cmp -s "$out" "$BOARD/flash.bin"; then echo "read-back equals the board's flash.bin"; else echo "read-back differs from flash.bin"; fi
 fi

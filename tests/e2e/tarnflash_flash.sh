@@ -51,6 +51,11 @@ expect_line "### Need to restart computer for new bios  ###" "restart banner"
 expect_line "BIOS flash read completed." "read message"
 grep -q "Warning!!" "$WORK/out.txt" && fail "unexpected warning line"
 
+# A later run (a new power-on) reads the same part back, its top bytes included.
+tf "$B" -l "$FX/bioslib.dll" -o "$WORK/read2.bin"
+expect_status 0 "read back after a new power-on"
+cmp -s "$B/flash.bin" "$WORK/read2.bin" || fail "read-back after a new power-on differs from flash.bin"
+
 # --- the same image behind a capsule header, found 2048 bytes in
 B="$WORK/b2"; "$MKBOARD" --sample "$B" >/dev/null
 tf "$B" -L -i "$FX/bios_capsule.bin"
