@@ -14,7 +14,6 @@ command -v python3 >/dev/null || { echo "skipped: python3 is not installed"; exi
 WORK=$(mktemp -d "$BUILD_DIR/smbios3_large_table.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 failures=0
-dms_done=", /DMS and replay"
 label=""
 fail() { echo "FAIL [$label]: $*"; failures=$((failures + 1)); }
 
@@ -89,11 +88,6 @@ for places in segment efi; do
 
   rm -f "$WORK/big.dms"
   q "$B" /DMS big.dms
-  if [ "$rc" = 1 ] && grep -q 'Unknown command or option : /DMS' "$WORK/out"; then
-    echo "note [$label]: this build has no /DMS yet; save and replay not checked"
-    dms_done=" (no /DMS in this build)"
-    continue
-  fi
   [ "$rc" = 0 ] && [ -s "$WORK/big.dms" ] || { fail "/DMS ended with $rc"; continue; }
   grep -q $'^Manufacturer = Big Table Maker\r$' "$WORK/big.dms" || fail "/DMS lacks the system manufacturer"
   sed -i 's/^Manufacturer = Big Table Maker\r$/Manufacturer = Replayed Maker\r/' "$WORK/big.dms"
@@ -105,4 +99,4 @@ for places in segment efi; do
 done
 
 [ "$failures" = 0 ] || { echo "$failures failure(s)"; exit 1; }
-echo "3.x table of $size bytes on segment and efi boards: read, write, /ALL, dump$dms_done"
+echo "3.x table of $size bytes on segment and efi boards: read, write, /ALL, dump, /DMS and replay"
