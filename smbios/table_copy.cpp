@@ -32,7 +32,7 @@ DmiOrigin& OriginStore() {
     return origin;
 }
 
-// The specified search: "_SM_" in the segment, its 16-bit table length and
+// The legacy search: "_SM_" in the segment, its 16-bit table length and
 // 32-bit address, no checksum. Sets pHeader and the table store.
 ENUM_ERR_ID CopyFromSegment(uint8_t* anchor) {
     std::span<uint8_t> segment = smbios_detail::BiosSegment();
