@@ -54,17 +54,4 @@ extern char cSrhOWL[5];
 // Set when the DMI edit module is asked to initialise the SMBIOS interface.
 extern bool EnableDMIEdit;
 
-// Module registrations of this area, in queue order.
-extern RegisterFn RegisterHiddenQueueItem;
-extern RegisterFn RegisterDMIEditQueueItem;
-extern RegisterFn RegisterUPDATEQueueItem;
-extern RegisterFn RegisterALLQueueItem;
-extern RegisterFn RegisterDMSQueueItem;
-extern RegisterFn RegisterType0QueueItem;
-extern RegisterFn RegisterType1QueueItem;
-extern RegisterFn RegisterType2QueueItem;
-extern RegisterFn RegisterType3QueueItem;
-extern RegisterFn RegisterType4QueueItem;
-extern RegisterFn RegisterTypeOEMQueueItem;
-extern RegisterFn RegisterType22QueueItem;
-extern RegisterFn RegisterType39QueueItem;
+// The modules' registrations are declared with the queue in framework/framework.h.

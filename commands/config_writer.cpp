@@ -5,29 +5,13 @@
 #include <cstring>
 
 #include "commands/commands.h"
+#include "framework/strings.h"
 #include "commands/config_file.h"
 
 namespace {
 
 constexpr uint8_t kTypeOemStrings = 11;
 constexpr uint8_t kTypeConfigOptions = 12;
-
-void Append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Append(std::string& out, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n > 0) {
-        const size_t at = out.size();
-        out.resize(at + static_cast<size_t>(n) + 1);
-        std::vsnprintf(out.data() + at, static_cast<size_t>(n) + 1, format, args);
-        out.resize(at + static_cast<size_t>(n));
-    }
-    va_end(args);
-}
 
 bool IsAlias(const ParaMap& row, const char* alias) {
     return row.Option != nullptr && std::strcmp(row.Option, alias) == 0;
@@ -111,7 +95,7 @@ void DefaultFile(const ParaMap& row, int32_t type, std::string& out) {
         for (uint32_t n = 1; n <= 0xFFFF; ++n) {
             const char* s = GetStrPtr(static_cast<uint16_t>(n), structure);
             if (s == nullptr || *s == '\0') break;
-            Append(out, "%s%s\r\n", row.Key, s);
+            AppendFormat(out, "%s%s\r\n", row.Key, s);
         }
         return;
     }
@@ -124,21 +108,21 @@ void DefaultFile(const ParaMap& row, int32_t type, std::string& out) {
     switch (row.Size) {
         case PARA_SIZE_STRING: {
             const char* s = field[0] != 0 ? GetStrPtr(field[0], structure) : nullptr;
-            Append(out, "%s%s\r\n", row.Key, s ? s : "");
+            AppendFormat(out, "%s%s\r\n", row.Key, s ? s : "");
             break;
         }
         case PARA_SIZE_BYTE:
-            Append(out, "%s%.2X\r\n", row.Key, field[0]);
+            AppendFormat(out, "%s%.2X\r\n", row.Key, field[0]);
             break;
         case PARA_SIZE_WORD:
-            Append(out, "%s%.4x\r\n", row.Key, Word(field));
+            AppendFormat(out, "%s%.4x\r\n", row.Key, Word(field));
             break;
         case PARA_SIZE_DWORD:
-            Append(out, "%s%.8X\r\n", row.Key, Dword(field));
+            AppendFormat(out, "%s%.8X\r\n", row.Key, Dword(field));
             break;
         case PARA_SIZE_UUID:
             out += row.Key;
-            for (int i = 0; i < 16; ++i) Append(out, "%.2X", field[i]);
+            for (int i = 0; i < 16; ++i) AppendFormat(out, "%.2X", field[i]);
             out += "\r\n";
             break;
         default:
@@ -152,7 +136,7 @@ void BuildConfigFile(std::string& out) {
     WalkEditableRows(
         [&](const char* section) {
             // One empty line between sections; none before the first.
-            Append(out, first ? "%s\r\n" : "\r\n%s\r\n", section);
+            AppendFormat(out, first ? "%s\r\n" : "\r\n%s\r\n", section);
             first = false;
         },
         [&](ParaMap& row) { DefaultFile(row, row.Type, out); });

@@ -1,28 +1,17 @@
 #include "dump/dump_format.h"
 
+#include "framework/strings.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace dump {
 
 void Appendf(std::string& out, const char* format, ...) {
-    char buffer[512];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    AppendFormatV(out, format, args);
     va_end(args);
-    if (n < 0) return;
-    if (size_t(n) < sizeof buffer) {
-        out.append(buffer, size_t(n));
-        return;
-    }
-    // Longer than the stack buffer: format again into the report itself.
-    size_t at = out.size();
-    out.resize(at + size_t(n) + 1);
-    va_start(args, format);
-    std::vsnprintf(out.data() + at, size_t(n) + 1, format, args);
-    va_end(args);
-    out.resize(at + size_t(n));
 }
 
 void WriteNameLine(std::string& out, std::string_view prefix, const char* name,

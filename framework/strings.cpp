@@ -2,6 +2,7 @@
 #include "framework/strings.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -76,4 +77,28 @@ uint32_t A2H(const char* text) {
         if (p[1]) result <<= 4;
     }
     return result;
+}
+
+void AppendFormatV(std::string& out, const char* format, va_list args) {
+    char buffer[512];
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof buffer) {
+        out.append(buffer, static_cast<size_t>(n));
+    } else if (n > 0) {
+        // Longer than the stack buffer: format again straight into the text.
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(n) + 1);
+        std::vsnprintf(out.data() + at, static_cast<size_t>(n) + 1, format, again);
+        out.resize(at + static_cast<size_t>(n));
+    }
+    va_end(again);
+}
+
+void AppendFormat(std::string& out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    AppendFormatV(out, format, args);
+    va_end(args);
 }

@@ -1,7 +1,9 @@
 // Small string and memory routines, and the option matcher of every module.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
+#include <string>
 
 void StrToLow(char* text);    // in place; null does nothing
 void StrToUpper(char* text);  // in place; null does nothing
@@ -18,3 +20,7 @@ int CompareString(const char* a, const char* b);
 bool IdentifyArg(const char* arg, const char* option, bool ignoreCase);
 // Hexadecimal text to number; other characters count as empty digit positions.
 uint32_t A2H(const char* text);
+
+// printf-style formatting appended to a growing text (reports, configuration files).
+void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendFormatV(std::string& out, const char* format, va_list args);

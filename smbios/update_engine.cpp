@@ -53,23 +53,6 @@ enum class CheckState { Valid, Warning, Invalid };
 
 bool IsOemType(int32_t type) { return type == kTypeOemStrings || type == kTypeConfigOptions; }
 
-void Append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Append(std::string& out, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n > 0) {
-        const size_t at = out.size();
-        out.resize(at + static_cast<size_t>(n) + 1);
-        std::vsnprintf(out.data() + at, static_cast<size_t>(n) + 1, format, args);
-        out.resize(at + static_cast<size_t>(n));
-    }
-    va_end(args);
-}
-
 void WriteTitleOnce(std::string& out) {
     if (bIsTitle) return;
     bIsTitle = true;
@@ -78,7 +61,7 @@ void WriteTitleOnce(std::string& out) {
 }
 
 void AppendUuidEcho(std::string& out, const std::array<uint8_t, 16>& b, const char* suffix) {
-    Append(out, "\"%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%s", b[0], b[1], b[2], b[3],
+    AppendFormat(out, "\"%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%s", b[0], b[1], b[2], b[3],
            b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15], suffix);
 }
 
@@ -279,7 +262,7 @@ ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecon
     std::string text;
 
     if (oem) {
-        Append(report, (type == kTypeOemStrings && std::strcmp(option, "O") == 0) ? "(/%s)%s       W   "
+        AppendFormat(report, (type == kTypeOemStrings && std::strcmp(option, "O") == 0) ? "(/%s)%s       W   "
                                                                                    : "(/%s)%s     W   ",
                option, title);
         if (first.size() > kMaxValueLength || second.size() > kMaxValueLength || !AllDecimal(first)) {
@@ -289,7 +272,7 @@ ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecon
             text = second;
         }
     } else {
-        Append(report, "(/%s)%sW   ", option, title);
+        AppendFormat(report, "(/%s)%sW   ", option, title);
         if (first.size() > kMaxValueLength) {
             state = CheckState::Invalid;
         } else if (size == PARA_SIZE_STRING) {
@@ -365,14 +348,14 @@ ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecon
 
     if (oem) {
         if (hasSecondValue) {
-            Append(report, "\"%s\" \"%s\" \n", first.c_str(), second.c_str());
+            AppendFormat(report, "\"%s\" \"%s\" \n", first.c_str(), second.c_str());
         } else {
-            Append(report, "\"%s\"\n", first.c_str());
+            AppendFormat(report, "\"%s\"\n", first.c_str());
         }
     } else if (uuidEcho) {
         AppendUuidEcho(report, uuid, "\"\n");
     } else {
-        Append(report, "\"%s\" \n", first.c_str());
+        AppendFormat(report, "\"%s\" \n", first.c_str());
     }
     return result;
 }
@@ -385,30 +368,30 @@ ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char*, std::string
 
     if (IsOemType(type)) {
         if (!structure) {
-            Append(report, "(/%s)%s R  Invalid \r\n", option, title);
+            AppendFormat(report, "(/%s)%s R  Invalid \r\n", option, title);
             return ERR_SUCCESS;
         }
         int number = 1;
         for (; number <= 0xFFFF; ++number) {
             const char* s = GetStrPtr(static_cast<uint16_t>(number), structure);
             if (!s || *s == '\0') break;  // the set has ended
-            Append(report, "(/%s)%s#%d   R    Done   \"%s\"\r\n", option, title, number, s);
+            AppendFormat(report, "(/%s)%s#%d   R    Done   \"%s\"\r\n", option, title, number, s);
         }
         const int count = structure[1] > kOemCountOffset ? structure[kOemCountOffset] : 0;
         for (; number <= count; ++number) {
-            Append(report, "(/%s)%s#%d R  Done  <empty>\r\n", option, title, number);
+            AppendFormat(report, "(/%s)%s#%d R  Done  <empty>\r\n", option, title, number);
         }
         return ERR_SUCCESS;
     }
 
     if (!structure) {
-        Append(report, "(/%s)%sR  Invalid \n", option, title);
+        AppendFormat(report, "(/%s)%sR  Invalid \n", option, title);
         return ERR_DMI_READ_FAILED;
     }
     int32_t offset = row.Offset;
     if (type == kTypeChassis && IsChassisSkuRow(row)) offset = ChassisSkuOffset(structure);
     if (!FieldInside(structure, offset, row.Size)) {
-        Append(report, "(/%s)%sR  Invalid \r\n", option, title);
+        AppendFormat(report, "(/%s)%sR  Invalid \r\n", option, title);
         return ERR_SUCCESS;
     }
 
@@ -419,18 +402,18 @@ ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char*, std::string
     } else if (std::strcmp(option, "BH") == 0) {
         report += "BaseBoardHandle = ";
     } else {
-        Append(report, "(/%s)%sR    Done   ", option, title);
+        AppendFormat(report, "(/%s)%sR    Done   ", option, title);
     }
     const uint8_t* field = structure + offset;
     switch (row.Size) {
         case PARA_SIZE_BYTE:
-            Append(report, "\"%02Xh\"\r\n", field[0]);
+            AppendFormat(report, "\"%02Xh\"\r\n", field[0]);
             break;
         case PARA_SIZE_WORD:
-            Append(report, "\"%04Xh\"\r\n", GetWord(field));
+            AppendFormat(report, "\"%04Xh\"\r\n", GetWord(field));
             break;
         case PARA_SIZE_DWORD:
-            Append(report, "\"%08Xh\"\r\n", smbios_detail::GetDword(field));
+            AppendFormat(report, "\"%08Xh\"\r\n", smbios_detail::GetDword(field));
             break;
         case PARA_SIZE_UUID: {
             std::array<uint8_t, 16> bytes{};
@@ -439,7 +422,7 @@ ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char*, std::string
             break;
         }
         default:
-            Append(report, "\"%s\"\r\n", CurrentString(structure, field[0]).c_str());
+            AppendFormat(report, "\"%s\"\r\n", CurrentString(structure, field[0]).c_str());
             break;
     }
     return ERR_SUCCESS;
