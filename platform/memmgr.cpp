@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "hw/access_diagnosis.h"
 #include "hw/hw.h"
@@ -140,5 +141,43 @@ void* AllocMem(uint32_t size) { return std::calloc(1, size == 0 ? 1 : size); }
 
 bool FreeMem(void* block) {
     std::free(block);
+    return true;
+}
+
+namespace {
+
+// A descriptor closed when it goes out of scope.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+bool ReadPhyMem(uint64_t address, uint64_t length, std::vector<uint8_t>& out) {
+    if (length == 0 || address > UINT64_MAX - length) return false;
+    if (address + length > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    // A plain read, not an uncached mapping: UEFI firmware keeps its tables in
+    // memory the kernel maps write-back and refuses a second, uncached mapping
+    // of it. A board's memory file simply ends (short read).
+    const UniqueFd fd(::open(hw::Current().MemDevicePath().c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    out.assign(length, 0);
+    uint64_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd.get(), out.data() + done, length - done, static_cast<off_t>(address + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<uint64_t>(n);
+    }
     return true;
 }

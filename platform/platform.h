@@ -73,6 +73,9 @@ void* MapPhyMem2(uint32_t physAddr, uint32_t length);
 void UnmapPhyMem(void* addr, uint32_t length);
 // Exact mapping through Fdm; warns about (does not fix) unaligned values.
 void* MapPhyMem_3(uint64_t physAddr, uint64_t length);
+// Reads length bytes of physical memory at address with plain reads of the
+// memory device (for firmware tables outside the BIOS segment).
+bool ReadPhyMem(uint64_t address, uint64_t length, std::vector<uint8_t>& out);
 // Driver memory with a physical address below 4 GiB. Contents are a fill
 // pattern: callers clear it. Outputs untouched on failure.
 bool AllocPhyMem(uint32_t size, uint32_t* physAddr, void** virtAddr);

@@ -3,8 +3,8 @@
 // named by the EFI system table) and 3.x-only firmware ("_SM3_").
 #include "smbios/entry_point_sources.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/platform.h"
+
 
 #include <cerrno>
 #include <charconv>
@@ -30,21 +30,6 @@ constexpr size_t kMaxEntryPointFile = 0x100;
 constexpr const char* kSystabPath = "/sys/firmware/efi/systab";
 constexpr const char* kSysfsEntryPointPath = "/sys/firmware/dmi/tables/smbios_entry_point";
 constexpr const char* kSysfsTablePath = "/sys/firmware/dmi/tables/DMI";
-
-// The memory device, open for one read.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 uint8_t Sum(std::span<const uint8_t> bytes) {
     uint8_t sum = 0;
@@ -184,23 +169,8 @@ std::optional<uint64_t> SystabAddress(std::string_view text, std::string_view ke
 }
 
 bool ReadPhysical(uint64_t address, uint64_t length, std::vector<uint8_t>& out) {
-    if (length == 0 || length > kMaxFallbackTableLength || address > UINT64_MAX - length) return false;
-    if (address + length > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
-    // A plain read, not the uncached mappings of the memory manager: UEFI
-    // firmware keeps these tables in memory the kernel maps write-back, and
-    // it refuses a second, uncached mapping of it. A board's memory file
-    // simply ends (short read).
-    const UniqueFd fd(::open(hw::Current().MemDevicePath().c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return false;
-    out.assign(length, 0);
-    uint64_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd.get(), out.data() + done, length - done, static_cast<off_t>(address + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<uint64_t>(n);
-    }
-    return true;
+    if (length == 0 || length > kMaxFallbackTableLength) return false;
+    return ReadPhyMem(address, length, out);
 }
 
 bool FindFallbackSmbios(FoundSmbios& found) {
