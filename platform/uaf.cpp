@@ -21,6 +21,9 @@ namespace {
 // text copy could pass for an area header in a file that has none.
 constexpr uint32_t kAreaSignature = 0x46415540;
 constexpr uint32_t kExportSlack = 32768;
+// No auxiliary file of a program comes near this; a record claiming more is
+// damaged, and allocating what it claims would only exhaust memory.
+constexpr uint32_t kMaxExpandedSize = 256u << 20;
 
 uint32_t ReadU32(const void* at) {
     uint32_t v;
@@ -121,7 +124,7 @@ bool ExportUafToFile(const char* sign, const char* path, bool decompress) {
         // Bytes 16..23 of the record head are the decoder's 8-byte header.
         if (stored < 8 || stored - 8 > room) return false;
         if (decompress) {
-            if (n > UINT32_MAX - kExportSlack) return false;
+            if (n > kMaxExpandedSize) return false;
             expanded.reset(static_cast<uint8_t*>(AllocMem(n + kExportSlack)));
             if (!expanded) return false;
             if (rom_uncompress(expanded.get(), n + kExportSlack, data - 8, stored) != n) return false;

@@ -116,6 +116,7 @@ TEST(UafExport, StoredAndCompressedRecords) {
     const Bytes source = w.Source(40);
     img.Add("PACK", static_cast<uint32_t>(source.size()), 40, Bytes(source.begin() + 8, source.end()));
     img.Add("BADS", 200, 40, Bytes(source.begin() + 8, source.end()));  // stream beyond its record
+    img.Add("HUGE", static_cast<uint32_t>(source.size()), 0xFFFFA000u, Bytes(source.begin() + 8, source.end()));
     img.Index();
 
     const std::string out = (dir / "out.bin").string();
@@ -127,6 +128,7 @@ TEST(UafExport, StoredAndCompressedRecords) {
     EXPECT_EQ(ReadText(out), std::string(source.begin() + 8, source.end())) << "the stored stream only";
 
     EXPECT_FALSE(ExportUafToFile("BADS", out.c_str(), true));
+    EXPECT_FALSE(ExportUafToFile("HUGE", out.c_str(), true)) << "an impossible original size is refused";
     EXPECT_FALSE(ExportUafToFile("NONE", out.c_str(), true));
     EXPECT_FALSE(ExportUafToFile("TEXT", (dir / "missing/dir/out").c_str(), false));
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
