@@ -5,7 +5,7 @@
 # 2.x entry point). Prints the mean of each and the ratio quillon/dmidecode.
 set -euo pipefail
 
-BUILD_DIR=${BUILD_DIR:?BUILD_DIR must name a build directory}
+BUILD_DIR=$(realpath "${BUILD_DIR:?BUILD_DIR must name a build directory}")
 QUILLON=${QUILLON:-$BUILD_DIR/quillon}
 MKBOARD=${MKBOARD:-$BUILD_DIR/mkboard}
 RUNS=${RUNS:-20}
