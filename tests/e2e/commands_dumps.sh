@@ -38,7 +38,7 @@ for dump in "${dumps[@]}"; do
 
     while IFS='|' read -r opt title keyword; do
         label="$name /$opt"
-        expected=$("$DMIDECODE" --from-dump "$B/smbios.bin" -s "$keyword" | head -n 1)
+        expected=$("$DMIDECODE" --from-dump "$B/smbios.bin" -s "$keyword" | sed -n 1p)
         # dmidecode names a missing string; the editor shows it empty.
         [ "$expected" = "Not Specified" ] && continue
         run 0 "/$opt"
@@ -46,9 +46,9 @@ for dump in "${dumps[@]}"; do
     done <<<"$fields"
 
     # Byte 0Eh of the type 0 structure, bit 0 clear: fixed-length strings.
-    bios_bytes=$("$DMIDECODE" --from-dump "$B/smbios.bin" -u -t 0 | sed -n '/Header and Data:/{n;p;q}')
+    bios_bytes=$("$DMIDECODE" --from-dump "$B/smbios.bin" -u -t 0 | sed -n '/Header and Data:/{n;p}' | sed -n 1p)
     read -r -a bytes <<<"$bios_bytes"
-    current=$("$DMIDECODE" --from-dump "$B/smbios.bin" -s system-manufacturer | head -n 1)
+    current=$("$DMIDECODE" --from-dump "$B/smbios.bin" -s system-manufacturer | sed -n 1p)
     value="Written-By-Quillon"
     if (( (16#${bytes[14]} & 1) == 0 )); then
         stored=$(printf '%-*.*s' "${#current}" "${#current}" "$value")
@@ -59,7 +59,7 @@ for dump in "${dumps[@]}"; do
     label="$name write"
     run 0 /SM "$value"
     has_line "(/SM)System manufacture      W    Done   \"$value\" "
-    got=$("$DMIDECODE" --from-dump "$B/smbios.bin" -s system-manufacturer | head -n 1)
+    got=$("$DMIDECODE" --from-dump "$B/smbios.bin" -s system-manufacturer | sed -n 1p)
     [ "$got" = "$stored" ] || fail "dmidecode shows '$got', expected '$stored'"
     run 0 /SM
     has_line "(/SM)System manufacture      R    Done   \"$stored\""

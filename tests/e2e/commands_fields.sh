@@ -220,7 +220,7 @@ run 0 /OS /OS /OS /OS /OS /OS /OS /OS /SM /CM
     fail "the report title is not printed exactly once"
 # Each module's report pages on its own: the 23rd line end of the OEM report
 # (24 lines) becomes the prompt, so it follows the 23rd line.
-grep -A 24 '^(/OS)OEM string         #1' "$work/out" | head -n 25 >"$work/oem"
+grep -A 24 '^(/OS)OEM string         #1' "$work/out" | sed -n 1,25p >"$work/oem"
 [ "$(sed -n 24p "$work/oem")" = "-- More --" ] || fail "no prompt after the 23rd OEM line"
 [ "$(grep -c -- '-- More --' "$work/out")" = 1 ] || fail "not exactly one page prompt"
 [ "$(grep -c '^(/OS)' "$work/out")" = 24 ] || fail "OEM lines missing"

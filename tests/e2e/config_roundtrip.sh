@@ -46,7 +46,7 @@ edit() {
 
 # dmi_field TYPE FIELD: the value dmidecode shows for the field of the first structure.
 dmi_field() {
-    "$DMIDECODE" --from-dump "$B/smbios.bin" -t "$1" | sed -n "s/^\t$2: //p" | head -n 1
+    "$DMIDECODE" --from-dump "$B/smbios.bin" -t "$1" | sed -n "s/^\t$2: //p" | sed -n 1p
 }
 
 # handle_of SECTION OCCURRENCE: the Handle line of that block in the edited file.
@@ -62,7 +62,7 @@ roundtrip() {
         { fail "/DMS first.dms"; return; }
     # Byte 0Eh of the type 0 structure, bit 0 clear: the firmware keeps strings at fixed length.
     local bios_bytes bytes
-    bios_bytes=$("$DMIDECODE" --from-dump "$B/smbios.bin" -u -t 0 | sed -n '/Header and Data:/{n;p;q}')
+    bios_bytes=$("$DMIDECODE" --from-dump "$B/smbios.bin" -u -t 0 | sed -n '/Header and Data:/{n;p}' | sed -n 1p)
     read -r -a bytes <<<"$bios_bytes"
     fixed=$(( (16#${bytes[14]} & 1) == 0 ))
 
@@ -127,7 +127,7 @@ roundtrip() {
 
     # The store as an independent reader sees it.
     [ -z "$sm" ] || [ "$(dmi_field 1 Manufacturer)" = "$sm" ] || fail "dmidecode manufacturer '$(dmi_field 1 Manufacturer)', expected '$sm'"
-    [ -z "$uuid" ] || dmi_field 1 UUID | grep -qi -- '-8899-AABBCCDDEEFF$' || fail "dmidecode UUID $(dmi_field 1 UUID)"
+    [ -z "$uuid" ] || dmi_field 1 UUID | grep -i -- '-8899-AABBCCDDEEFF$' >/dev/null || fail "dmidecode UUID $(dmi_field 1 UUID)"
     if [ -n "$ctype" ]; then
         local want_type=Notebook
         [ "$ctype" = 11 ] && want_type="Main Server Chassis"

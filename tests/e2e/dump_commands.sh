@@ -25,7 +25,7 @@ titles=$(grep -E '^\[Type [0-9]{3}\] -- ' out.txt | cut -c1-10 | tr '\n' ' ')
 [[ "$titles" == "[Type 004] [Type 200] [Type 000] [Type 005] [Type 004] " ]] ||
     fail "/DUMP 4 200 0 5 4 titles: $titles"
 grep -qx '\[Type 200\] -- Unknown Type' out.txt || fail "no unknown-type notice for 200"
-grep -A1 -x '\[Type 005\] -- Memory controller Information' out.txt | grep -qx "The type doesn't exist in SMBIOS" ||
+grep -A1 -x '\[Type 005\] -- Memory controller Information' out.txt | grep -x "The type doesn't exist in SMBIOS" >/dev/null ||
     fail "no absent-type notice for 5"
 grep -q '^\[SMBIOS Header\]' out.txt && fail "/DUMP shows the entry point"
 

@@ -222,7 +222,7 @@ if "$MKBOARD" --sample "$board" >"$work/mkboard.out" 2>&1 && [ -f "$board/board.
     check "/IV one two names the word two after the usage box" same_text "$work/iv.expected" "$work/iv.out"
     check "/IV one two leaves the SMBIOS store unchanged" cmp -s "$work/smbios.before" "$board/smbios.bin"
 else
-    echo "skipped: sample board not available yet ($("$MKBOARD" --sample "$work/probe" 2>&1 | head -n 1))"
+    echo "skipped: sample board not available yet ($("$MKBOARD" --sample "$work/probe" 2>&1 | sed -n 1p))"
 fi
 
 if [ -e /dev/mem ]; then

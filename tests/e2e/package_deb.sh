@@ -48,7 +48,7 @@ tr -d '\r' <"$WORK/sm.txt" | grep -qxF '(/SM)System manufacture      R    Done  
 
 # Its man page renders from the unpacked tree.
 if command -v man >/dev/null; then
-    MANPATH="$WORK/root/usr/share/man" MANWIDTH=80 man quillon 2>/dev/null | grep -q "EXIT STATUS" ||
+    MANPATH="$WORK/root/usr/share/man" MANWIDTH=80 man quillon 2>/dev/null | grep "EXIT STATUS" >/dev/null ||
         fail "man quillon does not render from the package"
 fi
 

@@ -61,7 +61,7 @@ struct.pack_into('<Q', ep, 0x10, 0x20)
 ep[5] = (-sum(ep)) & 0xFF
 open(sys.argv[2], 'wb').write(bytes(ep) + bytes(8) + table)
 PY
-"$DMIDECODE" --from-dump "$WORK/sample3.bin" 2>&1 | grep -q 'SMBIOS 3.3.0 present' || { echo "FAIL: the 3.x sample store is not valid"; exit 1; }
+"$DMIDECODE" --from-dump "$WORK/sample3.bin" 2>&1 | grep 'SMBIOS 3.3.0 present' >/dev/null || { echo "FAIL: the 3.x sample store is not valid"; exit 1; }
 
 n=0
 while IFS='|' read -r store entry_points places anchors source; do
@@ -82,7 +82,7 @@ while IFS='|' read -r store entry_points places anchors source; do
   q "$B" /DUMPALL dump.txt
   tr -d '\r' <"$WORK/dump.txt" >"$WORK/dump.lf"
   if [ -n "$source" ]; then
-    grep -A1 '^ Name : Entry Point Source ' "$WORK/dump.lf" | grep -qxF " Data : $source" ||
+    grep -A1 '^ Name : Entry Point Source ' "$WORK/dump.lf" | grep -xF " Data : $source" >/dev/null ||
       fail "dump names the source as '$(grep -A1 'Entry Point Source' "$WORK/dump.lf" | tail -n 1)', expected '$source'"
   else
     grep -q 'Entry Point Source' "$WORK/dump.lf" && fail "a source line on a board with _SM_ in the segment"
