@@ -12,6 +12,7 @@
 
 #include "emulator/firmware.h"
 #include "emulator/firmware_flash.h"
+#include "hw/unique_fd.h"
 
 namespace emu {
 namespace {
@@ -30,19 +31,6 @@ struct Request {
 };
 static_assert(sizeof(Request) == kRequestSize);
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 uint64_t WindowBase(const Board& board) {
     return layout::kPhysicalSize - board.Config().flashSize;
@@ -52,10 +40,10 @@ uint64_t WindowBase(const Board& board) {
 // flash.bin is created whole from the window first.
 bool Persist(const Board& board, uint32_t offset, uint32_t length) {
     const uint32_t size = board.Config().flashSize;
-    FileDescriptor fd(::open(board.FlashPath().c_str(), O_RDWR | O_CLOEXEC));
+    hw::UniqueFd fd(::open(board.FlashPath().c_str(), O_RDWR | O_CLOEXEC));
     std::vector<uint8_t> bytes;
     if (fd.get() < 0) {
-        FileDescriptor created(
+        hw::UniqueFd created(
             ::open(board.FlashPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         bytes.resize(size);
         if (created.get() < 0 || !board.ReadPhys(WindowBase(board), bytes.data(), size)) {
@@ -131,7 +119,7 @@ uint32_t Read(Board& board, const Request& rq) {
     // The part itself is flash.bin: the window's top 16 bytes show the reset
     // vector of the board's firmware kind instead, so a read-back of the whole
     // part must come from the file.
-    FileDescriptor part(::open(board.FlashPath().c_str(), O_RDONLY | O_CLOEXEC));
+    hw::UniqueFd part(::open(board.FlashPath().c_str(), O_RDONLY | O_CLOEXEC));
     if (part.get() >= 0 &&
         ::pread(part.get(), cells.data(), cells.size(), static_cast<off_t>(rq.offset)) !=
             static_cast<ssize_t>(cells.size())) {

@@ -1,5 +1,7 @@
 #include "hw/process.h"
 
+#include "hw/unique_fd.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,28 +13,13 @@
 namespace hw {
 namespace {
 
-// Closes a descriptor when it leaves scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(); }
-    int Get() const { return fd_; }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 bool MakePipe(Fd& readEnd, Fd& writeEnd) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    readEnd.Reset(fds[0]);
-    writeEnd.Reset(fds[1]);
+    readEnd.reset(fds[0]);
+    writeEnd.reset(fds[1]);
     return true;
 }
 
@@ -68,14 +55,14 @@ CommandResult RunProcess(const std::vector<std::string>& argv, bool captureOutpu
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) return result;
-    if (pid == 0) ExecChild(argv, extraEnv, outWrite.Get(), statusWrite.Get());
+    if (pid == 0) ExecChild(argv, extraEnv, outWrite.get(), statusWrite.get());
 
-    outWrite.Reset();
-    statusWrite.Reset();
+    outWrite.reset();
+    statusWrite.reset();
     if (captureOutput) {
         char buf[4096];
         for (;;) {
-            const ssize_t n = ::read(outRead.Get(), buf, sizeof buf);
+            const ssize_t n = ::read(outRead.get(), buf, sizeof buf);
             if (n > 0) {
                 result.output.append(buf, static_cast<size_t>(n));
             } else if (n == 0 || errno != EINTR) {
@@ -86,7 +73,7 @@ CommandResult RunProcess(const std::vector<std::string>& argv, bool captureOutpu
     int execErr = 0;
     ssize_t got;
     do {
-        got = ::read(statusRead.Get(), &execErr, sizeof execErr);
+        got = ::read(statusRead.get(), &execErr, sizeof execErr);
     } while (got < 0 && errno == EINTR);
 
     int status = 0;

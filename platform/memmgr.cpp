@@ -11,6 +11,7 @@
 
 #include "hw/access_diagnosis.h"
 #include "hw/hw.h"
+#include "hw/unique_fd.h"
 #include "platform/orbfldrv_abi.h"
 #include "platform/platform.h"
 
@@ -144,24 +145,6 @@ bool FreeMem(void* block) {
     return true;
 }
 
-namespace {
-
-// A descriptor closed when it goes out of scope.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-}  // namespace
 
 bool ReadPhyMem(uint64_t address, uint64_t length, std::vector<uint8_t>& out) {
     if (length == 0 || address > UINT64_MAX - length) return false;
@@ -169,7 +152,7 @@ bool ReadPhyMem(uint64_t address, uint64_t length, std::vector<uint8_t>& out) {
     // A plain read, not an uncached mapping: UEFI firmware keeps its tables in
     // memory the kernel maps write-back and refuses a second, uncached mapping
     // of it. A board's memory file simply ends (short read).
-    const UniqueFd fd(::open(hw::Current().MemDevicePath().c_str(), O_RDONLY | O_CLOEXEC));
+    const hw::UniqueFd fd(::open(hw::Current().MemDevicePath().c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return false;
     out.assign(length, 0);
     uint64_t done = 0;

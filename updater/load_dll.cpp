@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "hw/hw.h"
+#include "hw/unique_fd.h"
 #include "updater/updater.h"
 
 namespace {
@@ -35,33 +36,6 @@ constexpr off_t kMinImageSize = 0x100000;
 constexpr uint32_t kFlags = 4;
 
 // ------------------------------------------------------------ RAII helpers
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) {
-                ::close(fd_);
-            }
-            fd_ = other.release();
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 class Mapping {
 public:
@@ -584,8 +558,8 @@ void print_library_message() {
 }
 
 // Opens and privately maps the -i image for the library's check and update.
-int32_t map_bios_image(FileDescriptor& fd, Mapping& image, int open_err) {
-    fd = FileDescriptor(nt.bios_path != nullptr ? ::open(nt.bios_path, O_RDWR) : -1);
+int32_t map_bios_image(hw::UniqueFd& fd, Mapping& image, int open_err) {
+    fd = hw::UniqueFd(nt.bios_path != nullptr ? ::open(nt.bios_path, O_RDWR) : -1);
     if (!fd.ok()) {
         return open_err;
     }
@@ -757,7 +731,7 @@ int32_t find_bios_dll() {
     if (nt.board_rom_size <= 0x1FFFFF) {
         return -STATUS_BIOS_SIZE_TOO_SMALL;
     }
-    FileDescriptor fd(nt.bios_path != nullptr ? ::open(nt.bios_path, O_RDWR) : -1);
+    hw::UniqueFd fd(nt.bios_path != nullptr ? ::open(nt.bios_path, O_RDWR) : -1);
     if (!fd.ok()) {
         return -STATUS_BIOS_FILE_ERR;
     }
@@ -823,7 +797,7 @@ int32_t map_dll() {
         if (nt.load_arg == nullptr) {
             return -STATUS_ARG_ERR;
         }
-        FileDescriptor fd(::open(nt.load_arg, O_RDONLY));
+        hw::UniqueFd fd(::open(nt.load_arg, O_RDONLY));
         if (!fd.ok()) {
             return -STATUS_CANT_OPEN_DLL_FILE;
         }
@@ -987,7 +961,7 @@ int32_t update_bios() {
         f.ZOLT_message == nullptr) {
         return -STATUS_CANT_FIND_DLL_ENTRY;
     }
-    FileDescriptor fd(-1);
+    hw::UniqueFd fd(-1);
     Mapping image;
     if (int32_t rc = map_bios_image(fd, image, -STATUS_BIOS_FILE_ERR); rc != 0) {
         return rc;
@@ -1023,7 +997,7 @@ int32_t read_bios() {
         return -STATUS_CANT_FIND_DLL_ENTRY;
     }
     // A stale longer file must not keep old bytes after a shorter flash.
-    FileDescriptor out(nt.out_arg != nullptr
+    hw::UniqueFd out(nt.out_arg != nullptr
                            ? ::open(nt.out_arg, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
                            : -1);
     if (!out.ok()) {
