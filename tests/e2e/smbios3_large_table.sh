@@ -5,27 +5,7 @@
 # lies beyond the first 64 KiB. Read, write, /ALL, /DMS and its replay, and
 # the dump, with the entry point in the BIOS segment and in high memory.
 set -euo pipefail
-: "${QUILLON:?}" "${MKBOARD:?}" "${BUILD_DIR:?}"
-
-DMIDECODE=$(command -v dmidecode || echo /usr/sbin/dmidecode)
-[ -x "$DMIDECODE" ] || { echo "skipped: dmidecode is not installed"; exit 0; }
-command -v python3 >/dev/null || { echo "skipped: python3 is not installed"; exit 0; }
-
-WORK=$(mktemp -d "$BUILD_DIR/smbios3_large_table.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-failures=0
-label=""
-fail() { echo "FAIL [$label]: $*"; failures=$((failures + 1)); }
-
-# q BOARD ARGS...: quillon in $WORK; output without CR in $WORK/out, status in $rc.
-q() {
-  local board=$1
-  shift
-  set +e
-  (cd "$WORK" && "$QUILLON" --board="$board" "$@" </dev/null 2>"$WORK/err" | tr -d '\r' >"$WORK/out")
-  rc=$?
-  set -e
-}
+source "$(dirname "$0")/smbios3_lib.bash"
 
 # big_store SAMPLE_BIN OUT: the sample's table grown past 64 KiB behind a 3.2 _SM3_ entry point.
 big_store() {

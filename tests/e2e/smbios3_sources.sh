@@ -5,26 +5,7 @@
 # entry point. quillon reads and writes through each, and the dump's
 # entry-point section names the source.
 set -euo pipefail
-: "${QUILLON:?}" "${MKBOARD:?}" "${BUILD_DIR:?}"
-
-DMIDECODE=$(command -v dmidecode || echo /usr/sbin/dmidecode)
-[ -x "$DMIDECODE" ] || { echo "skipped: dmidecode is not installed"; exit 0; }
-command -v python3 >/dev/null || { echo "skipped: python3 is not installed"; exit 0; }
-
-WORK=$(mktemp -d "$BUILD_DIR/smbios3_sources.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-failures=0
-label=""
-fail() { echo "FAIL [$label]: $*"; failures=$((failures + 1)); }
-
-q() {
-  local board=$1
-  shift
-  set +e
-  (cd "$WORK" && "$QUILLON" --board="$board" "$@" </dev/null 2>"$WORK/err" | tr -d '\r' >"$WORK/out")
-  rc=$?
-  set -e
-}
+source "$(dirname "$0")/smbios3_lib.bash"
 
 # The anchors in the board's F0000h segment, e.g. "_SM3_" or "_SM_ _SM3_".
 segment_anchors() {
