@@ -30,8 +30,7 @@ ENUM_ERR_ID BuildListing(std::string& report) {
         return ERR_ALLOCATE_MEMORY;
     }
     // A field that cannot be read shows so in its own line; the listing goes on.
-    WalkEditableRows([](const char*) {},
-                     [&](ParaMap& row) { (void)ReadDMIMM(row, row.Type, pFileName, report); });
+    WalkEditableRows([](const char*) {}, [&](ParaMap& row) { (void)ReadDMIMM(row, row.Type, pFileName, report); });
     return ERR_SUCCESS;
 }
 
@@ -77,8 +76,7 @@ void CommandHelp(bool commands) {
 }
 
 uint32_t RegisterFunction(QueueList& queue) {
-    RegisterQueueItem(queue, ALLQueueItem, 2, 20003, ParsingCommandFunction,
-                      ExecutionActionFunction, CommandHelp);
+    RegisterQueueItem(queue, ALLQueueItem, 2, 20003, ParsingCommandFunction, ExecutionActionFunction, CommandHelp);
     return 0;
 }
 

@@ -18,9 +18,9 @@ inline constexpr const char* kDefaultConfigFileName = "Config.dms";
 inline constexpr size_t kMaxConfigLineLength = 511;
 
 // Module globals of the whole-table commands.
-extern char* gCmdFilename;   // the file UPDATE replays
-extern char* pFileName;      // output file of ALL, null for the screen
-extern char* pFileNameDMS;   // output file of DMS, null for kDefaultConfigFileName
+extern char* gCmdFilename;  // the file UPDATE replays
+extern char* pFileName;     // output file of ALL, null for the screen
+extern char* pFileNameDMS;  // output file of DMS, null for kDefaultConfigFileName
 extern bool isUpdate;
 
 // Every editable row in listing order (BIOS, system, baseboards, chassis,
@@ -72,5 +72,5 @@ ENUM_ERR_ID ParseScrFile(const char* fileName);
 // unclaimed, followed by at most one word, the output file name (which
 // becomes fileName and the item's value). 0, or ERR_UNKNOWN_COMMAND when
 // more words follow.
-uint32_t ParseWholeTableOption(ArgvList& args, VLK_QUEUE_ITEM* module, const char* optionWord,
-                               InputList& items, char*& fileName);
+uint32_t ParseWholeTableOption(ArgvList& args, VLK_QUEUE_ITEM* module, const char* optionWord, InputList& items,
+                               char*& fileName);

@@ -5,8 +5,8 @@
 #include "commands/type_module.h"
 #include "framework/strings.h"
 
-uint32_t ParseWholeTableOption(ArgvList& args, VLK_QUEUE_ITEM* module, const char* optionWord,
-                               InputList& items, char*& fileName) {
+uint32_t ParseWholeTableOption(ArgvList& args, VLK_QUEUE_ITEM* module, const char* optionWord, InputList& items,
+                               char*& fileName) {
     items.init();
     uint64_t position = 0;
     for (uint64_t i = 1; i < args.size(); ++i) {

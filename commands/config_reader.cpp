@@ -26,18 +26,30 @@ namespace {
 
 // Keyword table: a line's token is the index of the first keyword it begins with.
 constexpr std::array<const char*, 50> gcTokenStr = {
-    "[BIOS]",          "[System]",       "[BaseBoard]",    "[BaseBoardWithHandle]",
-    "[Chassis]",       "[ChassisWithHandle]", "[Processor]", "[OemString]",
-    "[Configuration]", "[PortableBattery]", "[PowerSupply]", "Manufacturer",
-    "Product",         "Version",        "SerialNum",      "TagNum",
-    "String",          "UUID",           "SKUNum",         "Family",
-    "ChassisType",     "ChassisOEM",     "ChassisSKU",     "Date",
-    "AssetTag",        "LocInChassis",   "PartNum",        "Handle",
-    "Location",        "ManuDate",       "DeviceName",     "DeviceChem",
-    "DesignCapa",      "DesignVolt",     "SBDSVerNum",     "MaxmumError",
-    "SBDSSerialNum",   "SBDSManuDate",   "SBDSDevChem",    "DesignCapMulti",
-    "OEMSpecific",     "UnitGroup",      "PowerAssetTag",  "ModelPartNum",
-    "RevisionLevel",   "MaxPowerCap",    "Characteristic", "VolProbeHandle",
+    "[BIOS]",          "[System]",
+    "[BaseBoard]",     "[BaseBoardWithHandle]",
+    "[Chassis]",       "[ChassisWithHandle]",
+    "[Processor]",     "[OemString]",
+    "[Configuration]", "[PortableBattery]",
+    "[PowerSupply]",   "Manufacturer",
+    "Product",         "Version",
+    "SerialNum",       "TagNum",
+    "String",          "UUID",
+    "SKUNum",          "Family",
+    "ChassisType",     "ChassisOEM",
+    "ChassisSKU",      "Date",
+    "AssetTag",        "LocInChassis",
+    "PartNum",         "Handle",
+    "Location",        "ManuDate",
+    "DeviceName",      "DeviceChem",
+    "DesignCapa",      "DesignVolt",
+    "SBDSVerNum",      "MaxmumError",
+    "SBDSSerialNum",   "SBDSManuDate",
+    "SBDSDevChem",     "DesignCapMulti",
+    "OEMSpecific",     "UnitGroup",
+    "PowerAssetTag",   "ModelPartNum",
+    "RevisionLevel",   "MaxPowerCap",
+    "Characteristic",  "VolProbeHandle",
     "CoolDevHandle",   "CurProbeHandle",
 };
 
@@ -156,17 +168,14 @@ std::string Value(const ConfigReader& r) {
 }
 
 void LoopOverMap(ConfigReader& r, std::span<const ParseMapRow> map) {
-    while (GetToken(r) && ProcessToken(r, map)) {
-    }
+    while (GetToken(r) && ProcessToken(r, map)) {}
 }
 
 // ---------------------------------------------------------------------------
 // Key handlers
 // ---------------------------------------------------------------------------
 
-uint16_t HandleOf(const uint8_t* structure) {
-    return static_cast<uint16_t>(structure[2] | structure[3] << 8);
-}
+uint16_t HandleOf(const uint8_t* structure) { return static_cast<uint16_t>(structure[2] | structure[3] << 8); }
 
 // The string of the table copy that a field names, or empty.
 std::string_view CurrentFieldString(uint8_t* structure, int32_t offset) {
@@ -223,9 +232,12 @@ void trans(std::string_view text) {
     for (size_t k = 0; k < text.size(); ++k) {
         const char c = text[text.size() - 1 - k];
         uint32_t digit = 0;
-        if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
-        else if (c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f') digit = static_cast<uint32_t>(c - 'a' + 10);
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
         handle |= digit << (4 * k);
     }
     psHandle = static_cast<uint16_t>(handle);
@@ -274,9 +286,7 @@ ENUM_ERR_ID ParseSysUUID(ConfigReader& r) {
     return SetSMBIOSStructureField(bytes.data(), 1, HandleOf(r.g_pData), 0x08, PARA_SIZE_UUID);
 }
 
-ENUM_ERR_ID ParseChsSKU(ConfigReader& r) {
-    return WriteString(r, kTypeChassis, ChassisSkuOffset(r.g_pData));
-}
+ENUM_ERR_ID ParseChsSKU(ConfigReader& r) { return WriteString(r, kTypeChassis, ChassisSkuOffset(r.g_pData)); }
 
 ENUM_ERR_ID ParseChsSKUWithHandle(ConfigReader& r) {
     if (r.writing) LookUpByHandle(r, kTypeChassis);
@@ -369,12 +379,9 @@ constexpr ParseMapRow BIOSParseMap[] = {
 };
 
 constexpr ParseMapRow SysParseMap[] = {
-    {11, ParseSysMfr, "Updating system manufacturer..."},
-    {12, ParseSysProd, "Updating system name..."},
-    {13, ParseSysVer, "Updating system version..."},
-    {14, ParseSysSerNum, "Updating system serial number..."},
-    {17, ParseSysUUID, "Updating system UUID..."},
-    {18, ParseSysSKUNum, "Updating system SKU number..."},
+    {11, ParseSysMfr, "Updating system manufacturer..."}, {12, ParseSysProd, "Updating system name..."},
+    {13, ParseSysVer, "Updating system version..."},      {14, ParseSysSerNum, "Updating system serial number..."},
+    {17, ParseSysUUID, "Updating system UUID..."},        {18, ParseSysSKUNum, "Updating system SKU number..."},
     {19, ParseSysFamily, "Updating system family..."},
 };
 
@@ -478,9 +485,7 @@ ENUM_ERR_ID ParseBIOS(ConfigReader& r) { return SingleStructureSection(r, 0, BIO
 ENUM_ERR_ID ParseSys(ConfigReader& r) { return SingleStructureSection(r, 1, SysParseMap); }
 ENUM_ERR_ID ParseBaseBoard(ConfigReader& r) { return SingleStructureSection(r, 2, BaseParseMap); }
 ENUM_ERR_ID ParseChassis(ConfigReader& r) { return SingleStructureSection(r, 3, ChsParseMap); }
-ENUM_ERR_ID ParseProcessorInfo(ConfigReader& r) {
-    return SingleStructureSection(r, 4, ProcessInfoParseMap);
-}
+ENUM_ERR_ID ParseProcessorInfo(ConfigReader& r) { return SingleStructureSection(r, 4, ProcessInfoParseMap); }
 
 // The flags stay set for the rest of the file: later "[BaseBoard]" and
 // "[Chassis]" sections then also choose by the last handle given.
@@ -540,25 +545,18 @@ ENUM_ERR_ID StringsSection(ConfigReader& r, uint8_t type, const char* progress) 
     return ERR_SUCCESS;
 }
 
-ENUM_ERR_ID ParseOemString(ConfigReader& r) {
-    return StringsSection(r, 11, "Updating OEM string #%d.....");
-}
+ENUM_ERR_ID ParseOemString(ConfigReader& r) { return StringsSection(r, 11, "Updating OEM string #%d....."); }
 
 ENUM_ERR_ID ParseConfiguration(ConfigReader& r) {
     return StringsSection(r, 12, "Updating Configuration Option #%d.....");
 }
 
 constexpr ParseMapRow MainParseMap[] = {
-    {0, ParseBIOS, nullptr},
-    {1, ParseSys, nullptr},
-    {2, ParseBaseBoard, nullptr},
-    {3, BaseBoardWithHandle, nullptr},
-    {4, ParseChassis, nullptr},
-    {5, ChassisWithHandle, nullptr},
-    {6, ParseProcessorInfo, nullptr},
-    {7, ParseOemString, nullptr},
-    {8, ParseConfiguration, nullptr},
-    {9, ParsePortableBattery, nullptr},
+    {0, ParseBIOS, nullptr},          {1, ParseSys, nullptr},
+    {2, ParseBaseBoard, nullptr},     {3, BaseBoardWithHandle, nullptr},
+    {4, ParseChassis, nullptr},       {5, ChassisWithHandle, nullptr},
+    {6, ParseProcessorInfo, nullptr}, {7, ParseOemString, nullptr},
+    {8, ParseConfiguration, nullptr}, {9, ParsePortableBattery, nullptr},
     {10, ParsePowerSupply, nullptr},
 };
 

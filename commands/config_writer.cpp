@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "commands/commands.h"
-#include "framework/strings.h"
 #include "commands/config_file.h"
+#include "framework/strings.h"
 
 namespace {
 
@@ -36,8 +36,8 @@ void EachRowSelected(ParaMap (&rows)[N], bool& flag, const std::function<void(Pa
 
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Dword(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
 }
 
 }  // namespace
@@ -111,22 +111,15 @@ void DefaultFile(const ParaMap& row, int32_t type, std::string& out) {
             AppendFormat(out, "%s%s\r\n", row.Key, s ? s : "");
             break;
         }
-        case PARA_SIZE_BYTE:
-            AppendFormat(out, "%s%.2X\r\n", row.Key, field[0]);
-            break;
-        case PARA_SIZE_WORD:
-            AppendFormat(out, "%s%.4x\r\n", row.Key, Word(field));
-            break;
-        case PARA_SIZE_DWORD:
-            AppendFormat(out, "%s%.8X\r\n", row.Key, Dword(field));
-            break;
+        case PARA_SIZE_BYTE: AppendFormat(out, "%s%.2X\r\n", row.Key, field[0]); break;
+        case PARA_SIZE_WORD: AppendFormat(out, "%s%.4x\r\n", row.Key, Word(field)); break;
+        case PARA_SIZE_DWORD: AppendFormat(out, "%s%.8X\r\n", row.Key, Dword(field)); break;
         case PARA_SIZE_UUID:
             out += row.Key;
             for (int i = 0; i < 16; ++i) AppendFormat(out, "%.2X", field[i]);
             out += "\r\n";
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

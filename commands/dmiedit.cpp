@@ -44,8 +44,7 @@ uint32_t ExecutionActionFunction(QueueList&) {
 void CommandHelp(bool) {}
 
 uint32_t RegisterFunction(QueueList& queue) {
-    RegisterQueueItem(queue, DMIEditQueueItem, 8, 51001, ParsingCommandFunction,
-                      ExecutionActionFunction, CommandHelp);
+    RegisterQueueItem(queue, DMIEditQueueItem, 8, 51001, ParsingCommandFunction, ExecutionActionFunction, CommandHelp);
     return SetupSmiBuffer();
 }
 

@@ -43,8 +43,7 @@ ENUM_ERR_ID WriteConfigFile(const char* name) {
 
 uint32_t ExecutionActionFunction(QueueList&) {
     isDMS = true;
-    const ENUM_ERR_ID result =
-        WriteConfigFile(pFileNameDMS != nullptr ? pFileNameDMS : kDefaultConfigFileName);
+    const ENUM_ERR_ID result = WriteConfigFile(pFileNameDMS != nullptr ? pFileNameDMS : kDefaultConfigFileName);
     ReleaseInputItems(InputListDMS);
     return result;
 }
@@ -58,8 +57,7 @@ void CommandHelp(bool commands) {
 }
 
 uint32_t RegisterFunction(QueueList& queue) {
-    RegisterQueueItem(queue, DMSQueueItem, 0, 20004, ParsingCommandFunction,
-                      ExecutionActionFunction, CommandHelp);
+    RegisterQueueItem(queue, DMSQueueItem, 0, 20004, ParsingCommandFunction, ExecutionActionFunction, CommandHelp);
     return 0;
 }
 

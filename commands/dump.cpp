@@ -30,13 +30,10 @@ bool ContainsUpper(const char* text, const char* upperNeedle) {
     return upper.find(upperNeedle) != std::string::npos;
 }
 
-bool IsHiddenOption(const char* text) {
-    return ContainsUpper(text, "/SMI:") || ContainsUpper(text, "/SGN:");
-}
+bool IsHiddenOption(const char* text) { return ContainsUpper(text, "/SMI:") || ContainsUpper(text, "/SGN:"); }
 
 void ReleaseDumpItems() {
-    for (uint64_t i = 0; i < InputListDump.size(); ++i)
-        std::unique_ptr<VLK_INPUT_ITEM> owned(InputListDump[i]);
+    for (uint64_t i = 0; i < InputListDump.size(); ++i) std::unique_ptr<VLK_INPUT_ITEM> owned(InputListDump[i]);
     InputListDump.clear();
 }
 
@@ -47,12 +44,8 @@ uint32_t InsertItemDump(ArgvList& args, VLK_QUEUE_ITEM* item, int32_t extraIndex
     const char* word1 = args[1]->Text;
     const char* word2 = args[2]->Text;
     int32_t hidden = 0;
-    if (ContainsUpper(word1, "/SMI:") ||
-        (ContainsUpper(word1, "/SGN:") && ContainsUpper(word2, "/SMI:")))
-        ++hidden;
-    if (ContainsUpper(word1, "/SGN:") ||
-        (ContainsUpper(word1, "/SMI:") && ContainsUpper(word2, "/SGN:")))
-        ++hidden;
+    if (ContainsUpper(word1, "/SMI:") || (ContainsUpper(word1, "/SGN:") && ContainsUpper(word2, "/SMI:"))) ++hidden;
+    if (ContainsUpper(word1, "/SGN:") || (ContainsUpper(word1, "/SMI:") && ContainsUpper(word2, "/SGN:"))) ++hidden;
 
     input->ArgIndex = input->OptionIndex = hidden + 1;
     input->Option = strupr(args[uint64_t(hidden) + 1]->Text);
@@ -141,10 +134,8 @@ uint32_t ExecutionActionFunction(QueueList&) {
 
 void CommandHelp(bool commands) {
     if (!commands) return;
-    WriteOut("|%*s  [FileName]  Output all SMBIOS data to screen/file.            |\r\n", 11,
-             "/DUMPALL");
-    WriteOut("|%*s  # [#] [#]...  Read Type # data.                               |\r\n", 11,
-             "/DUMP");
+    WriteOut("|%*s  [FileName]  Output all SMBIOS data to screen/file.            |\r\n", 11, "/DUMPALL");
+    WriteOut("|%*s  # [#] [#]...  Read Type # data.                               |\r\n", 11, "/DUMP");
     TEV_CheckGlobalLineCont(2);
 }
 

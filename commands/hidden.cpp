@@ -90,8 +90,7 @@ uint32_t ExecutionActionFunction(QueueList&) {
 void CommandHelp(bool) {}
 
 uint32_t RegisterFunction(QueueList& queue) {
-    RegisterQueueItem(queue, HiddenQueueItem, 3, 20000, ParsingCommandFunction,
-                      ExecutionActionFunction, CommandHelp);
+    RegisterQueueItem(queue, HiddenQueueItem, 3, 20000, ParsingCommandFunction, ExecutionActionFunction, CommandHelp);
     return 0;
 }
 

@@ -38,8 +38,7 @@ void CommandHelp(bool commands) {
 }
 
 uint32_t RegisterFunction(QueueList& queue) {
-    RegisterQueueItem(queue, Type0QueueItem, 4, 21000, ParsingCommandFunction,
-                      ExecutionActionFunction, CommandHelp);
+    RegisterQueueItem(queue, Type0QueueItem, 4, 21000, ParsingCommandFunction, ExecutionActionFunction, CommandHelp);
     return 0;
 }
 

@@ -9,8 +9,7 @@ namespace {
 VLK_QUEUE_ITEM Type1QueueItem;
 
 // "/U" is the unlisted alias of "/SU".
-constexpr std::array<const char*, 8> kOptionWords{"/SM", "/SP", "/SV", "/SS",
-                                                  "/SU", "/U",  "/SK", "/SF"};
+constexpr std::array<const char*, 8> kOptionWords{"/SM", "/SP", "/SV", "/SS", "/SU", "/U", "/SK", "/SF"};
 
 void InsertItemType1(ArgvList& args, VLK_QUEUE_ITEM* module, uint64_t position) {
     InsertPlainItem(args, module, position, InputList1);
@@ -46,8 +45,7 @@ void CommandHelp(bool commands) {
 }
 
 uint32_t RegisterFunction(QueueList& queue) {
-    RegisterQueueItem(queue, Type1QueueItem, 14, 21001, ParsingCommandFunction,
-                      ExecutionActionFunction, CommandHelp);
+    RegisterQueueItem(queue, Type1QueueItem, 14, 21001, ParsingCommandFunction, ExecutionActionFunction, CommandHelp);
     return 0;
 }
 

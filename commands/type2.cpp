@@ -10,9 +10,8 @@ namespace {
 VLK_QUEUE_ITEM Type2QueueItem;
 
 constexpr size_t kPlainWords = 6;
-constexpr std::array<const char*, 12> kOptionWords{
-    "/BM",  "/BP",  "/BV",  "/BS",  "/BT",  "/BLC",
-    "/BMH", "/BPH", "/BVH", "/BSH", "/BTH", "/BLCH"};
+constexpr std::array<const char*, 12> kOptionWords{"/BM",  "/BP",  "/BV",  "/BS",  "/BT",  "/BLC",
+                                                   "/BMH", "/BPH", "/BVH", "/BSH", "/BTH", "/BLCH"};
 
 void InsertItemType2Plain(ArgvList& args, VLK_QUEUE_ITEM* module, uint64_t position) {
     InsertPlainItem(args, module, position, InputList2);
@@ -47,8 +46,7 @@ ParaMap* SelectRow(VLK_INPUT_ITEM& item) {
 
 uint32_t ExecutionActionFunction(QueueList&) { return RunFieldItems(InputList2, SelectRow); }
 
-constexpr const char* kHandleLine =
-    "|%*s   <handle #> [\"String\"]                                        |\n";
+constexpr const char* kHandleLine = "|%*s   <handle #> [\"String\"]                                        |\n";
 
 constexpr std::array<UsageLine, 18> kUsage{{
     {"|%*s  [\"String\"]  Read/Write Baseboard manufacture in Type 2.       |\r\n", "/BM", 1},
@@ -76,8 +74,7 @@ void CommandHelp(bool commands) {
 }
 
 uint32_t RegisterFunction(QueueList& queue) {
-    RegisterQueueItem(queue, Type2QueueItem, 15, 21002, ParsingCommandFunction,
-                      ExecutionActionFunction, CommandHelp);
+    RegisterQueueItem(queue, Type2QueueItem, 15, 21002, ParsingCommandFunction, ExecutionActionFunction, CommandHelp);
     return 0;
 }
 

@@ -8,9 +8,8 @@ namespace {
 
 VLK_QUEUE_ITEM Type22QueueItem;
 
-constexpr std::array<const char*, 15> kOptionWords{
-    "/PBL", "/PBM", "/PBD",  "/PBS",  "/PBN",  "/PBCH", "/PBCA", "/PBV",
-    "/PBSV", "/PBE", "/PBSN", "/PBSD", "/PBSC", "/PBCM", "/PBO"};
+constexpr std::array<const char*, 15> kOptionWords{"/PBL",  "/PBM", "/PBD",  "/PBS",  "/PBN",  "/PBCH", "/PBCA", "/PBV",
+                                                   "/PBSV", "/PBE", "/PBSN", "/PBSD", "/PBSC", "/PBCM", "/PBO"};
 
 bool InsertItemType22(ArgvList& args, VLK_QUEUE_ITEM* module, uint64_t position, uint64_t argCount) {
     return InsertHandleItem(args, module, position, argCount, InputList22, false);
@@ -35,8 +34,7 @@ ParaMap* SelectRow(VLK_INPUT_ITEM& item) {
 
 uint32_t ExecutionActionFunction(QueueList&) { return RunFieldItems(InputList22, SelectRow); }
 
-constexpr const char* kHandleLine =
-    "|%*s   <handle #> [\"String\"]                                        |\n";
+constexpr const char* kHandleLine = "|%*s   <handle #> [\"String\"]                                        |\n";
 
 constexpr std::array<UsageLine, 30> kUsage{{
     {"|%*s  <handle #> [\"String\"]                                         |\n", "/PBL", 0},
@@ -76,8 +74,7 @@ void CommandHelp(bool commands) {
 }
 
 uint32_t RegisterFunction(QueueList& queue) {
-    RegisterQueueItem(queue, Type22QueueItem, 10, 21006, ParsingCommandFunction,
-                      ExecutionActionFunction, CommandHelp);
+    RegisterQueueItem(queue, Type22QueueItem, 10, 21006, ParsingCommandFunction, ExecutionActionFunction, CommandHelp);
     return 0;
 }
 

@@ -10,9 +10,8 @@ namespace {
 VLK_QUEUE_ITEM Type3QueueItem;
 
 constexpr size_t kPlainWords = 7;
-constexpr std::array<const char*, 14> kOptionWords{
-    "/CM",  "/CT",  "/CV",  "/CS",  "/CA",  "/CO",  "/CSK",
-    "/CMH", "/CTH", "/CVH", "/CSH", "/CAH", "/COH", "/CSKH"};
+constexpr std::array<const char*, 14> kOptionWords{"/CM",  "/CT",  "/CV",  "/CS",  "/CA",  "/CO",  "/CSK",
+                                                   "/CMH", "/CTH", "/CVH", "/CSH", "/CAH", "/COH", "/CSKH"};
 
 void InsertItemType3Plain(ArgvList& args, VLK_QUEUE_ITEM* module, uint64_t position) {
     InsertPlainItem(args, module, position, InputList3);
@@ -47,8 +46,7 @@ ParaMap* SelectRow(VLK_INPUT_ITEM& item) {
 
 uint32_t ExecutionActionFunction(QueueList&) { return RunFieldItems(InputList3, SelectRow); }
 
-constexpr const char* kHandleLine =
-    "|%*s   <handle #> [\"String\"]                                        |\n";
+constexpr const char* kHandleLine = "|%*s   <handle #> [\"String\"]                                        |\n";
 
 // The last handle pair adds nothing to the page counter.
 constexpr std::array<UsageLine, 21> kUsage{{
@@ -80,8 +78,7 @@ void CommandHelp(bool commands) {
 }
 
 uint32_t RegisterFunction(QueueList& queue) {
-    RegisterQueueItem(queue, Type3QueueItem, 17, 21003, ParsingCommandFunction,
-                      ExecutionActionFunction, CommandHelp);
+    RegisterQueueItem(queue, Type3QueueItem, 17, 21003, ParsingCommandFunction, ExecutionActionFunction, CommandHelp);
     return 0;
 }
 

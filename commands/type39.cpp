@@ -8,9 +8,8 @@ namespace {
 
 VLK_QUEUE_ITEM Type39QueueItem;
 
-constexpr std::array<const char*, 13> kOptionWords{"/PU", "/PL", "/PD",  "/PM",  "/PS",
-                                                   "/PT", "/PN", "/PR",  "/PP",  "/PC",
-                                                   "/PVH", "/PDH", "/PCH"};
+constexpr std::array<const char*, 13> kOptionWords{"/PU", "/PL", "/PD", "/PM",  "/PS",  "/PT", "/PN",
+                                                   "/PR", "/PP", "/PC", "/PVH", "/PDH", "/PCH"};
 
 bool InsertItemType39(ArgvList& args, VLK_QUEUE_ITEM* module, uint64_t position, uint64_t argCount) {
     return InsertHandleItem(args, module, position, argCount, InputList39, false);
@@ -35,8 +34,7 @@ ParaMap* SelectRow(VLK_INPUT_ITEM& item) {
 
 uint32_t ExecutionActionFunction(QueueList&) { return RunFieldItems(InputList39, SelectRow); }
 
-constexpr const char* kHandleLine =
-    "|%*s   <handle #> [\"String\"]                                        |\r\n";
+constexpr const char* kHandleLine = "|%*s   <handle #> [\"String\"]                                        |\r\n";
 
 constexpr std::array<UsageLine, 26> kUsage{{
     {kHandleLine, "/PU", 0},
@@ -72,8 +70,7 @@ void CommandHelp(bool commands) {
 }
 
 uint32_t RegisterFunction(QueueList& queue) {
-    RegisterQueueItem(queue, Type39QueueItem, 11, 21007, ParsingCommandFunction,
-                      ExecutionActionFunction, CommandHelp);
+    RegisterQueueItem(queue, Type39QueueItem, 11, 21007, ParsingCommandFunction, ExecutionActionFunction, CommandHelp);
     return 0;
 }
 

@@ -39,8 +39,7 @@ void CommandHelp(bool commands) {
 }
 
 uint32_t RegisterFunction(QueueList& queue) {
-    RegisterQueueItem(queue, Type4QueueItem, 16, 21004, ParsingCommandFunction,
-                      ExecutionActionFunction, CommandHelp);
+    RegisterQueueItem(queue, Type4QueueItem, 16, 21004, ParsingCommandFunction, ExecutionActionFunction, CommandHelp);
     return 0;
 }
 

@@ -34,9 +34,7 @@ std::unique_ptr<VLK_INPUT_ITEM> NewInputItem(ArgvList& args, uint64_t position) 
     return item;
 }
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 uint32_t HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
@@ -46,9 +44,7 @@ uint32_t HexDigitValue(char c) {
 
 }  // namespace
 
-bool IsOptionText(const char* text) {
-    return text != nullptr && (text[0] == '/' || text[0] == '-');
-}
+bool IsOptionText(const char* text) { return text != nullptr && (text[0] == '/' || text[0] == '-'); }
 
 void PrintUsageLines(std::span<const UsageLine> lines) {
     for (const UsageLine& line : lines) {
@@ -61,9 +57,8 @@ void PrintUsageLines(std::span<const UsageLine> lines) {
     }
 }
 
-void RegisterQueueItem(QueueList& queue, VLK_QUEUE_ITEM& item, uint32_t moduleId,
-                       uint16_t moduleTag, ParsingCommandFn parse, ExecutionActionFn execute,
-                       HelpCommandFn help) {
+void RegisterQueueItem(QueueList& queue, VLK_QUEUE_ITEM& item, uint32_t moduleId, uint16_t moduleTag,
+                       ParsingCommandFn parse, ExecutionActionFn execute, HelpCommandFn help) {
     item.ModuleId = moduleId;
     item.ModuleTag = moduleTag;
     item.ParsingCommand = parse;
@@ -88,8 +83,8 @@ void InsertPlainItem(ArgvList& args, VLK_QUEUE_ITEM* module, uint64_t position, 
     items.push_back(item.release());
 }
 
-bool InsertHandleItem(ArgvList& args, VLK_QUEUE_ITEM* module, uint64_t position,
-                      uint64_t argCount, InputList& items, bool withHandle) {
+bool InsertHandleItem(ArgvList& args, VLK_QUEUE_ITEM* module, uint64_t position, uint64_t argCount, InputList& items,
+                      bool withHandle) {
     auto item = NewInputItem(args, position);
     const uint64_t handlePos = position + 1;
     if (handlePos >= argCount || !IsValueWord(args[handlePos]->Text)) {
@@ -118,8 +113,7 @@ bool InsertHandleItem(ArgvList& args, VLK_QUEUE_ITEM* module, uint64_t position,
     return true;
 }
 
-void InsertOemItem(ArgvList& args, VLK_QUEUE_ITEM* module, uint64_t position, uint64_t argCount,
-                   InputList& items) {
+void InsertOemItem(ArgvList& args, VLK_QUEUE_ITEM* module, uint64_t position, uint64_t argCount, InputList& items) {
     auto item = NewInputItem(args, position);
     const uint64_t numberPos = position + 1;
     if (numberPos < argCount && IsValueWord(args[numberPos]->Text)) {

@@ -40,9 +40,8 @@ struct UsageLine {
 void PrintUsageLines(std::span<const UsageLine> lines);
 
 // Registers a module record: fills it and appends it to the queue.
-void RegisterQueueItem(QueueList& queue, VLK_QUEUE_ITEM& item, uint32_t moduleId,
-                       uint16_t moduleTag, ParsingCommandFn parse, ExecutionActionFn execute,
-                       HelpCommandFn help);
+void RegisterQueueItem(QueueList& queue, VLK_QUEUE_ITEM& item, uint32_t moduleId, uint16_t moduleTag,
+                       ParsingCommandFn parse, ExecutionActionFn execute, HelpCommandFn help);
 
 // The option word is a plain field option: the next word, when it is not an
 // option, becomes the value. Always builds the item.
@@ -52,14 +51,13 @@ void InsertPlainItem(ArgvList& args, VLK_QUEUE_ITEM* module, uint64_t position, 
 // argument list; the word after the handle, when present, is the value.
 // Prints the handle error and builds nothing when the handle is missing or
 // malformed. withHandle marks the item as the handle form (types 2 and 3).
-bool InsertHandleItem(ArgvList& args, VLK_QUEUE_ITEM* module, uint64_t position,
-                      uint64_t argCount, InputList& items, bool withHandle);
+bool InsertHandleItem(ArgvList& args, VLK_QUEUE_ITEM* module, uint64_t position, uint64_t argCount, InputList& items,
+                      bool withHandle);
 
 // The OEM string option: an optional string number followed by the new
 // string. A number without a string builds nothing (the number stays
 // unclaimed). The option word itself is claimed by the caller.
-void InsertOemItem(ArgvList& args, VLK_QUEUE_ITEM* module, uint64_t position,
-                   uint64_t argCount, InputList& items);
+void InsertOemItem(ArgvList& args, VLK_QUEUE_ITEM* module, uint64_t position, uint64_t argCount, InputList& items);
 
 // Sets psHandle from a hexadecimal handle word (upper-cased in place); only
 // the last four digit positions count.

@@ -43,8 +43,7 @@ void CommandHelp(bool commands) {
 }
 
 uint32_t RegisterFunction(QueueList& queue) {
-    RegisterQueueItem(queue, TypeOEMQueueItem, 12, 21005, ParsingCommandFunction,
-                      ExecutionActionFunction, CommandHelp);
+    RegisterQueueItem(queue, TypeOEMQueueItem, 12, 21005, ParsingCommandFunction, ExecutionActionFunction, CommandHelp);
     return 0;
 }
 

@@ -33,8 +33,7 @@ uint32_t ExecutionActionFunction(QueueList&) {
 void CommandHelp(bool) {}
 
 uint32_t RegisterFunction(QueueList& queue) {
-    RegisterQueueItem(queue, UPDATEQueueItem, 7, 20002, ParsingCommandFunction,
-                      ExecutionActionFunction, CommandHelp);
+    RegisterQueueItem(queue, UPDATEQueueItem, 7, 20002, ParsingCommandFunction, ExecutionActionFunction, CommandHelp);
     return 0;
 }
 

@@ -13,18 +13,14 @@ namespace dump {
 
 // State of one report while it is being built.
 struct DumpReport {
-    std::string pBuffer;                 // the report; it grows as needed and its end is the write position
-    std::span<const uint8_t> pTemp;      // the structure being rendered, up to the table end
-    int32_t iiField = 0;                 // offset of the field being rendered, within pTemp
+    std::string pBuffer;             // the report; it grows as needed and its end is the write position
+    std::span<const uint8_t> pTemp;  // the structure being rendered, up to the table end
+    int32_t iiField = 0;             // offset of the field being rendered, within pTemp
 
     // Bytes of pTemp that exist; every read below checks against them.
-    bool Has(size_t offset, size_t count) const {
-        return offset <= pTemp.size() && count <= pTemp.size() - offset;
-    }
+    bool Has(size_t offset, size_t count) const { return offset <= pTemp.size() && count <= pTemp.size() - offset; }
     uint8_t Byte(size_t offset) const { return Has(offset, 1) ? pTemp[offset] : 0; }
-    uint16_t Word(size_t offset) const {
-        return Has(offset, 2) ? uint16_t(pTemp[offset] | pTemp[offset + 1] << 8) : 0;
-    }
+    uint16_t Word(size_t offset) const { return Has(offset, 2) ? uint16_t(pTemp[offset] | pTemp[offset + 1] << 8) : 0; }
     uint32_t Dword(size_t offset) const {
         return Has(offset, 4) ? uint32_t(Word(offset)) | uint32_t(Word(offset + 2)) << 16 : 0;
     }

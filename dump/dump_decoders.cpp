@@ -20,15 +20,14 @@ void Line(DumpReport& r, const char* text) {
 }
 
 // Row v of a table when v is below the bound, else the default row.
-void Enum(DumpReport& r, const char* const* table, unsigned bound, unsigned fallback,
-          unsigned v) {
+void Enum(DumpReport& r, const char* const* table, unsigned bound, unsigned fallback, unsigned v) {
     Line(r, table[v < bound ? v : fallback]);
 }
 
 // One line per set bit below namedBits, then one reserved line when any bit
 // of reservedMask is set (reservedText may be null: not reported).
-void Flags(DumpReport& r, uint64_t v, const char* const* table, unsigned namedBits,
-           uint64_t reservedMask, const char* reservedText) {
+void Flags(DumpReport& r, uint64_t v, const char* const* table, unsigned namedBits, uint64_t reservedMask,
+           const char* reservedText) {
     for (unsigned bit = 0; bit < namedBits; ++bit)
         if (v >> bit & 1) Line(r, table[bit]);
     if (reservedText && (v & reservedMask)) Line(r, reservedText);
@@ -49,8 +48,8 @@ int RangeRow(unsigned v, std::initializer_list<Range> ranges) {
     return -1;
 }
 
-void RangeEnum(DumpReport& r, const char* const* table, unsigned v,
-               std::initializer_list<Range> ranges, unsigned fallback) {
+void RangeEnum(DumpReport& r, const char* const* table, unsigned v, std::initializer_list<Range> ranges,
+               unsigned fallback) {
     int row = RangeRow(v, ranges);
     Line(r, table[row < 0 ? fallback : unsigned(row)]);
 }
@@ -103,10 +102,18 @@ void Speed(DumpReport& r, size_t offset) {
 }  // namespace
 
 int ProcessorFamilyRow(unsigned v, bool wordDecoder) {
-    int row = RangeRow(v, {{0x00, 0x15, 0},   {0x18, 0x2B, 22},  {0x30, 0x58, 42},
-                           {0x60, 0x65, 83},  {0x70, 0x70, 89},  {0x78, 0x7A, 90},
-                           {0x80, 0x80, 93},  {0x82, 0x96, 94},  {0xA0, 0xCE, 115},
-                           {0xD2, 0xDB, 162}, {0xDD, 0xE0, 172}, {0xE4, 0xEF, 176},
+    int row = RangeRow(v, {{0x00, 0x15, 0},
+                           {0x18, 0x2B, 22},
+                           {0x30, 0x58, 42},
+                           {0x60, 0x65, 83},
+                           {0x70, 0x70, 89},
+                           {0x78, 0x7A, 90},
+                           {0x80, 0x80, 93},
+                           {0x82, 0x96, 94},
+                           {0xA0, 0xCE, 115},
+                           {0xD2, 0xDB, 162},
+                           {0xDD, 0xE0, 172},
+                           {0xE4, 0xEF, 176},
                            {0xFA, 0xFB, 188}});
     if (row >= 0 || !wordDecoder) return row;
     return RangeRow(v, {{0xFE, 0xFF, 190},
@@ -164,15 +171,9 @@ void Func_T8_08h(DumpReport& r) {
     uint8_t v = r.Byte(0x08);
     RangeEnum(r, T8_08h, v, {{0x00, 0x21, 0}, {0xA0, 0xA1, 34}, {0xFF, 0xFF, 36}}, 37);
 }
-void Func_T9_05h(DumpReport& r) {
-    RangeEnum(r, T9_05h, r.Byte(0x05), {{0x00, 0x13, 0}, {0xA0, 0xB6, 20}}, 0);
-}
-void Func_T16_04h(DumpReport& r) {
-    RangeEnum(r, T16_04h, r.Byte(0x04), {{0x00, 0x0A, 0}, {0xA0, 0xA3, 11}}, 0);
-}
-void Func_T21_05h(DumpReport& r) {
-    RangeEnum(r, T21_05h, r.Byte(0x05), {{0x00, 0x08, 0}, {0xA0, 0xA2, 9}}, 0);
-}
+void Func_T9_05h(DumpReport& r) { RangeEnum(r, T9_05h, r.Byte(0x05), {{0x00, 0x13, 0}, {0xA0, 0xB6, 20}}, 0); }
+void Func_T16_04h(DumpReport& r) { RangeEnum(r, T16_04h, r.Byte(0x04), {{0x00, 0x0A, 0}, {0xA0, 0xA3, 11}}, 0); }
+void Func_T21_05h(DumpReport& r) { RangeEnum(r, T21_05h, r.Byte(0x05), {{0x00, 0x08, 0}, {0xA0, 0xA2, 9}}, 0); }
 void Func_T32_0Ah(DumpReport& r) {
     // 9-127 reserved, 128-191 vendor/OEM, 192-255 product specific.
     uint8_t v = r.Byte(0x0A);
@@ -275,8 +276,10 @@ void Func_T27_06h(DumpReport& r) {
     uint8_t v = r.Byte(0x06);
     unsigned l = v & 0x1F;
     unsigned row = 0;
-    if (l >= 1 && l <= 9) row = l;
-    else if (l == 0x10 || l == 0x11) row = l - 6;
+    if (l >= 1 && l <= 9)
+        row = l;
+    else if (l == 0x10 || l == 0x11)
+        row = l - 6;
     Line(r, T27_06h[row]);
     unsigned s = v >> 5;
     Line(r, T27_06h[s >= 1 && s <= 6 ? 11 + s : 0]);
@@ -374,8 +377,7 @@ void Func_T40_04h(DumpReport& r) {
         r.pBuffer.append("\r\n");
         WriteNameLine(r.pBuffer, "    Name  : ", T40Entry[4], "VARIES", "    Data  : ");
         at += 5;
-        for (unsigned j = 5; j < entryLength && r.Has(at, 1); ++j, ++at)
-            Appendf(r.pBuffer, "%.2Xh ", r.Byte(at));
+        for (unsigned j = 5; j < entryLength && r.Has(at, 1); ++j, ++at) Appendf(r.pBuffer, "%.2Xh ", r.Byte(at));
         r.pBuffer.append("\r\n");
         if (i + 1 < count) r.pBuffer.append("\r\n");
     }

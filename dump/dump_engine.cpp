@@ -151,8 +151,7 @@ size_t FieldValue(DumpReport& r, int type, std::string_view style, size_t a, siz
     if (style == "WORDs") {
         // Handle list; its count is at 0Eh in both structures that have one.
         size_t count = r.Byte(0x0E);
-        for (size_t i = 0; i < count && r.Has(a + 2 * i, 2); ++i)
-            Appendf(r.pBuffer, "%.4X ", r.Word(a + 2 * i));
+        for (size_t i = 0; i < count && r.Has(a + 2 * i, 2); ++i) Appendf(r.pBuffer, "%.4X ", r.Word(a + 2 * i));
         r.pBuffer.append("\r\n");
         return a + 2 * count;
     }
@@ -198,8 +197,7 @@ void ParseData(DumpReport& r, int type) {
         unsigned i = 1;
         for (; i <= count && p < available; ++i) {
             const void* nul = std::memchr(r.pTemp.data() + p, 0, available - p);
-            size_t end = nul ? size_t(static_cast<const uint8_t*>(nul) - r.pTemp.data())
-                             : available;
+            size_t end = nul ? size_t(static_cast<const uint8_t*>(nul) - r.pTemp.data()) : available;
             Appendf(r.pBuffer, "    String#%d  : ", i);
             r.pBuffer.append(reinterpret_cast<const char*>(r.pTemp.data()) + p, end - p);
             r.pBuffer.append("\r\n");
@@ -229,14 +227,14 @@ void EntryPoint3Section(DumpReport& r) {
         WriteNameLine(r.pBuffer, " Name : ", kFields[field].Name, kFields[field].Style, " Data : ");
         const uint8_t* v = ep.data() + at;
         switch (field) {
-        case 0: Appendf(r.pBuffer, "%c%c%c%c%c\r\n\r\n", v[0], v[1], v[2], v[3], v[4]); break;
-        case 1: case 4: case 5: Appendf(r.pBuffer, "%.2Xh\r\n\r\n", v[0]); break;
-        case 2: Appendf(r.pBuffer, "%d bytes\r\n\r\n", v[0]); break;
-        case 3: Appendf(r.pBuffer, "%X.%X.%X\r\n\r\n", v[0], v[1], v[2]); break;
-        case 6: Appendf(r.pBuffer, "%u bytes\r\n\r\n", r.Dword(at)); break;
-        case 7:
-            Appendf(r.pBuffer, "%.8X%.8Xh\r\n\r\n", r.Dword(at + 4), r.Dword(at));
-            break;
+            case 0: Appendf(r.pBuffer, "%c%c%c%c%c\r\n\r\n", v[0], v[1], v[2], v[3], v[4]); break;
+            case 1:
+            case 4:
+            case 5: Appendf(r.pBuffer, "%.2Xh\r\n\r\n", v[0]); break;
+            case 2: Appendf(r.pBuffer, "%d bytes\r\n\r\n", v[0]); break;
+            case 3: Appendf(r.pBuffer, "%X.%X.%X\r\n\r\n", v[0], v[1], v[2]); break;
+            case 6: Appendf(r.pBuffer, "%u bytes\r\n\r\n", r.Dword(at)); break;
+            case 7: Appendf(r.pBuffer, "%.8X%.8Xh\r\n\r\n", r.Dword(at + 4), r.Dword(at)); break;
         }
         at += kWidths[field];
     }
@@ -261,18 +259,19 @@ void EntryPointSection(DumpReport& r) {
         WriteNameLine(r.pBuffer, " Name : ", d.Name, d.Style, " Data : ");
         const uint8_t* v = ep.data() + at;
         switch (field) {
-        case 0: Appendf(r.pBuffer, "%c%c%c%c\r\n\r\n", v[0], v[1], v[2], v[3]); break;
-        case 1: case 5: case 8: Appendf(r.pBuffer, "%.2Xh\r\n\r\n", v[0]); break;
-        case 2: Appendf(r.pBuffer, "%d bytes\r\n\r\n", v[0]); break;
-        case 3: Appendf(r.pBuffer, "%X.%X\r\n\r\n", v[0], v[1]); break;
-        case 4: case 9: Appendf(r.pBuffer, "%d bytes\r\n\r\n", r.Word(at)); break;
-        case 6:
-            Appendf(r.pBuffer, "%.2X %.2X %.2X %.2X %.2Xh\r\n\r\n", v[4], v[3], v[2], v[1], v[0]);
-            break;
-        case 7: Appendf(r.pBuffer, "%c%c%c%c%c\r\n\r\n", v[0], v[1], v[2], v[3], v[4]); break;
-        case 10: Appendf(r.pBuffer, "%.8Xh\r\n\r\n", r.Dword(at)); break;
-        case 11: Appendf(r.pBuffer, "%d\r\n\r\n", r.Word(at)); break;
-        case 12: Appendf(r.pBuffer, "%X.%X\r\n\r\n", v[0] >> 4, v[0] & 15); break;
+            case 0: Appendf(r.pBuffer, "%c%c%c%c\r\n\r\n", v[0], v[1], v[2], v[3]); break;
+            case 1:
+            case 5:
+            case 8: Appendf(r.pBuffer, "%.2Xh\r\n\r\n", v[0]); break;
+            case 2: Appendf(r.pBuffer, "%d bytes\r\n\r\n", v[0]); break;
+            case 3: Appendf(r.pBuffer, "%X.%X\r\n\r\n", v[0], v[1]); break;
+            case 4:
+            case 9: Appendf(r.pBuffer, "%d bytes\r\n\r\n", r.Word(at)); break;
+            case 6: Appendf(r.pBuffer, "%.2X %.2X %.2X %.2X %.2Xh\r\n\r\n", v[4], v[3], v[2], v[1], v[0]); break;
+            case 7: Appendf(r.pBuffer, "%c%c%c%c%c\r\n\r\n", v[0], v[1], v[2], v[3], v[4]); break;
+            case 10: Appendf(r.pBuffer, "%.8Xh\r\n\r\n", r.Dword(at)); break;
+            case 11: Appendf(r.pBuffer, "%d\r\n\r\n", r.Word(at)); break;
+            case 12: Appendf(r.pBuffer, "%X.%X\r\n\r\n", v[0] >> 4, v[0] & 15); break;
         }
         at += width;
     }

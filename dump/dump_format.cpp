@@ -14,8 +14,8 @@ void Appendf(std::string& out, const char* format, ...) {
     va_end(args);
 }
 
-void WriteNameLine(std::string& out, std::string_view prefix, const char* name,
-                   const char* style, std::string_view dataPrefix) {
+void WriteNameLine(std::string& out, std::string_view prefix, const char* name, const char* style,
+                   std::string_view dataPrefix) {
     constexpr size_t kStyleColumn = 56;
     size_t start = out.size();
     out.append(prefix);

@@ -14,8 +14,8 @@ namespace dump {
 void Appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // "<prefix><name>", blanks up to column 56, "Style : <style>\r\n", then dataPrefix.
-void WriteNameLine(std::string& out, std::string_view prefix, const char* name,
-                   const char* style, std::string_view dataPrefix);
+void WriteNameLine(std::string& out, std::string_view prefix, const char* name, const char* style,
+                   std::string_view dataPrefix);
 
 // Two upper-case hex digits.
 inline void AppendHex2(std::string& out, uint8_t v) {

@@ -565,20 +565,20 @@ const DMI_PARA_ENTRY DMIPara[kRowCount][kDescriptorsPerRow] = {
 };
 
 const DMI_PARA_ENTRY header[14] = {
-        {"SMBIOS Header", "", nullptr},
-        {"SMBIOS Signature", "4 BYTEs", nullptr},
-        {"SMBIOS Checksum", "BYTE", nullptr},
-        {"SMBIOS Table Length", "BYTE", nullptr},
-        {"SMBIOS Version", "WORD", nullptr},
-        {"SMBIOS Max. Struc. Size", "WORD", nullptr},
-        {"SMBIOS Point Revision", "BYTE", nullptr},
-        {"SMBIOS Formatted Area", "5 BYTEs", nullptr},
-        {"DMI Signature", "5 BYTEs", nullptr},
-        {"DMI Checksum", "BYTE", nullptr},
-        {"DMI Table Length", "WORD", nullptr},
-        {"DMI Table Address", "DWORD", nullptr},
-        {"Number of SMBIOS Stuctures", "WORD", nullptr},
-        {"DMI Revisiion", "BYTE", nullptr},
+    {"SMBIOS Header", "", nullptr},
+    {"SMBIOS Signature", "4 BYTEs", nullptr},
+    {"SMBIOS Checksum", "BYTE", nullptr},
+    {"SMBIOS Table Length", "BYTE", nullptr},
+    {"SMBIOS Version", "WORD", nullptr},
+    {"SMBIOS Max. Struc. Size", "WORD", nullptr},
+    {"SMBIOS Point Revision", "BYTE", nullptr},
+    {"SMBIOS Formatted Area", "5 BYTEs", nullptr},
+    {"DMI Signature", "5 BYTEs", nullptr},
+    {"DMI Checksum", "BYTE", nullptr},
+    {"DMI Table Length", "WORD", nullptr},
+    {"DMI Table Address", "DWORD", nullptr},
+    {"Number of SMBIOS Stuctures", "WORD", nullptr},
+    {"DMI Revisiion", "BYTE", nullptr},
 };
 
 const char* const TypeRow[kTypeTitleCount] = {

@@ -58,16 +58,8 @@ const char* const T0_12h[14] = {
 };
 
 const char* const T1_18h[10] = {
-    "Reserved",
-    "Other",
-    "Unknown",
-    "APM Timer",
-    "Modem Ring",
-    "LAN Remote",
-    "Power Switch",
-    "PCI PME#",
-    "AC Power Restored",
-    "Not define",
+    "Reserved",   "Other",        "Unknown",  "APM Timer",         "Modem Ring",
+    "LAN Remote", "Power Switch", "PCI PME#", "AC Power Restored", "Not define",
 };
 
 const char* const T2_09h[6] = {
@@ -130,22 +122,11 @@ const char* const T3_05h[30] = {
 };
 
 const char* const T3_09h[7] = {
-    "Not define",
-    "Other",
-    "Unknown",
-    "Safe",
-    "Warning",
-    "Critical",
-    "Non-recoverable",
+    "Not define", "Other", "Unknown", "Safe", "Warning", "Critical", "Non-recoverable",
 };
 
 const char* const T3_0Ch[6] = {
-    "Not define",
-    "Other",
-    "Unknown",
-    "None",
-    "External interface locked out",
-    "External interface enabled",
+    "Not define", "Other", "Unknown", "None", "External interface locked out", "External interface enabled",
 };
 
 const char* const T3_15h[3] = {
@@ -155,13 +136,7 @@ const char* const T3_15h[3] = {
 };
 
 const char* const T4_05h[7] = {
-    "Not define",
-    "Other",
-    "Unknown",
-    "Central Processor",
-    "Math Processor",
-    "DSP Processor",
-    "Video Processor",
+    "Not define", "Other", "Unknown", "Central Processor", "Math Processor", "DSP Processor", "Video Processor",
 };
 
 const char* const T4_06h[202] = {
@@ -378,7 +353,8 @@ const char* const T4_11h[9] = {
     "Bit.05:Reserved, must be zero.",
     "Bit.06:Reserved, must be zero.",
     "Bit.07:Set to 0,legacy mode for processor voltage",
-    "Bit.07:Set to 1, the remaining seven bits of the field are set  \n\t\t      to contain the processor's current voltage times 10.",
+    "Bit.07:Set to 1, the remaining seven bits of the field are set  \n\t\t      to contain the processor's current "
+    "voltage times 10.",
 };
 
 const char* const T4_18h[10] = {
@@ -455,24 +431,11 @@ const char* const T4_26h[9] = {
 };
 
 const char* const T5_04h[9] = {
-    "Not define",
-    "Other",
-    "Unknown",
-    "None",
-    "8-Bit.Parity",
-    "32-Bit.ECC",
-    "64-Bit.ECC",
-    "128-Bit.ECC",
-    "CRC",
+    "Not define", "Other", "Unknown", "None", "8-Bit.Parity", "32-Bit.ECC", "64-Bit.ECC", "128-Bit.ECC", "CRC",
 };
 
 const char* const T5_05h[6] = {
-    "Other",
-    "Unknown",
-    "None",
-    "Single Bit.Error Correcting",
-    "Double Bit.Error Correcting",
-    "Error Scrubbing",
+    "Other", "Unknown", "None", "Single Bit.Error Correcting", "Double Bit.Error Correcting", "Error Scrubbing",
 };
 
 const char* const T5_06h[8] = {
@@ -487,27 +450,12 @@ const char* const T5_06h[8] = {
 };
 
 const char* const T5_09h[6] = {
-    "Bit.00:Other",
-    "Bit.01:Unknown",
-    "Bit.02:70ns",
-    "Bit.03:60ns",
-    "Bit.04:50ns",
-    "Bit.05~15:Reserved",
+    "Bit.00:Other", "Bit.01:Unknown", "Bit.02:70ns", "Bit.03:60ns", "Bit.04:50ns", "Bit.05~15:Reserved",
 };
 
 const char* const T5_0Bh[12] = {
-    "Bit.00:Other",
-    "Bit.01:Unknown",
-    "Bit.02:Standard",
-    "Bit.03:Fast Page Mode",
-    "Bit.04:EDO",
-    "Bit.05:Parity",
-    "Bit.06:ECC",
-    "Bit.07:SIMM",
-    "Bit.08:DIMM",
-    "Bit.09:Burst EDO",
-    "Bit.10:SDRAM",
-    "Bit.11~15:Reserved",
+    "Bit.00:Other", "Bit.01:Unknown", "Bit.02:Standard", "Bit.03:Fast Page Mode", "Bit.04:EDO",   "Bit.05:Parity",
+    "Bit.06:ECC",   "Bit.07:SIMM",    "Bit.08:DIMM",     "Bit.09:Burst EDO",      "Bit.10:SDRAM", "Bit.11~15:Reserved",
 };
 
 const char* const T5_0Dh[3] = {
@@ -517,18 +465,8 @@ const char* const T5_0Dh[3] = {
 };
 
 const char* const T6_07h[12] = {
-    "Bit.00:Other",
-    "Bit.01:Unknown",
-    "Bit.02:Standard",
-    "Bit.03:Fast Page Mode",
-    "Bit.04:EDO",
-    "Bit.05:Parity",
-    "Bit.06:ECC",
-    "Bit.07:SIMM",
-    "Bit.08:DIMM",
-    "Bit.09:Burst EDO",
-    "Bit.10:SDRAM",
-    "Bit.11~15:Reserved",
+    "Bit.00:Other", "Bit.01:Unknown", "Bit.02:Standard", "Bit.03:Fast Page Mode", "Bit.04:EDO",   "Bit.05:Parity",
+    "Bit.06:ECC",   "Bit.07:SIMM",    "Bit.08:DIMM",     "Bit.09:Burst EDO",      "Bit.10:SDRAM", "Bit.11~15:Reserved",
 };
 
 const char* const T6_0Bh[4] = {
@@ -561,33 +499,16 @@ const char* const T7_07h[2] = {
 };
 
 const char* const T7_0Bh[8] = {
-    "Bit.00:Other",
-    "Bit.01:Unknown",
-    "Bit.02:Non-Burst",
-    "Bit.03:Burst",
-    "Bit.04:Pipeline Burst",
-    "Bit.05:Synchronous",
-    "Bit.06:Asynchronous",
-    "Bit.07~15:Reserved",
+    "Bit.00:Other",          "Bit.01:Unknown",     "Bit.02:Non-Burst",    "Bit.03:Burst",
+    "Bit.04:Pipeline Burst", "Bit.05:Synchronous", "Bit.06:Asynchronous", "Bit.07~15:Reserved",
 };
 
 const char* const T7_10h[7] = {
-    "Not define",
-    "Other",
-    "Unknown",
-    "None",
-    "Parity",
-    "Single-Bit.ECC",
-    "Multi-Bit.ECC",
+    "Not define", "Other", "Unknown", "None", "Parity", "Single-Bit.ECC", "Multi-Bit.ECC",
 };
 
 const char* const T7_11h[6] = {
-    "Not define",
-    "Other",
-    "Unknown",
-    "Instruction",
-    "Data",
-    "Unified",
+    "Not define", "Other", "Unknown", "Instruction", "Data", "Unified",
 };
 
 const char* const T7_12h[15] = {
@@ -741,37 +662,16 @@ const char* const T9_05h[43] = {
 };
 
 const char* const T9_06h[15] = {
-    "Not define",
-    "Other",
-    "Unknown",
-    "8 bit",
-    "16 bit",
-    "32 bit",
-    "64 bit",
-    "128 bit",
-    "1x or x1",
-    "2x or x2",
-    "4x or x4",
-    "8x or x8",
-    "12x or x12",
-    "16x or x16",
-    "32x or x32",
+    "Not define", "Other",    "Unknown",  "8 bit",    "16 bit",     "32 bit",     "64 bit",     "128 bit",
+    "1x or x1",   "2x or x2", "4x or x4", "8x or x8", "12x or x12", "16x or x16", "32x or x32",
 };
 
 const char* const T9_07h[5] = {
-    "Not define",
-    "Other",
-    "Unknown",
-    "Available",
-    "In use",
+    "Not define", "Other", "Unknown", "Available", "In use",
 };
 
 const char* const T9_08h[5] = {
-    "Not define",
-    "Other",
-    "Unknown",
-    "Short Length",
-    "Long Length",
+    "Not define", "Other", "Unknown", "Short Length", "Long Length",
 };
 
 const char* const T9_0Bh[8] = {
@@ -793,19 +693,9 @@ const char* const T9_0Ch[4] = {
 };
 
 const char* const T10_03h[13] = {
-    "Device Disabled",
-    "Device Enabled",
-    "Not define",
-    "Other",
-    "Unknown",
-    "Video",
-    "SCSI Controller",
-    "Ethernet",
-    "Token Ring",
-    "Sound",
-    "PATA Controller",
-    "SATA Controller",
-    "SAS Controller",
+    "Device Disabled", "Device Enabled",  "Not define",     "Other",      "Unknown",
+    "Video",           "SCSI Controller", "Ethernet",       "Token Ring", "Sound",
+    "PATA Controller", "SATA Controller", "SAS Controller",
 };
 
 const char* const T13_05h[2] = {
@@ -832,73 +722,23 @@ const char* const T16_04h[15] = {
 };
 
 const char* const T16_05h[8] = {
-    "Not define",
-    "Other",
-    "Unknown",
-    "System memory",
-    "Video memory",
-    "Flash memory",
-    "Non-volatile RAM",
-    "Cache memory",
+    "Not define",   "Other",        "Unknown",          "System memory",
+    "Video memory", "Flash memory", "Non-volatile RAM", "Cache memory",
 };
 
 const char* const T16_06h[8] = {
-    "Not define",
-    "Other",
-    "Unknown",
-    "None",
-    "Parity",
-    "Single-Bit.ECC",
-    "Multi-Bit.ECC",
-    "CRC",
+    "Not define", "Other", "Unknown", "None", "Parity", "Single-Bit.ECC", "Multi-Bit.ECC", "CRC",
 };
 
 const char* const T17_0Eh[16] = {
-    "Not define",
-    "Other",
-    "Unknown",
-    "SIMM",
-    "SIP",
-    "Chip",
-    "DIP",
-    "ZIP",
-    "Proprietary Card",
-    "DIMM",
-    "TSOP",
-    "Row of chips",
-    "RIMM",
-    "SODIMM",
-    "SRIMM",
-    "FB-DIMM",
+    "Not define",       "Other", "Unknown", "SIMM",         "SIP",  "Chip",   "DIP",   "ZIP",
+    "Proprietary Card", "DIMM",  "TSOP",    "Row of chips", "RIMM", "SODIMM", "SRIMM", "FB-DIMM",
 };
 
 const char* const T17_12h[26] = {
-    "Not define",
-    "Other",
-    "Unknown",
-    "DRAM",
-    "EDRAM",
-    "VRAM",
-    "SRAM",
-    "RAM",
-    "ROM",
-    "FLASH",
-    "EEPROM",
-    "FEPROM",
-    "EPROM",
-    "CDRAM",
-    "3DRAM",
-    "SDRAM",
-    "SGRAM",
-    "RDRAM",
-    "DDR",
-    "DDR2",
-    "DDR2 FB-DIMM",
-    "Reserved",
-    "Reserved",
-    "Reserved",
-    "DDR3",
-    "FBD2",
+    "Not define", "Other",  "Unknown",      "DRAM",     "EDRAM",    "VRAM",     "SRAM",  "RAM",   "ROM",
+    "FLASH",      "EEPROM", "FEPROM",       "EPROM",    "CDRAM",    "3DRAM",    "SDRAM", "SGRAM", "RDRAM",
+    "DDR",        "DDR2",   "DDR2 FB-DIMM", "Reserved", "Reserved", "Reserved", "DDR3",  "FBD2",
 };
 
 const char* const T17_13h[16] = {
@@ -939,33 +779,16 @@ const char* const T18_04h[15] = {
 };
 
 const char* const T18_05h[5] = {
-    "Not define",
-    "Other",
-    "Unknown",
-    "Device level",
-    "Memory parition leve",
+    "Not define", "Other", "Unknown", "Device level", "Memory parition leve",
 };
 
 const char* const T18_06h[6] = {
-    "Not define",
-    "Other",
-    "Unknown",
-    "Read",
-    "Write",
-    "Partial write",
+    "Not define", "Other", "Unknown", "Read", "Write", "Partial write",
 };
 
 const char* const T21_04h[10] = {
-    "Not define",
-    "Other",
-    "Unknown",
-    "Mouse",
-    "Track Ball",
-    "Track Point",
-    "Glide Point",
-    "Touch Pad",
-    "Touch Screen",
-    "Optical Sensor",
+    "Not define",  "Other",       "Unknown",   "Mouse",        "Track Ball",
+    "Track Point", "Glide Point", "Touch Pad", "Touch Screen", "Optical Sensor",
 };
 
 const char* const T21_05h[12] = {
@@ -984,15 +807,8 @@ const char* const T21_05h[12] = {
 };
 
 const char* const T22_09h[9] = {
-    "Not define",
-    "Other",
-    "Unknown",
-    "Lead Acid",
-    "Nickel Cadmium",
-    "Nickel metal hydride",
-    "Lithium-ion",
-    "Zinc air",
-    "Lithium Polymer",
+    "Not define",           "Other",       "Unknown",  "Lead Acid",       "Nickel Cadmium",
+    "Nickel metal hydride", "Lithium-ion", "Zinc air", "Lithium Polymer",
 };
 
 const char* const T23_04h[10] = {
@@ -1106,20 +922,11 @@ const char* const T34_05h[14] = {
 };
 
 const char* const T34_0Ah[6] = {
-    "Not define",
-    "Other",
-    "Unknown",
-    "I/O Port",
-    "Memory",
-    "SM Bus",
+    "Not define", "Other", "Unknown", "I/O Port", "Memory", "SM Bus",
 };
 
 const char* const T37_04h[5] = {
-    "Not define",
-    "Other",
-    "Unknown",
-    "RamBus",
-    "SyncLink",
+    "Not define", "Other", "Unknown", "RamBus", "SyncLink",
 };
 
 const char* const T37_07h[2] = {
@@ -1160,13 +967,8 @@ const char* const T39_0Eh[23] = {
     "Reserved",
 };
 const char* const T208_0Dh[7] = {
-    "Not Implement",
-    "Product Line A",
-    "Product Line B",
-    "Product Line C",
-    "Product Line D",
-    "Available for assignment",
-    "Reserved",
+    "Not Implement",  "Product Line A",           "Product Line B", "Product Line C",
+    "Product Line D", "Available for assignment", "Reserved",
 };
 
 const char* const T208_0Eh[2] = {
@@ -1175,11 +977,7 @@ const char* const T208_0Eh[2] = {
 };
 
 const char* const T40Entry[5] = {
-    "Entry Length",
-    "Referenced Handle",
-    "Referenced Offset",
-    "String",
-    "Value",
+    "Entry Length", "Referenced Handle", "Referenced Offset", "String", "Value",
 };
 
 }  // namespace dump

@@ -93,9 +93,7 @@ void Board::WriteCmos(uint8_t index, uint8_t value) {
     ::close(fd);
 }
 
-void Board::RegisterSmiHandler(uint8_t function, SmiHandler handler) {
-    handlers_[function] = std::move(handler);
-}
+void Board::RegisterSmiHandler(uint8_t function, SmiHandler handler) { handlers_[function] = std::move(handler); }
 
 bool Board::RaiseSmi(hw::Registers& regs) {
     const auto it = handlers_.find(static_cast<uint8_t>(regs.eax & 0xFF));

@@ -48,9 +48,7 @@ public:
     uint16_t In16(uint16_t port) override {
         return static_cast<uint16_t>(In8(port) | In8(static_cast<uint16_t>(port + 1)) << 8);
     }
-    uint32_t In32(uint16_t port) override {
-        return In16(port) | uint32_t{In16(static_cast<uint16_t>(port + 2))} << 16;
-    }
+    uint32_t In32(uint16_t port) override { return In16(port) | uint32_t{In16(static_cast<uint16_t>(port + 2))} << 16; }
 
     void Out8(uint16_t port, uint8_t value) override {
         hw::Registers regs;
@@ -83,8 +81,7 @@ public:
         hw::CommandResult result;
         if (kernel_.Run(argv, captureOutput, result)) return result;
         // Ordinary commands run for real; a build finds the board's kernel tree.
-        const std::string tree =
-            board_->RootPath() + "/lib/modules/" + board_->Config().kernelRelease + "/build";
+        const std::string tree = board_->RootPath() + "/lib/modules/" + board_->Config().kernelRelease + "/build";
         return hw::RunProcess(argv, captureOutput, {"KERNEL=" + tree});
     }
 
@@ -148,7 +145,8 @@ private:
             board_->RaiseSmi(regs);
             return;
         }
-        for (unsigned i = 0; i < width; ++i) WriteByte(static_cast<uint16_t>(port + i), static_cast<uint8_t>(regs.eax >> (8 * i)));
+        for (unsigned i = 0; i < width; ++i)
+            WriteByte(static_cast<uint16_t>(port + i), static_cast<uint8_t>(regs.eax >> (8 * i)));
     }
 
     void WriteByte(uint16_t port, uint8_t value) {

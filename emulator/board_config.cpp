@@ -43,10 +43,14 @@ bool ApplyNumber(std::string_view value, T& field, std::string& error, uint64_t 
 
 bool ApplyFirmware(std::string_view value, BoardConfig& c, std::string& error) {
     const std::string v = Lower(value);
-    if (v == "smi") c.firmwareKind = FirmwareKind::Smi;
-    else if (v == "legacy") c.firmwareKind = FirmwareKind::Legacy;
-    else if (v == "unknown-answers-probe") c.firmwareKind = FirmwareKind::UnknownAnswersProbe;
-    else if (v == "unknown-ignores-probe") c.firmwareKind = FirmwareKind::UnknownIgnoresProbe;
+    if (v == "smi")
+        c.firmwareKind = FirmwareKind::Smi;
+    else if (v == "legacy")
+        c.firmwareKind = FirmwareKind::Legacy;
+    else if (v == "unknown-answers-probe")
+        c.firmwareKind = FirmwareKind::UnknownAnswersProbe;
+    else if (v == "unknown-ignores-probe")
+        c.firmwareKind = FirmwareKind::UnknownIgnoresProbe;
     else {
         error = "firmware must be smi, legacy, unknown-answers-probe or unknown-ignores-probe";
         return false;
@@ -56,9 +60,12 @@ bool ApplyFirmware(std::string_view value, BoardConfig& c, std::string& error) {
 
 bool ApplyFadt(std::string_view value, BoardConfig& c, std::string& error) {
     const std::string v = Lower(value);
-    if (v == "244") c.fadt = FadtKind::Full;
-    else if (v == "116") c.fadt = FadtKind::Acpi1;
-    else if (v == "none") c.fadt = FadtKind::None;
+    if (v == "244")
+        c.fadt = FadtKind::Full;
+    else if (v == "116")
+        c.fadt = FadtKind::Acpi1;
+    else if (v == "none")
+        c.fadt = FadtKind::None;
     else {
         error = "fadt must be 244, 116 or none";
         return false;
@@ -102,11 +109,9 @@ bool ApplyDmiRevision(std::string_view value, BoardConfig& c, std::string& error
 }
 
 bool ApplyKernelRelease(std::string_view value, BoardConfig& c, std::string& error) {
-    const bool sane = !value.empty() && value.size() < 64 &&
-                      std::all_of(value.begin(), value.end(), [](char ch) {
-                          return std::isalnum(static_cast<unsigned char>(ch)) || ch == '.' ||
-                                 ch == '-' || ch == '_' || ch == '+';
-                      });
+    const bool sane = !value.empty() && value.size() < 64 && std::all_of(value.begin(), value.end(), [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-' || ch == '_' || ch == '+';
+    });
     if (!sane) {
         error = "kernel_release must be 1-63 letters, digits, '.', '-', '_' or '+'";
         return false;
@@ -143,8 +148,10 @@ bool ApplyReservedBlock(std::string_view value, BoardConfig& c, std::string& err
 
 bool ApplySecureFlash(std::string_view value, BoardConfig& c, std::string& error) {
     const std::string v = Lower(value);
-    if (v == "answered") c.secureFlashPolicy = true;
-    else if (v == "ignored") c.secureFlashPolicy = false;
+    if (v == "answered")
+        c.secureFlashPolicy = true;
+    else if (v == "ignored")
+        c.secureFlashPolicy = false;
     else {
         error = "secure_flash_policy must be answered or ignored";
         return false;
@@ -154,8 +161,10 @@ bool ApplySecureFlash(std::string_view value, BoardConfig& c, std::string& error
 
 bool ApplyGcc(std::string_view value, BoardConfig& c, std::string& error) {
     const std::string v = Lower(value);
-    if (v == "present") c.gcc = true;
-    else if (v == "absent") c.gcc = false;
+    if (v == "present")
+        c.gcc = true;
+    else if (v == "absent")
+        c.gcc = false;
     else {
         error = "gcc must be present or absent";
         return false;
@@ -165,8 +174,10 @@ bool ApplyGcc(std::string_view value, BoardConfig& c, std::string& error) {
 
 bool ApplyEntryPoints(std::string_view value, BoardConfig& c, std::string& error) {
     const std::string v = Lower(value);
-    if (v == "store") c.entryPoints = EntryPoints::Store;
-    else if (v == "both") c.entryPoints = EntryPoints::Both;
+    if (v == "store")
+        c.entryPoints = EntryPoints::Store;
+    else if (v == "both")
+        c.entryPoints = EntryPoints::Both;
     else {
         error = "entry_points must be store or both";
         return false;
@@ -309,8 +320,7 @@ bool ParseBoardIni(std::string_view text, BoardConfig& config, std::string& erro
         const std::string name = Lower(Trim(line.substr(0, eq)));
         const std::string_view value = Trim(line.substr(eq + 1));
         const auto& keys = BoardKeys();
-        const auto key = std::find_if(keys.begin(), keys.end(),
-                                      [&](const BoardKey& k) { return k.name == name; });
+        const auto key = std::find_if(keys.begin(), keys.end(), [&](const BoardKey& k) { return k.name == name; });
         if (key == keys.end()) {
             error = where + "unknown key \"" + name + "\"";
             return false;
@@ -330,8 +340,7 @@ bool ParseBoardIni(std::string_view text, BoardConfig& config, std::string& erro
         }
         if (name == "owl_port") owlFollowsSmi = Lower(value) == "smi_port";
         std::string& stored = config.text[name];
-        stored = key->repeatable && !stored.empty() ? stored + "\n" + std::string(value)
-                                                    : std::string(value);
+        stored = key->repeatable && !stored.empty() ? stored + "\n" + std::string(value) : std::string(value);
     }
     if (owlFollowsSmi) config.owlPort = config.smiPort;
     if (config.reservedMemoryDescriptor != 0 && config.reservedMemoryBlock == 0) {
@@ -355,8 +364,8 @@ std::string SetBoardIniKey(std::string_view text, std::string_view key, std::str
         pos = end + 1;
         const std::string_view t = Trim(line);
         const size_t eq = t.find('=');
-        const bool matches = !t.empty() && t[0] != '#' && t[0] != ';' &&
-                             eq != std::string_view::npos && Lower(Trim(t.substr(0, eq))) == Lower(key);
+        const bool matches = !t.empty() && t[0] != '#' && t[0] != ';' && eq != std::string_view::npos &&
+                             Lower(Trim(t.substr(0, eq))) == Lower(key);
         if (matches && !replaced) {
             out += std::string(key) + " = " + std::string(value) + "\n";
             replaced = true;

@@ -18,12 +18,22 @@ namespace fs = std::filesystem;
 // Builds one structure: formatted area (header filled in) and string set.
 class StructureBuilder {
 public:
-    StructureBuilder(uint8_t type, uint16_t handle) { bytes_ = {type, 0, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8)}; }
-    StructureBuilder& Byte(uint8_t v) { bytes_.push_back(v); return *this; }
+    StructureBuilder(uint8_t type, uint16_t handle) {
+        bytes_ = {type, 0, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8)};
+    }
+    StructureBuilder& Byte(uint8_t v) {
+        bytes_.push_back(v);
+        return *this;
+    }
     StructureBuilder& Word(uint16_t v) { return Byte(static_cast<uint8_t>(v)).Byte(static_cast<uint8_t>(v >> 8)); }
     StructureBuilder& Dword(uint32_t v) { return Word(static_cast<uint16_t>(v)).Word(static_cast<uint16_t>(v >> 16)); }
-    StructureBuilder& Qword(uint64_t v) { return Dword(static_cast<uint32_t>(v)).Dword(static_cast<uint32_t>(v >> 32)); }
-    StructureBuilder& Bytes(std::initializer_list<uint8_t> v) { bytes_.insert(bytes_.end(), v); return *this; }
+    StructureBuilder& Qword(uint64_t v) {
+        return Dword(static_cast<uint32_t>(v)).Dword(static_cast<uint32_t>(v >> 32));
+    }
+    StructureBuilder& Bytes(std::initializer_list<uint8_t> v) {
+        bytes_.insert(bytes_.end(), v);
+        return *this;
+    }
     // A string field: its number in the formatted area, the text in the set.
     StructureBuilder& String(std::string_view s) {
         strings_.emplace_back(s);
@@ -54,24 +64,56 @@ private:
 void Chassis(std::vector<uint8_t>& t, uint16_t handle, std::string_view maker, uint8_t type,
              std::initializer_list<uint8_t> elements, uint8_t count, std::string_view sku) {
     StructureBuilder s(3, handle);
-    s.String(maker).Byte(type).String("Chassis Version 1").String(std::string("CHS-") + std::to_string(handle))
-        .String("Asset-Chassis").Bytes({3, 3, 3, 3}).Dword(0).Byte(2).Byte(1).Byte(count).Byte(3).Bytes(elements)
+    s.String(maker)
+        .Byte(type)
+        .String("Chassis Version 1")
+        .String(std::string("CHS-") + std::to_string(handle))
+        .String("Asset-Chassis")
+        .Bytes({3, 3, 3, 3})
+        .Dword(0)
+        .Byte(2)
+        .Byte(1)
+        .Byte(count)
+        .Byte(3)
+        .Bytes(elements)
         .String(sku);
     s.AppendTo(t);
 }
 
 void Battery(std::vector<uint8_t>& t, uint16_t handle, std::string_view location, std::string_view name) {
     StructureBuilder s(22, handle);
-    s.String(location).String("Quillon Cells").String("03/15/2026").String(std::string("BAT-") + std::to_string(handle))
-        .String(name).Byte(6).Word(4800).Word(11100).String("SBDS 1.1").Byte(2).Word(0x1234).Word(0x5C6F)
-        .String("LION").Byte(10).Dword(0);
+    s.String(location)
+        .String("Quillon Cells")
+        .String("03/15/2026")
+        .String(std::string("BAT-") + std::to_string(handle))
+        .String(name)
+        .Byte(6)
+        .Word(4800)
+        .Word(11100)
+        .String("SBDS 1.1")
+        .Byte(2)
+        .Word(0x1234)
+        .Word(0x5C6F)
+        .String("LION")
+        .Byte(10)
+        .Dword(0);
     s.AppendTo(t);
 }
 
 void PowerSupply(std::vector<uint8_t>& t, uint16_t handle, uint8_t group, std::string_view location) {
     StructureBuilder s(39, handle);
-    s.Byte(group).String(location).String("PSU").String("Quillon Power").String(std::string("PSU-") + std::to_string(handle))
-        .String("Asset-PSU").String("QP-750W").String("Rev B").Word(750).Word(0x11A2).Word(0xFFFF).Word(0xFFFF)
+    s.Byte(group)
+        .String(location)
+        .String("PSU")
+        .String("Quillon Power")
+        .String(std::string("PSU-") + std::to_string(handle))
+        .String("Asset-PSU")
+        .String("QP-750W")
+        .String("Rev B")
+        .Word(750)
+        .Word(0x11A2)
+        .Word(0xFFFF)
+        .Word(0xFFFF)
         .Word(0xFFFF);
     s.AppendTo(t);
 }
@@ -98,32 +140,118 @@ bool WriteFile(const fs::path& path, const void* data, size_t size, std::string&
 std::vector<uint8_t> SampleSmbiosStore() {
     std::vector<uint8_t> t;
     // Type 0; byte 0Eh bit 0 set: strings may change length.
-    StructureBuilder(0, 0x0000).String("Quillon Test Firmware Inc.").String("QB.1.02.03").Word(0xF000)
-        .String("12/15/2026").Byte(0x0F).Qword(0x0000000100000000ull | 0x0B9890ull).Byte(0x03).Byte(0x0D)
-        .Byte(1).Byte(2).Byte(3).Byte(4).AppendTo(t);
-    StructureBuilder(1, 0x0001).String("Quillon Systems").String("Sample Board QB-100").String("1.0")
-        .String("SN-0001-QB").Bytes({0x4C, 0x4C, 0x45, 0x44, 0x00, 0x51, 0x42, 0x10, 0x80, 0x31, 0xB4, 0xC0,
-                                     0x4F, 0x30, 0x30, 0x31})
-        .Byte(6).String("SKU-QB100").String("QB Family").AppendTo(t);
-    StructureBuilder(2, 0x0002).String("Quillon Systems").String("QB-100 Main").String("Rev 1.0").String("MB-0002")
-        .String("Asset-MB1").Byte(0x09).String("Slot A").Word(0x0003).Byte(0x0A).Byte(0).AppendTo(t);
-    StructureBuilder(2, 0x0102).String("Quillon Systems").String("QB-100 Riser").String("Rev 2.0").String("MB-0102")
-        .String("Asset-MB2").Byte(0x08).String("Slot B").Word(0x0103).Byte(0x0B).Byte(0).AppendTo(t);
+    StructureBuilder(0, 0x0000)
+        .String("Quillon Test Firmware Inc.")
+        .String("QB.1.02.03")
+        .Word(0xF000)
+        .String("12/15/2026")
+        .Byte(0x0F)
+        .Qword(0x0000000100000000ull | 0x0B9890ull)
+        .Byte(0x03)
+        .Byte(0x0D)
+        .Byte(1)
+        .Byte(2)
+        .Byte(3)
+        .Byte(4)
+        .AppendTo(t);
+    StructureBuilder(1, 0x0001)
+        .String("Quillon Systems")
+        .String("Sample Board QB-100")
+        .String("1.0")
+        .String("SN-0001-QB")
+        .Bytes({0x4C, 0x4C, 0x45, 0x44, 0x00, 0x51, 0x42, 0x10, 0x80, 0x31, 0xB4, 0xC0, 0x4F, 0x30, 0x30, 0x31})
+        .Byte(6)
+        .String("SKU-QB100")
+        .String("QB Family")
+        .AppendTo(t);
+    StructureBuilder(2, 0x0002)
+        .String("Quillon Systems")
+        .String("QB-100 Main")
+        .String("Rev 1.0")
+        .String("MB-0002")
+        .String("Asset-MB1")
+        .Byte(0x09)
+        .String("Slot A")
+        .Word(0x0003)
+        .Byte(0x0A)
+        .Byte(0)
+        .AppendTo(t);
+    StructureBuilder(2, 0x0102)
+        .String("Quillon Systems")
+        .String("QB-100 Riser")
+        .String("Rev 2.0")
+        .String("MB-0102")
+        .String("Asset-MB2")
+        .Byte(0x08)
+        .String("Slot B")
+        .Word(0x0103)
+        .Byte(0x0B)
+        .Byte(0)
+        .AppendTo(t);
     Chassis(t, 0x0003, "Quillon Chassis Co.", 0x17, {0x03, 0x01, 0x02, 0x82, 0x01, 0x04, 0x90, 0x00, 0x02}, 3,
             "CH-SKU-1");
     Chassis(t, 0x0103, "Quillon Chassis Co.", 0x03, {0x03, 0x01, 0x01}, 1, "CH-SKU-2");
-    StructureBuilder(4, 0x0004).String("CPU0").Byte(3).Byte(0xC6).String("Quillon Silicon")
-        .Qword(0xBFEBFBFF000906EAull).String("Quillon QX 3.2GHz").Byte(0x8C).Word(100).Word(4800).Word(3200)
-        .Byte(0x41).Byte(0x2C).Word(0xFFFF).Word(0xFFFF).Word(0xFFFF).String("CPU-SN-0004").String("Asset-CPU")
-        .String("QX-3200").Byte(8).Byte(8).Byte(16).Word(0x00FC).Word(0x00C6).AppendTo(t);
-    StructureBuilder(11, 0x000B).Byte(3).Text("OEM string one").Text("OEM string two").Text("OEM string three")
+    StructureBuilder(4, 0x0004)
+        .String("CPU0")
+        .Byte(3)
+        .Byte(0xC6)
+        .String("Quillon Silicon")
+        .Qword(0xBFEBFBFF000906EAull)
+        .String("Quillon QX 3.2GHz")
+        .Byte(0x8C)
+        .Word(100)
+        .Word(4800)
+        .Word(3200)
+        .Byte(0x41)
+        .Byte(0x2C)
+        .Word(0xFFFF)
+        .Word(0xFFFF)
+        .Word(0xFFFF)
+        .String("CPU-SN-0004")
+        .String("Asset-CPU")
+        .String("QX-3200")
+        .Byte(8)
+        .Byte(8)
+        .Byte(16)
+        .Word(0x00FC)
+        .Word(0x00C6)
+        .AppendTo(t);
+    StructureBuilder(11, 0x000B)
+        .Byte(3)
+        .Text("OEM string one")
+        .Text("OEM string two")
+        .Text("OEM string three")
         .AppendTo(t);
     StructureBuilder(12, 0x000C).Byte(2).Text("Jumper J1: clear CMOS").Text("Jumper J2: recovery").AppendTo(t);
-    StructureBuilder(16, 0x0010).Byte(3).Byte(3).Byte(3).Dword(16 * 1024 * 1024).Word(0xFFFE).Word(2).Qword(0)
+    StructureBuilder(16, 0x0010)
+        .Byte(3)
+        .Byte(3)
+        .Byte(3)
+        .Dword(16 * 1024 * 1024)
+        .Word(0xFFFE)
+        .Word(2)
+        .Qword(0)
         .AppendTo(t);
-    StructureBuilder(17, 0x0011).Word(0x0010).Word(0xFFFE).Word(64).Word(64).Word(8192).Byte(0x09).Byte(0)
-        .String("DIMM A1").String("BANK 0").Byte(0x1A).Word(0x0080).Word(3200).String("Quillon Memory")
-        .String("MEM-SN-0011").String("Asset-DIMM").String("QM-8G-3200").Byte(1).Dword(0).Word(3200)
+    StructureBuilder(17, 0x0011)
+        .Word(0x0010)
+        .Word(0xFFFE)
+        .Word(64)
+        .Word(64)
+        .Word(8192)
+        .Byte(0x09)
+        .Byte(0)
+        .String("DIMM A1")
+        .String("BANK 0")
+        .Byte(0x1A)
+        .Word(0x0080)
+        .Word(3200)
+        .String("Quillon Memory")
+        .String("MEM-SN-0011")
+        .String("Asset-DIMM")
+        .String("QM-8G-3200")
+        .Byte(1)
+        .Dword(0)
+        .Word(3200)
         .AppendTo(t);
     Battery(t, 0x0016, "Front bay", "QB-BAT-A");
     Battery(t, 0x0116, "Rear bay", "QB-BAT-B");

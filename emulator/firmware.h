@@ -36,9 +36,9 @@ enum class FirmwareKind {
 };
 
 enum class FadtKind {
-    None,    // no FADT below root/
-    Acpi1,   // 116-byte ACPI 1.0 FADT
-    Full,    // 244-byte FADT
+    None,   // no FADT below root/
+    Acpi1,  // 116-byte ACPI 1.0 FADT
+    Full,   // 244-byte FADT
 };
 
 // Which SMBIOS entry points power-on places in the F0000h segment.
@@ -59,18 +59,18 @@ struct FaultEntry {
 struct BoardConfig {
     FirmwareKind firmwareKind = FirmwareKind::Smi;
     FadtKind fadt = FadtKind::Full;
-    uint16_t smiPort = 0xB2;             // SMI_CMD of the FADT and the chipset's SMI port
-    std::optional<uint16_t> owlPort;     // port in the "$OWL" structure; none: no structure
-    uint32_t memoryHole = 0;             // answer of function 7Fh; 0 = no reserved buffer
-    uint8_t dmiBiosRevision = 0;         // answer of function 50h; 0 = from the store's version
-    std::string kernelRelease;           // `uname -r` on the board
-    uint32_t flashSize = 0x100000;       // bytes of flash.bin and of the flash window
+    uint16_t smiPort = 0xB2;                // SMI_CMD of the FADT and the chipset's SMI port
+    std::optional<uint16_t> owlPort;        // port in the "$OWL" structure; none: no structure
+    uint32_t memoryHole = 0;                // answer of function 7Fh; 0 = no reserved buffer
+    uint8_t dmiBiosRevision = 0;            // answer of function 50h; 0 = from the store's version
+    std::string kernelRelease;              // `uname -r` on the board
+    uint32_t flashSize = 0x100000;          // bytes of flash.bin and of the flash window
     uint32_t reservedMemoryDescriptor = 0;  // page of "$LINUXBIOSUPDATE"; 0 = none
     uint32_t reservedMemoryBlock = 0;       // the block address the descriptor names
-    bool secureFlashPolicy = true;       // the firmware answers the policy request (26h)
-    bool gcc = true;                     // the board has /usr/bin/gcc
+    bool secureFlashPolicy = true;          // the firmware answers the policy request (26h)
+    bool gcc = true;                        // the board has /usr/bin/gcc
     EntryPoints entryPoints = EntryPoints::Store;
-    std::vector<FaultEntry> faults;      // every `fault =` line, in file order
+    std::vector<FaultEntry> faults;  // every `fault =` line, in file order
 
     // The value text of every key after defaults and board.ini (for keys that
     // have no typed field above).
@@ -96,9 +96,7 @@ public:
     uint8_t MajorVersion() const { return bytes_[is3x_ ? 7 : 6]; }
     uint8_t MinorVersion() const { return bytes_[is3x_ ? 8 : 7]; }
     std::span<const uint8_t> EntryPoint() const { return {bytes_.data(), EntryPointLength()}; }
-    std::span<const uint8_t> Table() const {
-        return std::span<const uint8_t>(bytes_).subspan(kTableOffset);
-    }
+    std::span<const uint8_t> Table() const { return std::span<const uint8_t>(bytes_).subspan(kTableOffset); }
     std::span<const uint8_t> FileBytes() const { return bytes_; }
     size_t EntryPointLength() const { return is3x_ ? 0x18 : 0x1F; }
     // Longest table the store takes: a 2.x entry point's 16-bit length, or
@@ -126,22 +124,22 @@ std::vector<StructureSpan> WalkStructures(std::span<const uint8_t> table);
 // Physical memory layout at power-on (addresses the firmware model may use).
 
 namespace layout {
-constexpr uint64_t kPhysicalSize = 0x100000000ull;   // 4 GiB
-constexpr uint32_t kBiosSegment = 0xF0000;            // F0000h-FFFFFh
-constexpr uint32_t kEntryPoint3 = 0xF4A40;            // "_SM3_" when present
-constexpr uint32_t kEntryPoint2 = 0xF4A63;            // "_SM_": deliberately not 16-byte aligned
-constexpr uint32_t kPnpHeader = 0xF6B30;              // "$PnP" installation header
-constexpr uint32_t kOwlStructure = 0xF7C10;           // "$OWL" structure; its data area at +10h
-constexpr uint32_t kProbeByte = 0xFF479;              // first probe byte
-constexpr uint32_t kFirmwareMark = 0xFF572;           // "04." on SMI-interface firmware
-constexpr uint32_t kTableArea = 0xE0000;              // structure table, up to 64 KiB
+constexpr uint64_t kPhysicalSize = 0x100000000ull;  // 4 GiB
+constexpr uint32_t kBiosSegment = 0xF0000;          // F0000h-FFFFFh
+constexpr uint32_t kEntryPoint3 = 0xF4A40;          // "_SM3_" when present
+constexpr uint32_t kEntryPoint2 = 0xF4A63;          // "_SM_": deliberately not 16-byte aligned
+constexpr uint32_t kPnpHeader = 0xF6B30;            // "$PnP" installation header
+constexpr uint32_t kOwlStructure = 0xF7C10;         // "$OWL" structure; its data area at +10h
+constexpr uint32_t kProbeByte = 0xFF479;            // first probe byte
+constexpr uint32_t kFirmwareMark = 0xFF572;         // "04." on SMI-interface firmware
+constexpr uint32_t kTableArea = 0xE0000;            // structure table, up to 64 KiB
 constexpr uint32_t kTableAreaSize = 0x10000;
-constexpr uint32_t kLargeTableArea = 0x7E000000;     // the table above 64 KiB, or on UEFI-style boards
+constexpr uint32_t kLargeTableArea = 0x7E000000;  // the table above 64 KiB, or on UEFI-style boards
 constexpr uint32_t kLargeTableAreaSize = 0x100000;
-constexpr uint32_t kEfiEntryPoint3 = 0x7E100000;     // entry points in high memory (EFI system table)
+constexpr uint32_t kEfiEntryPoint3 = 0x7E100000;  // entry points in high memory (EFI system table)
 constexpr uint32_t kEfiEntryPoint2 = 0x7E100040;
-constexpr uint32_t kDmaRegionStart = 0x00100000;      // emulated driver allocations
-constexpr uint32_t kDmaRegionEnd = 0x01000000;        // (the ISA DMA zone ends at 16 MiB)
+constexpr uint32_t kDmaRegionStart = 0x00100000;  // emulated driver allocations
+constexpr uint32_t kDmaRegionEnd = 0x01000000;    // (the ISA DMA zone ends at 16 MiB)
 constexpr uint64_t kResetVector = 0xFFFFFFF0;
 }  // namespace layout
 

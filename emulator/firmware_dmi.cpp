@@ -127,26 +127,14 @@ uint8_t ApplySetStructure(std::span<const uint8_t> table, const SetStructureRequ
 
     uint8_t status = kDmiSuccess;
     switch (request.command) {
-        case kSetByte:
-            status = ChangeNumber(structure, request, 1);
-            break;
-        case kSetWord:
-            status = ChangeNumber(structure, request, 2);
-            break;
-        case kSetDword:
-            status = ChangeNumber(structure, request, 4);
-            break;
-        case kSetString:
-            status = ChangeString(structure, request, FixedLengthStrings(table));
-            break;
-        case kSetBlock:
-            status = ChangeBlock(structure, request);
-            break;
+        case kSetByte: status = ChangeNumber(structure, request, 1); break;
+        case kSetWord: status = ChangeNumber(structure, request, 2); break;
+        case kSetDword: status = ChangeNumber(structure, request, 4); break;
+        case kSetString: status = ChangeString(structure, request, FixedLengthStrings(table)); break;
+        case kSetBlock: status = ChangeBlock(structure, request); break;
         case kAddStructure:
-        case kDeleteStructure:
-            return kDmiFunctionNotSupported;
-        default:
-            return kDmiInvalidSubfunction;
+        case kDeleteStructure: return kDmiFunctionNotSupported;
+        default: return kDmiInvalidSubfunction;
     }
     if (status != kDmiSuccess) return status;
 
@@ -162,13 +150,13 @@ DmiInformation DescribeStore(const SmbiosStore& store, uint8_t configuredRevisio
     DmiInformation info;
     const auto table = store.Table();
     const auto spans = WalkStructures(table);
-    info.revision = configuredRevision != 0
-                        ? configuredRevision
-                        : static_cast<uint8_t>((std::min<uint8_t>(store.MajorVersion(), 15) << 4) |
-                                               std::min<uint8_t>(store.MinorVersion(), 15));
+    info.revision = configuredRevision != 0 ? configuredRevision
+                                            : static_cast<uint8_t>((std::min<uint8_t>(store.MajorVersion(), 15) << 4) |
+                                                                   std::min<uint8_t>(store.MinorVersion(), 15));
     info.numStructures = static_cast<uint16_t>(std::min<size_t>(spans.size(), 0xFFFF));
     for (const StructureSpan& s : spans) {
-        info.maxStructureSize = static_cast<uint16_t>(std::max<size_t>(info.maxStructureSize, std::min<size_t>(s.length, 0xFFFF)));
+        info.maxStructureSize =
+            static_cast<uint16_t>(std::max<size_t>(info.maxStructureSize, std::min<size_t>(s.length, 0xFFFF)));
     }
     info.storageBase = tableAddress;
     info.storageSize = static_cast<uint16_t>(std::min<size_t>(table.size(), 0xFFFF));

@@ -45,8 +45,8 @@ enum : uint8_t {
 };
 
 // Layout of the Set Structure data buffer.
-inline constexpr size_t kSetHeaderSize = 0x10;   // command .. structure header
-inline constexpr size_t kSetBufferSize = 4096;   // what the caller hands over
+inline constexpr size_t kSetHeaderSize = 0x10;  // command .. structure header
+inline constexpr size_t kSetBufferSize = 4096;  // what the caller hands over
 inline constexpr size_t kMaxSetData = kSetBufferSize - kSetHeaderSize;
 
 struct SetStructureRequest {
@@ -55,7 +55,7 @@ struct SetStructureRequest {
     uint32_t changeMask = 0;
     uint32_t changeValue = 0;
     uint16_t dataLength = 0;
-    uint8_t type = 0;         // structure header as the caller fetched it
+    uint8_t type = 0;  // structure header as the caller fetched it
     uint8_t length = 0;
     uint16_t handle = 0;
     std::vector<uint8_t> data;  // dataLength bytes from 10h

@@ -64,9 +64,7 @@ bool Faulted(const Board& board, hw::Registers& regs, uint8_t function, uint16_t
     return true;
 }
 
-void MemoryHole(Board& board, hw::Registers& regs) {
-    regs.ebx = board.Config().memoryHole;
-}
+void MemoryHole(Board& board, hw::Registers& regs) { regs.ebx = board.Config().memoryHole; }
 
 void GetDmiInformation(Board& board, hw::Registers& regs) {
     if (Faulted(board, regs, kFuncGetInfo, 0, 0)) return;
@@ -107,8 +105,7 @@ void SetStructureFunction(Board& board, hw::Registers& regs) {
     if (!ReadBlock(board, regs, kFuncSetStructure, block, sizeof block)) return;
     std::vector<uint8_t> buffer(kSetBufferSize);
     SetStructureRequest request;
-    if (!board.ReadPhys(Dword(block + 0x02), buffer.data(), buffer.size()) ||
-        !DecodeSetStructure(buffer, request)) {
+    if (!board.ReadPhys(Dword(block + 0x02), buffer.data(), buffer.size()) || !DecodeSetStructure(buffer, request)) {
         regs.eax = kDmiBadParameter;
         return;
     }
@@ -159,13 +156,14 @@ void SecureFlashPolicy(Board& board, hw::Registers& regs) {
     if (std::memcmp(request.data(), "FLRQ", 4) != 0 || (Dword(&request[0x08]) & kFlrqFsSecureFlash) == 0) return;
     const uint16_t ext = Word(&request[0x0E]);
     const uint16_t reply = Word(&request[0x06]);
-    if (ext + 5u > request.size() || request[ext] != kFlrqExtSecureFlash || request[ext + 4] != kFlrqGetSupportedPolicy) {
+    if (ext + 5u > request.size() || request[ext] != kFlrqExtSecureFlash ||
+        request[ext + 4] != kFlrqGetSupportedPolicy) {
         return;
     }
     if (reply + kPolicyBlockSize > kSharedBufferSize) return;
     std::array<uint8_t, kPolicyBlockSize> policy{};
-    policy[0] = 1;     // policy block version
-    policy[1] = 0x03;  // signed images required, rollback protected
+    policy[0] = 1;                     // policy block version
+    policy[1] = 0x03;                  // signed images required, rollback protected
     policy[kPolicyBlockSize - 1] = 0;  // filled
     board.WritePhys(static_cast<uint64_t>(regs.ebx) + reply, policy.data(), policy.size());
     WriteWord(board, regs.ebx + 0x0C, 0);

@@ -31,10 +31,7 @@ struct Request {
 };
 static_assert(sizeof(Request) == kRequestSize);
 
-
-uint64_t WindowBase(const Board& board) {
-    return layout::kPhysicalSize - board.Config().flashSize;
-}
+uint64_t WindowBase(const Board& board) { return layout::kPhysicalSize - board.Config().flashSize; }
 
 // Writes [offset, offset + length) of the window to flash.bin; a missing
 // flash.bin is created whole from the window first.
@@ -43,8 +40,7 @@ bool Persist(const Board& board, uint32_t offset, uint32_t length) {
     hw::UniqueFd fd(::open(board.FlashPath().c_str(), O_RDWR | O_CLOEXEC));
     std::vector<uint8_t> bytes;
     if (fd.get() < 0) {
-        hw::UniqueFd created(
-            ::open(board.FlashPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        hw::UniqueFd created(::open(board.FlashPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         bytes.resize(size);
         if (created.get() < 0 || !board.ReadPhys(WindowBase(board), bytes.data(), size)) {
             return false;
@@ -55,8 +51,7 @@ bool Persist(const Board& board, uint32_t offset, uint32_t length) {
     if (!board.ReadPhys(WindowBase(board) + offset, bytes.data(), length)) {
         return false;
     }
-    return ::pwrite(fd.get(), bytes.data(), length, static_cast<off_t>(offset)) ==
-           static_cast<ssize_t>(length);
+    return ::pwrite(fd.get(), bytes.data(), length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length);
 }
 
 bool InFlash(const Board& board, uint32_t offset, uint32_t length) {
@@ -92,8 +87,7 @@ uint32_t Write(Board& board, const Request& rq) {
     std::vector<uint8_t> data(rq.length);
     std::vector<uint8_t> cells(rq.length);
     const uint64_t at = WindowBase(board) + rq.offset;
-    if (!board.ReadPhys(rq.buffer, data.data(), data.size()) ||
-        !board.ReadPhys(at, cells.data(), cells.size())) {
+    if (!board.ReadPhys(rq.buffer, data.data(), data.size()) || !board.ReadPhys(at, cells.data(), cells.size())) {
         return kStatusBadBuffer;
     }
     for (size_t i = 0; i < cells.size(); ++i) {
@@ -120,9 +114,8 @@ uint32_t Read(Board& board, const Request& rq) {
     // vector of the board's firmware kind instead, so a read-back of the whole
     // part must come from the file.
     hw::UniqueFd part(::open(board.FlashPath().c_str(), O_RDONLY | O_CLOEXEC));
-    if (part.get() >= 0 &&
-        ::pread(part.get(), cells.data(), cells.size(), static_cast<off_t>(rq.offset)) !=
-            static_cast<ssize_t>(cells.size())) {
+    if (part.get() >= 0 && ::pread(part.get(), cells.data(), cells.size(), static_cast<off_t>(rq.offset)) !=
+                               static_cast<ssize_t>(cells.size())) {
         return kStatusDeviceError;
     }
     if (!board.WritePhys(rq.buffer, cells.data(), cells.size())) {
@@ -161,22 +154,15 @@ void Handle(Board& board, hw::Registers& regs, FaultState& state) {
         status = f->status;
     } else {
         switch (rq.command) {
-        case kCommandInfo:
-            rq.flashSize = board.Config().flashSize;
-            rq.blockSize = BlockSizeFor(rq.flashSize);
-            status = kStatusOk;
-            break;
-        case kCommandErase:
-            status = Erase(board, rq);
-            break;
-        case kCommandWrite:
-            status = Write(board, rq);
-            break;
-        case kCommandRead:
-            status = Read(board, rq);
-            break;
-        default:
-            break;
+            case kCommandInfo:
+                rq.flashSize = board.Config().flashSize;
+                rq.blockSize = BlockSizeFor(rq.flashSize);
+                status = kStatusOk;
+                break;
+            case kCommandErase: status = Erase(board, rq); break;
+            case kCommandWrite: status = Write(board, rq); break;
+            case kCommandRead: status = Read(board, rq); break;
+            default: break;
         }
     }
     rq.status = status;
@@ -186,15 +172,12 @@ void Handle(Board& board, hw::Registers& regs, FaultState& state) {
 
 }  // namespace
 
-uint32_t flashproto::BlockSizeFor(uint32_t flashSize) {
-    return flashSize % 0x10000 == 0 ? 0x10000 : 0x1000;
-}
+uint32_t flashproto::BlockSizeFor(uint32_t flashSize) { return flashSize % 0x10000 == 0 ? 0x10000 : 0x1000; }
 
 void InstallFlashFirmware(Board& board) {
     auto state = std::make_shared<FaultState>();
-    board.RegisterSmiHandler(flashproto::kSmiFunction, [state](Board& b, hw::Registers& regs) {
-        Handle(b, regs, *state);
-    });
+    board.RegisterSmiHandler(flashproto::kSmiFunction,
+                             [state](Board& b, hw::Registers& regs) { Handle(b, regs, *state); });
 }
 
 }  // namespace emu

@@ -67,9 +67,7 @@ uint64_t EmulatedDriver::TakeBlock(uint64_t bytes) {
     return candidate;
 }
 
-void EmulatedDriver::ReturnBlock(uint64_t kernelBlock) {
-    blocks_.erase(kernelBlock - kDirectMap - kKmallocHeader);
-}
+void EmulatedDriver::ReturnBlock(uint64_t kernelBlock) { blocks_.erase(kernelBlock - kDirectMap - kKmallocHeader); }
 
 int EmulatedDriver::Alloc(void* arg) {
     if (kcount_ == kDriverTableSize) return -EINVAL;
@@ -122,8 +120,7 @@ int EmulatedDriver::Free(void* arg) {
     return 0;
 }
 
-int EmulatedDriver::CheckMapping(uint64_t offset, size_t length, int prot, int flags,
-                                 uint64_t& physical) const {
+int EmulatedDriver::CheckMapping(uint64_t offset, size_t length, int prot, int flags, uint64_t& physical) const {
     const uint64_t size = RoundToPage(length);
     if (offset % kPage != 0 || currentBlock_ == 0 || size > currentLen_ || offset + size > currentLen_) {
         return -ENXIO;
@@ -152,8 +149,7 @@ std::string BoardHostPath(const Board& board, const std::string& path) {
     return board.RootPath() + path;
 }
 
-bool EmulatedKernel::Run(const std::vector<std::string>& argv, bool captureOutput,
-                         hw::CommandResult& result) {
+bool EmulatedKernel::Run(const std::vector<std::string>& argv, bool captureOutput, hw::CommandResult& result) {
     if (argv.empty()) return false;
     const std::string name = BaseName(argv[0]);
     if (name == "uname") {
@@ -164,7 +160,8 @@ bool EmulatedKernel::Run(const std::vector<std::string>& argv, bool captureOutpu
         result = Rmmod(argv);
     } else if (name == "lsmod") {
         result = hw::CommandResult{0, "Module                  Size  Used by\n"};
-        if (DriverLoaded()) result.output += "orbfldrv_mod           16384  " + std::to_string(driver_.IsOpen() ? 1 : 0) + "\n";
+        if (DriverLoaded())
+            result.output += "orbfldrv_mod           16384  " + std::to_string(driver_.IsOpen() ? 1 : 0) + "\n";
     } else if (name == "mknod") {
         // mknod [-m MODE] NAME c MAJOR MINOR
         size_t i = 1;
@@ -264,8 +261,8 @@ int EmulatedKernel::MakeNode(const std::string& hostPath, unsigned mode, unsigne
     const int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     const std::string text = std::string(kNodeMarker) + std::to_string(major) + " " + std::to_string(minor) + "\n";
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                    ::fchmod(fd, mode & 07777) == 0;
+    const bool ok =
+        ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fchmod(fd, mode & 07777) == 0;
     const int err = errno;
     ::close(fd);
     if (!ok) {

@@ -32,7 +32,7 @@ class EmulatedDriver {
 public:
     explicit EmulatedDriver(Board& board) : board_(board) {}
 
-    int Open();      // 0, or -EBUSY while a handle is open
+    int Open();  // 0, or -EBUSY while a handle is open
     void Release();
     bool IsOpen() const { return openCount_ > 0; }
 

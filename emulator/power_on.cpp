@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 constexpr size_t kCmosSize = 256;
 
 // Reads a whole file of at most `limit` bytes. false: `error` says why.
-bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>& out,
-                   std::string& error) {
+bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>& out, std::string& error) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     if (ec) {
@@ -107,8 +106,8 @@ std::array<uint8_t, 16> ResetVector(FirmwareKind kind) {
 std::array<uint8_t, 0x21> PnpHeader() {
     std::array<uint8_t, 0x21> h{};
     std::memcpy(h.data(), "$PnP", 4);
-    h[4] = 0x10;  // version 1.0
-    h[5] = 0x21;  // length
+    h[4] = 0x10;     // version 1.0
+    h[5] = 0x21;     // length
     h[0x0D] = 0xC5;  // real-mode entry offset E2C5h
     h[0x0E] = 0xE2;
     h[0x0F] = 0x00;  // real-mode code segment F000h
@@ -227,8 +226,10 @@ bool WriteRootFiles(const Board& board) {
     fs::remove(gcc, ec);
     if (c.gcc) {
         ok = ok && WriteTextFile(gcc, "#!/bin/sh\nexec gcc \"$@\"\n");
-        fs::permissions(gcc, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec, ec);
+        fs::permissions(gcc,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec,
+                        ec);
     }
 
     const fs::path config = root / "boot" / ("config-" + c.kernelRelease);

@@ -11,8 +11,7 @@
 
 VLKList<FILE_HUB_ITEM*> FileHubList;
 
-FILE_HUB_ITEM::FILE_HUB_ITEM(const char* name, uint8_t* buffer, uint32_t size)
-    : Buffer(buffer), BufferSize(size) {
+FILE_HUB_ITEM::FILE_HUB_ITEM(const char* name, uint8_t* buffer, uint32_t size) : Buffer(buffer), BufferSize(size) {
     size_t length = std::strlen(name);
     NameStorage = std::make_unique<char[]>(length + 1);  // zero-filled
     std::memcpy(NameStorage.get(), name, length);
@@ -21,9 +20,7 @@ FILE_HUB_ITEM::FILE_HUB_ITEM(const char* name, uint8_t* buffer, uint32_t size)
 
 FILE_HUB_ITEM::~FILE_HUB_ITEM() { FreeMem(Buffer); }
 
-bool FILE_HUB_ITEM::operator==(const FILE_HUB_ITEM& other) const {
-    return std::strcmp(FileName, other.FileName) == 0;
-}
+bool FILE_HUB_ITEM::operator==(const FILE_HUB_ITEM& other) const { return std::strcmp(FileName, other.FileName) == 0; }
 
 void InitializeFileHub() {
     CleanUpFileHubHook = CleanUpFileHub;

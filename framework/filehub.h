@@ -13,7 +13,7 @@ struct FILE_HUB_ITEM {
     uint32_t BufferSize = 0;    // content size, the zero byte not counted
 
     FILE_HUB_ITEM(const char* name, uint8_t* buffer, uint32_t size);
-    ~FILE_HUB_ITEM();           // frees the name copy and Buffer (FreeMem)
+    ~FILE_HUB_ITEM();  // frees the name copy and Buffer (FreeMem)
     FILE_HUB_ITEM(const FILE_HUB_ITEM&) = delete;
     FILE_HUB_ITEM& operator=(const FILE_HUB_ITEM&) = delete;
     bool operator==(const FILE_HUB_ITEM& other) const;  // names, byte for byte

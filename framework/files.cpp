@@ -5,8 +5,10 @@
 
 FILE* VLK_OpenFile(const char* path, uint32_t mode) {
     const char* modeText = "rb";
-    if (mode == 1) modeText = "wb";
-    else if (mode == 2) modeText = "r+b";
+    if (mode == 1)
+        modeText = "wb";
+    else if (mode == 2)
+        modeText = "r+b";
     return std::fopen(path, modeText);
 }
 

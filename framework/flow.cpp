@@ -28,8 +28,7 @@ void InitializeLibs() {
 }
 
 void InitializeGlobalVariables() {
-    const std::array<InitGlobalVariableFn, 3> hooks = {InitErrorOut, InitWriteOut,
-                                                       PtrLastInitGlobalVariableHook};
+    const std::array<InitGlobalVariableFn, 3> hooks = {InitErrorOut, InitWriteOut, PtrLastInitGlobalVariableHook};
     for (InitGlobalVariableFn hook : hooks) {
         if (!hook) break;
         hook();
@@ -88,8 +87,7 @@ VLK_ARGV_ITEM* FindUnclaimedArgument(ArgvList& args) {
 void ExecuteEnabledModules() {
     for (auto* node = QueueItemList.Head.next; node != &QueueItemList.Tail; node = node->next) {
         VLK_QUEUE_ITEM* module = node->value;
-        if (module->ExecutionAction && module->Enabled)
-            g_LastErrorCode = module->ExecutionAction(QueueItemList);
+        if (module->ExecutionAction && module->Enabled) g_LastErrorCode = module->ExecutionAction(QueueItemList);
         if (g_LastErrorCode != ERR_SUCCESS) {
             if (module->ErrorAction) module->ErrorAction();
             return;
@@ -121,9 +119,8 @@ void CleanAll() {
     CleanUpArgvList();
     QueueItemList.clear();
     const std::array<HookFn, 8> hooks = {
-        CleanUpFileHubHook, CleanFlashIfcHook,      CleanMemMgrHook,
-        CleanBiosInfoHook,  CleanSMIIfcHook,        FLASH_UnloadDriverHook,
-        PtrLastCleanUpResourceHook, nullptr,
+        CleanUpFileHubHook,     CleanFlashIfcHook,          CleanMemMgrHook, CleanBiosInfoHook, CleanSMIIfcHook,
+        FLASH_UnloadDriverHook, PtrLastCleanUpResourceHook, nullptr,
     };
     for (HookFn hook : hooks) {
         if (hook) hook();

@@ -175,8 +175,8 @@ static_assert(std::size(EfiStatusList) == 34);
 
 const char* GetCoreErrorString(ENUM_ERR_ID code) {
     const VLK_ERROR_ENTRY* end = CoreErrorList + CoreErrorListSize;
-    const VLK_ERROR_ENTRY* row = std::find_if(
-        CoreErrorList, end, [code](const VLK_ERROR_ENTRY& e) { return e.Code == code; });
+    const VLK_ERROR_ENTRY* row =
+        std::find_if(CoreErrorList, end, [code](const VLK_ERROR_ENTRY& e) { return e.Code == code; });
     return row == end ? UnknownErrorString : row->Message;
 }
 

@@ -7,16 +7,26 @@
 
 ENUM_ERR_ID InitializeModules() {
     std::array<RegisterFn, 20> registrations = {
-        RegisterInitBiosInfoQueueItem, RegisterSecureFlashQueueItem,
-        RegisterusageheadQueueItem,    RegisterHiddenQueueItem,
-        RegisterDMIEditQueueItem,      RegisterUPDATEQueueItem,
-        RegisterALLQueueItem,          RegisterDMSQueueItem,
-        RegisterDUMPQueueItem,         RegisterType0QueueItem,
-        RegisterType1QueueItem,        RegisterType2QueueItem,
-        RegisterType3QueueItem,        RegisterType4QueueItem,
-        RegisterTypeOEMQueueItem,      RegisterType22QueueItem,
-        RegisterType39QueueItem,       RegisterusagefootQueueItem,
-        PtrLastQueueItem,              nullptr,
+        RegisterInitBiosInfoQueueItem,
+        RegisterSecureFlashQueueItem,
+        RegisterusageheadQueueItem,
+        RegisterHiddenQueueItem,
+        RegisterDMIEditQueueItem,
+        RegisterUPDATEQueueItem,
+        RegisterALLQueueItem,
+        RegisterDMSQueueItem,
+        RegisterDUMPQueueItem,
+        RegisterType0QueueItem,
+        RegisterType1QueueItem,
+        RegisterType2QueueItem,
+        RegisterType3QueueItem,
+        RegisterType4QueueItem,
+        RegisterTypeOEMQueueItem,
+        RegisterType22QueueItem,
+        RegisterType39QueueItem,
+        RegisterusagefootQueueItem,
+        PtrLastQueueItem,
+        nullptr,
     };
     return CallRegistrations(registrations);
 }

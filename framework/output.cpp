@@ -60,30 +60,18 @@ void ErrorOutInit() { ErrorOut = VLKErrorPrintf; }
 
 void MessagePrint(ENUM_ERR_ID code, const char* text) {
     switch (code) {
-    case ERR_DMI_GET_DATA:
-        WriteOut("Error: Fail At Getting DMI Data.\n");
-        return;
-    case ERR_DMI_MAPPING_FAILED:
-        WriteOut("Error: Fail At Physical to Virtual Mapping.\n");
-        return;
-    case ERR_DMI_INIT_SMBIOS:
-        WriteOut("Error: Fail to initialize SMBIOS.\n");
-        return;
-    case ERR_DMI_UNKNOWN_SMI_PORT:
-        WriteOut("Error: Unknown SMI Port %s\n", text ? text : "");
-        return;
-    case ERR_DMI_SMI_NOT_SUPPORTED:
-        WriteOut("Init. SMBIOS ERROR: '/SMI:' is not supported\n");
-        return;
-    case ERR_DMI_INVALID_TYPE:
-        WriteOut("Error: SMBIOS Type '%s' is invalid.\n", text ? text : "");
-        return;
-    default:
-        if (text)
-            WriteOut("Error: %s\n", text);
-        else
-            WriteOut("Error!!!\n");
-        return;
+        case ERR_DMI_GET_DATA: WriteOut("Error: Fail At Getting DMI Data.\n"); return;
+        case ERR_DMI_MAPPING_FAILED: WriteOut("Error: Fail At Physical to Virtual Mapping.\n"); return;
+        case ERR_DMI_INIT_SMBIOS: WriteOut("Error: Fail to initialize SMBIOS.\n"); return;
+        case ERR_DMI_UNKNOWN_SMI_PORT: WriteOut("Error: Unknown SMI Port %s\n", text ? text : ""); return;
+        case ERR_DMI_SMI_NOT_SUPPORTED: WriteOut("Init. SMBIOS ERROR: '/SMI:' is not supported\n"); return;
+        case ERR_DMI_INVALID_TYPE: WriteOut("Error: SMBIOS Type '%s' is invalid.\n", text ? text : ""); return;
+        default:
+            if (text)
+                WriteOut("Error: %s\n", text);
+            else
+                WriteOut("Error!!!\n");
+            return;
     }
 }
 
@@ -94,16 +82,11 @@ ENUM_ERR_ID DMI_ErrorHandler(uint16_t status) {
         ENUM_ERR_ID Code;
     };
     static constexpr Row rows[] = {
-        {0x81, "ERR_DMI_UNKNOWN_FUNCTION", 0x120101},
-        {0x82, "ERR_DMI_FUNC_NOT_SUPPORTED", 0x120102},
-        {0x83, "ERR_DMI_INVALID_HANDLE", 0x120103},
-        {0x84, "ERR_DMI_BAD_PARAMETER", 0x120104},
-        {0x85, "ERR_DMI_INVALID_SUBFUNCTION", 0x120105},
-        {0x86, "ERR_DMI_NO_CHANGE", 0x120106},
-        {0x87, "ERR_DMI_ADD_STRUCTURE_0", 0x120107},
-        {0x8D, "ERR_DMI_READ_ONLY", 0x120108},
-        {0x90, "ERR_DMI_LOCK_NOT_SUPPORTED", 0x120109},
-        {0x91, "ERR_DMI_CURRENTLY_LOCKED", 0x12010A},
+        {0x81, "ERR_DMI_UNKNOWN_FUNCTION", 0x120101},    {0x82, "ERR_DMI_FUNC_NOT_SUPPORTED", 0x120102},
+        {0x83, "ERR_DMI_INVALID_HANDLE", 0x120103},      {0x84, "ERR_DMI_BAD_PARAMETER", 0x120104},
+        {0x85, "ERR_DMI_INVALID_SUBFUNCTION", 0x120105}, {0x86, "ERR_DMI_NO_CHANGE", 0x120106},
+        {0x87, "ERR_DMI_ADD_STRUCTURE_0", 0x120107},     {0x8D, "ERR_DMI_READ_ONLY", 0x120108},
+        {0x90, "ERR_DMI_LOCK_NOT_SUPPORTED", 0x120109},  {0x91, "ERR_DMI_CURRENTLY_LOCKED", 0x12010A},
         {0x92, "ERR_DMI_INVALID_LOCK", 0x12010B},
     };
     for (const Row& row : rows) {

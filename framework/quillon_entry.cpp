@@ -27,8 +27,7 @@ int main(int argc, char** argv) {
         ParseUserInput();
         if (g_LastErrorCode) TerminateWithoutExecution(nullptr, nullptr);
         if (ArgvItemList.size() <= 1) TerminateWithoutExecution(nullptr, nullptr);
-        if (VLK_ARGV_ITEM* arg = FindUnclaimedArgument(ArgvItemList))
-            TerminateWithoutExecution(arg->Text, nullptr);
+        if (VLK_ARGV_ITEM* arg = FindUnclaimedArgument(ArgvItemList)) TerminateWithoutExecution(arg->Text, nullptr);
         ExecuteEnabledModules();
     }
     PlatformFinalize(ArgvItemList);

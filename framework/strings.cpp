@@ -41,9 +41,7 @@ void MemCpy(void* dest, const void* src, uint32_t length) {
     if (length) std::memcpy(dest, src, length);
 }
 
-bool MemCmp(const void* a, const void* b, uint32_t length) {
-    return length == 0 || std::memcmp(a, b, length) == 0;
-}
+bool MemCmp(const void* a, const void* b, uint32_t length) { return length == 0 || std::memcmp(a, b, length) == 0; }
 
 uint32_t StringLength(const char* text) { return static_cast<uint32_t>(std::strlen(text)); }
 

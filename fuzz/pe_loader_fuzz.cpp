@@ -27,9 +27,7 @@ void UnloadAll() {
 }  // namespace
 
 // Replaces the product's weak definition.
-void end_process(int status) {
-    throw ProcessEnded{status};
-}
+void end_process(int status) { throw ProcessEnded{status}; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The loader's fatal lines go to standard output; keep the fuzzer's log readable.

@@ -5,9 +5,9 @@
 // first (checksum repaired when selection bit 7 is set, so its fields get
 // explored), the table follows it and is cut to the length it names, and the
 // dump renders both; the same bytes are also read as EFI system table text.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>

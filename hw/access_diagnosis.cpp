@@ -27,13 +27,10 @@ std::string ReadLockdownFile() {
 
 bool IsRefusal(int error) { return error == EACCES || error == EPERM; }
 
-bool IsMissingDevice(int error) {
-    return error == ENOENT || error == ENODEV || error == ENXIO;
-}
+bool IsMissingDevice(int error) { return error == ENOENT || error == ENODEV || error == ENXIO; }
 
 std::string WhatIsRefused(AccessTarget target, const AccessFacts& facts) {
-    return target == AccessTarget::MemoryDevice ? "the memory device " + facts.device
-                                                : std::string("the I/O ports");
+    return target == AccessTarget::MemoryDevice ? "the memory device " + facts.device : std::string("the I/O ports");
 }
 
 }  // namespace
@@ -51,14 +48,13 @@ std::string ActiveLockdownMode(std::string_view text) {
 std::string ExplainAccessFailure(AccessTarget target, const AccessFacts& facts) {
     const std::string what = WhatIsRefused(target, facts);
     if (target == AccessTarget::MemoryDevice && IsMissingDevice(facts.error)) {
-        return "Reason: " + what +
-               " does not exist; this kernel offers no access to physical memory.";
+        return "Reason: " + what + " does not exist; this kernel offers no access to physical memory.";
     }
     if (IsRefusal(facts.error)) {
         // Lockdown first: running as root would not help against it.
         if (!facts.lockdownMode.empty()) {
-            return "Reason: the kernel is locked down (mode \"" + facts.lockdownMode +
-                   "\"), which forbids access to " + what +
+            return "Reason: the kernel is locked down (mode \"" + facts.lockdownMode + "\"), which forbids access to " +
+                   what +
                    " even for root; boot with lockdown off (for example with Secure Boot "
                    "disabled) to use this tool.";
         }

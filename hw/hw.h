@@ -71,20 +71,17 @@ public:
     // run for real with KERNEL naming the board's kernel build tree.
     // Paths in the arguments are used as given: pass system paths through
     // SystemPath first.
-    virtual CommandResult RunCommand(const std::vector<std::string>& argv,
-                                     bool captureOutput) = 0;
+    virtual CommandResult RunCommand(const std::vector<std::string>& argv, bool captureOutput) = 0;
 
     // Device nodes and the driver node. Paths are named as the program knows
     // them ("/dev/orbfl"); a board keeps them below its root/. Return values
     // follow the system calls (-1 and errno on failure; MmapNode gives
     // MAP_FAILED). Descriptors that are not driver nodes get the plain calls.
-    virtual int MakeCharNode(const std::string& path, unsigned mode, unsigned major,
-                             unsigned minor) = 0;
+    virtual int MakeCharNode(const std::string& path, unsigned mode, unsigned major, unsigned minor) = 0;
     virtual int OpenNode(const std::string& path, int flags) = 0;
     virtual int CloseNode(int fd) = 0;
     virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
-    virtual void* MmapNode(void* addr, size_t length, int prot, int flags, int fd,
-                           uint64_t offset) = 0;
+    virtual void* MmapNode(void* addr, size_t length, int prot, int flags, int fd, uint64_t offset) = 0;
     virtual int MunmapNode(void* addr, size_t length) = 0;
 
     // Human-readable name of the backend, for the one-line board notice.

@@ -21,45 +21,37 @@ void RaiseWithRegisters(Registers& r) {
 #if defined(__x86_64__)
     uint32_t a = r.eax, b = r.ebx, c = r.ecx, d = r.edx, s = r.esi, di = r.edi;
     if constexpr (Width == 1) {
-        asm volatile("outb %%al, %%dx"
-                     : "+a"(a), "+b"(b), "+c"(c), "+d"(d), "+S"(s), "+D"(di)
-                     :
-                     : "memory");
+        asm volatile("outb %%al, %%dx" : "+a"(a), "+b"(b), "+c"(c), "+d"(d), "+S"(s), "+D"(di) : : "memory");
     } else if constexpr (Width == 2) {
-        asm volatile("outw %%ax, %%dx"
-                     : "+a"(a), "+b"(b), "+c"(c), "+d"(d), "+S"(s), "+D"(di)
-                     :
-                     : "memory");
+        asm volatile("outw %%ax, %%dx" : "+a"(a), "+b"(b), "+c"(c), "+d"(d), "+S"(s), "+D"(di) : : "memory");
     } else {
-        asm volatile("outl %%eax, %%dx"
-                     : "+a"(a), "+b"(b), "+c"(c), "+d"(d), "+S"(s), "+D"(di)
-                     :
-                     : "memory");
+        asm volatile("outl %%eax, %%dx" : "+a"(a), "+b"(b), "+c"(c), "+d"(d), "+S"(s), "+D"(di) : : "memory");
     }
     r = Registers{a, b, c, d, s, di};
 #elif defined(__i386__)
     // EBX may hold the GOT pointer and EBP the frame pointer, so the block
     // keeps EBX itself and works through the record's address in EAX.
     Registers* p = &r;
-#define HW_RAISE_BODY(OUTINSN)                      \
-    "pushl %%ebx\n\t"                               \
-    "pushl %%eax\n\t"                               \
-    "movl 4(%%eax), %%ebx\n\t"                      \
-    "movl 8(%%eax), %%ecx\n\t"                      \
-    "movl 12(%%eax), %%edx\n\t"                     \
-    "movl 16(%%eax), %%esi\n\t"                     \
-    "movl 20(%%eax), %%edi\n\t"                     \
-    "movl 0(%%eax), %%eax\n\t" OUTINSN "\n\t"       \
-    "pushl %%eax\n\t"                               \
-    "movl 4(%%esp), %%eax\n\t"                      \
-    "movl %%ebx, 4(%%eax)\n\t"                      \
-    "movl %%ecx, 8(%%eax)\n\t"                      \
-    "movl %%edx, 12(%%eax)\n\t"                     \
-    "movl %%esi, 16(%%eax)\n\t"                     \
-    "movl %%edi, 20(%%eax)\n\t"                     \
-    "popl %%ecx\n\t"                                \
-    "movl %%ecx, 0(%%eax)\n\t"                      \
-    "addl $4, %%esp\n\t"                            \
+#define HW_RAISE_BODY(OUTINSN)         \
+    "pushl %%ebx\n\t"                  \
+    "pushl %%eax\n\t"                  \
+    "movl 4(%%eax), %%ebx\n\t"         \
+    "movl 8(%%eax), %%ecx\n\t"         \
+    "movl 12(%%eax), %%edx\n\t"        \
+    "movl 16(%%eax), %%esi\n\t"        \
+    "movl 20(%%eax), %%edi\n\t"        \
+    "movl 0(%%eax), %%eax\n\t" OUTINSN \
+    "\n\t"                             \
+    "pushl %%eax\n\t"                  \
+    "movl 4(%%esp), %%eax\n\t"         \
+    "movl %%ebx, 4(%%eax)\n\t"         \
+    "movl %%ecx, 8(%%eax)\n\t"         \
+    "movl %%edx, 12(%%eax)\n\t"        \
+    "movl %%esi, 16(%%eax)\n\t"        \
+    "movl %%edi, 20(%%eax)\n\t"        \
+    "popl %%ecx\n\t"                   \
+    "movl %%ecx, 0(%%eax)\n\t"         \
+    "addl $4, %%esp\n\t"               \
     "popl %%ebx\n\t"
     if constexpr (Width == 1) {
         asm volatile(HW_RAISE_BODY("outb %%al, %%dx") : "+a"(p) : : "ecx", "edx", "esi", "edi", "memory", "cc");
@@ -79,9 +71,7 @@ public:
     std::string MemDevicePath() const override { return "/dev/mem"; }
 
     int SetIoPrivilegeLevel(int level) override { return ::iopl(level); }
-    int SetIoPermission(unsigned long from, unsigned long count, int on) override {
-        return ::ioperm(from, count, on);
-    }
+    int SetIoPermission(unsigned long from, unsigned long count, int on) override { return ::ioperm(from, count, on); }
 
     uint8_t In8(uint16_t port) override {
         uint8_t v;
@@ -98,15 +88,9 @@ public:
         asm volatile("inl %1, %0" : "=a"(v) : "Nd"(port));
         return v;
     }
-    void Out8(uint16_t port, uint8_t value) override {
-        asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
-    }
-    void Out16(uint16_t port, uint16_t value) override {
-        asm volatile("outw %0, %1" : : "a"(value), "Nd"(port));
-    }
-    void Out32(uint16_t port, uint32_t value) override {
-        asm volatile("outl %0, %1" : : "a"(value), "Nd"(port));
-    }
+    void Out8(uint16_t port, uint8_t value) override { asm volatile("outb %0, %1" : : "a"(value), "Nd"(port)); }
+    void Out16(uint16_t port, uint16_t value) override { asm volatile("outw %0, %1" : : "a"(value), "Nd"(port)); }
+    void Out32(uint16_t port, uint32_t value) override { asm volatile("outl %0, %1" : : "a"(value), "Nd"(port)); }
 
     Registers OutWithRegisters(const Registers& regs, unsigned width) override {
         Registers r = regs;
@@ -125,19 +109,13 @@ public:
         return RunProcess(argv, captureOutput);
     }
 
-    int MakeCharNode(const std::string& path, unsigned mode, unsigned major,
-                     unsigned minor) override {
+    int MakeCharNode(const std::string& path, unsigned mode, unsigned major, unsigned minor) override {
         return ::mknod(path.c_str(), S_IFCHR | (mode & 07777), makedev(major, minor));
     }
-    int OpenNode(const std::string& path, int flags) override {
-        return ::open(path.c_str(), flags | O_CLOEXEC);
-    }
+    int OpenNode(const std::string& path, int flags) override { return ::open(path.c_str(), flags | O_CLOEXEC); }
     int CloseNode(int fd) override { return ::close(fd); }
-    int Ioctl(int fd, unsigned long request, void* arg) override {
-        return ::ioctl(fd, request, arg);
-    }
-    void* MmapNode(void* addr, size_t length, int prot, int flags, int fd,
-                   uint64_t offset) override {
+    int Ioctl(int fd, unsigned long request, void* arg) override { return ::ioctl(fd, request, arg); }
+    void* MmapNode(void* addr, size_t length, int prot, int flags, int fd, uint64_t offset) override {
         return ::mmap(addr, length, prot, flags, fd, static_cast<off_t>(offset));
     }
     int MunmapNode(void* addr, size_t length) override { return ::munmap(addr, length); }

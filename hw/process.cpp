@@ -24,8 +24,8 @@ bool MakePipe(Fd& readEnd, Fd& writeEnd) {
 }
 
 // In the child: exec, and on failure report errno through the status pipe.
-[[noreturn]] void ExecChild(const std::vector<std::string>& argv,
-                            const std::vector<std::string>& extraEnv, int outFd, int statusFd) {
+[[noreturn]] void ExecChild(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, int outFd,
+                            int statusFd) {
     if (outFd >= 0) ::dup2(outFd, STDOUT_FILENO);
     for (const std::string& e : extraEnv) {
         const size_t eq = e.find('=');

@@ -203,13 +203,9 @@ int CreateDriverSoueceFile(const char* kernelArg) {
     Run({"rm", "-rf", kTempDir});
     Run({"mkdir", "-p", kTempDir});
     switch (WriteDriverSources(*tree)) {
-        case SourceWrite::NoMmHeader:
-            return -1;
-        case SourceWrite::NoMakefile:
-            WaitOneSecond();
-            return 0;
-        case SourceWrite::Written:
-            break;
+        case SourceWrite::NoMmHeader: return -1;
+        case SourceWrite::NoMakefile: WaitOneSecond(); return 0;
+        case SourceWrite::Written: break;
     }
 
     if (tree->family == KernelFamily::Linux24 && kernelArg == nullptr) CopyRunningConfig(*tree);

@@ -588,8 +588,7 @@ orbwrap.o: orbwrap.c
 
 )TXT";
     // The kit's compiled core must survive a clean.
-    text += kit ? "clean:\n\trm -f orbwrap.o orbfldrv_mod.o *~\n"
-                : "clean:\n\trm -f *.o orbfldrv_mod orbwrap.o *~\n";
+    text += kit ? "clean:\n\trm -f orbwrap.o orbfldrv_mod.o *~\n" : "clean:\n\trm -f *.o orbfldrv_mod orbwrap.o *~\n";
     return text;
 }
 
@@ -617,8 +616,9 @@ default:
     } else {
         text += "\trm -f orbfldrv.o_shipped\n\tmv orbfldrv.o orbfldrv.o_shipped\n";
         text += "\trm -f orbfldrv_mod.o\n\tmv orbfldrv_mod.ko ../orbfldrv_mod\n";
-        text += "\nclean:\n\trm -f *~ test .*.cmd *.o *mod* *.ko orbfldrv.o_shipped\n"
-                "\trm -rf .tmp_versions\n";
+        text +=
+            "\nclean:\n\trm -f *~ test .*.cmd *.o *mod* *.ko orbfldrv.o_shipped\n"
+            "\trm -rf .tmp_versions\n";
     }
     return text;
 }
@@ -645,8 +645,7 @@ bool IsPlainKernelDir(std::string_view dir) {
     if (dir.empty()) return false;
     return std::all_of(dir.begin(), dir.end(), [](char c) {
         const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        return alnum || c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' ||
-               c == '@' || c == ':';
+        return alnum || c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == '@' || c == ':';
     });
 }
 

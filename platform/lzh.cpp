@@ -13,26 +13,25 @@ namespace {
 constexpr unsigned DICBIT = 13;
 constexpr unsigned DICSIZ = 1u << DICBIT;  // dictionary and chunk size
 constexpr unsigned DICMASK = DICSIZ - 1;
-constexpr unsigned NC = 510;               // 256 literals + lengths 3..256
-constexpr unsigned NP = 14;                // position codes
-constexpr unsigned NT = 19;                // code-length codes
+constexpr unsigned NC = 510;  // 256 literals + lengths 3..256
+constexpr unsigned NP = 14;   // position codes
+constexpr unsigned NT = 19;   // code-length codes
 constexpr unsigned NPT = NT;
 constexpr unsigned CBIT = 9;
 constexpr unsigned PBIT = 4;
 constexpr unsigned TBIT = 5;
-constexpr unsigned LENGTH_BIAS = 253;      // code c >= 256 copies c - 253 bytes
+constexpr unsigned LENGTH_BIAS = 253;  // code c >= 256 copies c - 253 bytes
 constexpr unsigned TREE_NODES = 2 * NC - 1;
 constexpr unsigned MAX_CODE_LENGTH = 16;
 
 uint32_t ReadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
 }
 
 class LzhDecoder {
 public:
-    LzhDecoder(const uint8_t* stream, size_t streamSize)
-        : source_ptr(stream), source_end(stream + streamSize) {
+    LzhDecoder(const uint8_t* stream, size_t streamSize) : source_ptr(stream), source_end(stream + streamSize) {
         Refill();
     }
 
@@ -92,8 +91,7 @@ private:
             if (bitlen[i] > MAX_CODE_LENGTH) return false;
             ++count[bitlen[i]];
         }
-        for (unsigned i = 1; i <= MAX_CODE_LENGTH; ++i)
-            start[i + 1] = start[i] + (count[i] << (MAX_CODE_LENGTH - i));
+        for (unsigned i = 1; i <= MAX_CODE_LENGTH; ++i) start[i + 1] = start[i] + (count[i] << (MAX_CODE_LENGTH - i));
         if (start[MAX_CODE_LENGTH + 1] != (1u << MAX_CODE_LENGTH)) return false;  // over/under-full
 
         const unsigned jutbits = MAX_CODE_LENGTH - tablebits;
@@ -195,8 +193,10 @@ private:
             Skip(pt_len[c]);
             if (c <= 2) {
                 unsigned zeros = 1;
-                if (c == 1) zeros = GetBits(4) + 3;
-                else if (c == 2) zeros = GetBits(CBIT) + 20;
+                if (c == 1)
+                    zeros = GetBits(4) + 3;
+                else if (c == 2)
+                    zeros = GetBits(CBIT) + 20;
                 if (i + zeros > NC) return false;
                 std::fill_n(c_len + i, zeros, uint8_t{0});
                 i += zeros;
@@ -303,8 +303,7 @@ uint32_t LzhDecodeStream(const uint8_t* stream, size_t streamSize, uint8_t* out,
     return decoder.Run(out, originalSize) ? static_cast<uint32_t>(originalSize) : LZH_DECODE_FAILED;
 }
 
-uint32_t rom_uncompress(uint8_t* destination, size_t destinationSize, const uint8_t* source,
-                        size_t sourceSize) {
+uint32_t rom_uncompress(uint8_t* destination, size_t destinationSize, const uint8_t* source, size_t sourceSize) {
     if (source == nullptr || sourceSize < 8) return LZH_DECODE_FAILED;
     const uint32_t compsize = ReadLe32(source);
     const uint32_t origsize = ReadLe32(source + 4);
@@ -320,6 +319,4 @@ uint32_t rom_uncompress(uint8_t* destination, const uint8_t* source) {
     return rom_uncompress(destination, SIZE_MAX, source, compsize < 8 ? 8 : compsize);
 }
 
-uint32_t DecompressUafData(uint8_t* destination, const uint8_t* source) {
-    return rom_uncompress(destination, source);
-}
+uint32_t DecompressUafData(uint8_t* destination, const uint8_t* source) { return rom_uncompress(destination, source); }

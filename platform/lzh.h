@@ -16,9 +16,7 @@ uint32_t DecompressUafData(uint8_t* destination, const uint8_t* source);
 // Bounded form: reads at most sourceSize bytes (missing stream bytes read as
 // zeros) and writes at most destinationSize bytes; a destination shorter than
 // the original length is refused.
-uint32_t rom_uncompress(uint8_t* destination, size_t destinationSize,
-                        const uint8_t* source, size_t sourceSize);
+uint32_t rom_uncompress(uint8_t* destination, size_t destinationSize, const uint8_t* source, size_t sourceSize);
 
 // Raw stream without the 8-byte header.
-uint32_t LzhDecodeStream(const uint8_t* stream, size_t streamSize,
-                         uint8_t* out, size_t originalSize);
+uint32_t LzhDecodeStream(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t originalSize);

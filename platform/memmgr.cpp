@@ -28,13 +28,10 @@ constexpr int kMemOpenFlags = O_RDWR | O_SYNC;
 
 uint64_t PageSize() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
 
-int OpenMemDevice(int flags) {
-    return ::open(hw::Current().MemDevicePath().c_str(), flags | O_CLOEXEC);
-}
+int OpenMemDevice(int flags) { return ::open(hw::Current().MemDevicePath().c_str(), flags | O_CLOEXEC); }
 
 void* MapShared(int fd, uint64_t physAddr, uint64_t length) {
-    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
-                     static_cast<off_t>(physAddr));
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(physAddr));
     return p == MAP_FAILED ? nullptr : p;
 }
 
@@ -103,11 +100,11 @@ void* MapPhyMem_3(uint64_t physAddr, uint64_t length) {
     if (Fdm == -1) return nullptr;
     const uint64_t page = PageSize();
     if (length % page != 0)
-        WriteOut("Try to map unaligned size 0x%08llX(0x%08llX)\n",
-                 static_cast<unsigned long long>(length), static_cast<unsigned long long>(page));
+        WriteOut("Try to map unaligned size 0x%08llX(0x%08llX)\n", static_cast<unsigned long long>(length),
+                 static_cast<unsigned long long>(page));
     if (physAddr % page != 0)
-        WriteOut("Try to map unaligned address 0x%08llX(0x%08llX)\n",
-                 static_cast<unsigned long long>(physAddr), static_cast<unsigned long long>(page));
+        WriteOut("Try to map unaligned address 0x%08llX(0x%08llX)\n", static_cast<unsigned long long>(physAddr),
+                 static_cast<unsigned long long>(page));
     return MapShared(Fdm, physAddr, length);
 }
 
@@ -144,7 +141,6 @@ bool FreeMem(void* block) {
     std::free(block);
     return true;
 }
-
 
 bool ReadPhyMem(uint64_t address, uint64_t length, std::vector<uint8_t>& out) {
     if (length == 0 || address > UINT64_MAX - length) return false;

@@ -45,9 +45,7 @@ bool DirectoryOpens(const std::string& path) {
     return std::unique_ptr<DIR, DirCloser>(opendir(path.c_str())) != nullptr;
 }
 
-void Run(std::vector<std::string> argv, bool discardOutput = false) {
-    hw::Current().RunCommand(argv, discardOutput);
-}
+void Run(std::vector<std::string> argv, bool discardOutput = false) { hw::Current().RunCommand(argv, discardOutput); }
 
 // Where a node path lives for the backend: fixed absolute paths follow the
 // backend's system tree, a relative one is the current directory.
@@ -67,13 +65,11 @@ bool SetDrvNode(const char* path) {
 // Major number of the first /proc/devices line naming the driver, or 0.
 // Lines are read in pieces of up to 127 characters, as the kernel lists them.
 int FindDriverMajor() {
-    std::unique_ptr<FILE, FileCloser> devices(
-        std::fopen(hw::Current().SystemPath("/proc/devices").c_str(), "r"));
+    std::unique_ptr<FILE, FileCloser> devices(std::fopen(hw::Current().SystemPath("/proc/devices").c_str(), "r"));
     if (!devices) return 0;
     char line[128];
     while (std::fgets(line, sizeof line, devices.get()) != nullptr) {
-        if (std::strstr(line, kDeviceName) != nullptr)
-            return static_cast<int>(std::strtol(line, nullptr, 10));
+        if (std::strstr(line, kDeviceName) != nullptr) return static_cast<int>(std::strtol(line, nullptr, 10));
     }
     return 0;
 }
@@ -144,8 +140,7 @@ ENUM_ERR_ID FLASH_LoadDriver() {
     if (OpenDriverNode()) return ERR_SUCCESS;
 
     major = FindDriverMajor();
-    if (major != 0 && hw::Current().MakeCharNode(DrvNode, kNodeMode, major, 0) == 0 &&
-        OpenDriverNode())
+    if (major != 0 && hw::Current().MakeCharNode(DrvNode, kNodeMode, major, 0) == 0 && OpenDriverNode())
         return ERR_SUCCESS;
 
     Run({"insmod", kModule}, true);

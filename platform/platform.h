@@ -10,10 +10,10 @@
 
 // ---- Start-up, end, driver lifecycle -------------------------------------
 
-extern int Fd;               // open driver node; 0 never opened, -1 failed open
-extern char DrvNode[128];    // path of the driver's device node
-extern int generatedrv;      // 1 while "/gendrv" builds the driver kit
-extern char gendir[128];     // output directory of the driver kit
+extern int Fd;             // open driver node; 0 never opened, -1 failed open
+extern char DrvNode[128];  // path of the driver's device node
+extern int generatedrv;    // 1 while "/gendrv" builds the driver kit
+extern char gendir[128];   // output directory of the driver kit
 // FLASH_UnloadDriverHook (framework.h) starts out as FLASH_UnloadDriver.
 
 // Handles "/makedrv" and "/gendrv" (these end the run), raises the I/O
@@ -104,9 +104,9 @@ uint32_t VLK_GetAcpiSmiPort(uint16_t* port);
 
 // ---- Operating-system services -------------------------------------------
 
-int getch();                        // one key, no echo, no Enter needed
-void TevEnableInput(bool enable);   // driver: unlock (true) / lock keyboard IRQ
-uint64_t CPU_rdtsc();               // serialised time-stamp counter
+int getch();                       // one key, no echo, no Enter needed
+void TevEnableInput(bool enable);  // driver: unlock (true) / lock keyboard IRQ
+uint64_t CPU_rdtsc();              // serialised time-stamp counter
 uint32_t Delay(uint32_t seconds);
 void OsSetNMI_WatchdogValue();
 int OsRestart();

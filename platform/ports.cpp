@@ -16,7 +16,7 @@ constexpr uint16_t kCmosDataPort = 0x71;
 
 // Where the FADT is looked for, in order.
 constexpr const char* AcpiTablePath[] = {"/sys/firmware/acpi/tables/FACP", "/proc/acpi/fadt"};
-constexpr size_t kFadtCopySize = 244;   // an ACPI 2.0+ FADT
+constexpr size_t kFadtCopySize = 244;  // an ACPI 2.0+ FADT
 constexpr size_t kFadtSmiCmdOffset = 48;
 
 struct FileCloser {
@@ -48,13 +48,9 @@ void OutPortDword(uint16_t port, uint32_t value) { outl(value, port); }
 
 void OutPortByte(uint16_t port, uint8_t value) { Raise(port, value, gIntrBufPhyAddr, 0); }
 
-uint32_t DMIAccessIOByte(uint16_t port, uint8_t value, uint32_t param) {
-    return Raise(port, value, param, param).eax;
-}
+uint32_t DMIAccessIOByte(uint16_t port, uint8_t value, uint32_t param) { return Raise(port, value, param, param).eax; }
 
-uint32_t GetMemoryHoleLocation(uint16_t port, uint8_t value) {
-    return Raise(port, value, 0, 0).ebx;
-}
+uint32_t GetMemoryHoleLocation(uint16_t port, uint8_t value) { return Raise(port, value, 0, 0).ebx; }
 
 uint8_t ReadCmos(uint8_t index) {
     OutPortByte(kCmosIndexPort, index);

@@ -36,9 +36,7 @@ uint32_t RecordLength(const _VLK_UAF_DATA* r) { return ReadU32(Bytes(r) + 4); }
 uint32_t StoredSize(const _VLK_UAF_DATA* r) { return ReadU32(Bytes(r) + 16); }
 uint32_t OriginalSize(const _VLK_UAF_DATA* r) { return ReadU32(Bytes(r) + 20); }
 
-_VLK_UAF_DATA* AsRecord(const uint8_t* at) {
-    return reinterpret_cast<_VLK_UAF_DATA*>(const_cast<uint8_t*>(at));
-}
+_VLK_UAF_DATA* AsRecord(const uint8_t* at) { return reinterpret_cast<_VLK_UAF_DATA*>(const_cast<uint8_t*>(at)); }
 
 struct MemFree {
     void operator()(void* p) const { FreeMem(p); }

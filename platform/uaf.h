@@ -9,9 +9,9 @@
 // shape). Read its fields with the helpers below: records sit in a file image.
 struct _VLK_UAF_DATA {
     char Signature[4];
-    uint32_t RecordLength;   // head, data and padding; the next record follows
+    uint32_t RecordLength;  // head, data and padding; the next record follows
     uint8_t Reserved[8];
-    uint32_t StoredSize;     // compressed: stream length + 8
+    uint32_t StoredSize;  // compressed: stream length + 8
     uint32_t OriginalSize;
 };
 static_assert(sizeof(_VLK_UAF_DATA) == 24, "record head layout");

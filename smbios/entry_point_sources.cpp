@@ -5,14 +5,13 @@
 
 #include "platform/platform.h"
 
-
 #include <cerrno>
 #include <charconv>
-#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "hw/hw.h"
@@ -98,9 +97,8 @@ bool FromSegment3(FoundSmbios& found) {
 bool FromSystab(FoundSmbios& found, bool smbios3) {
     std::vector<uint8_t> text;
     if (!ReadSystemFile(kSystabPath, 1u << 16, text)) return false;
-    const std::optional<uint64_t> address =
-        SystabAddress(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
-                      smbios3 ? "SMBIOS3" : "SMBIOS");
+    const std::optional<uint64_t> address = SystabAddress(
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), smbios3 ? "SMBIOS3" : "SMBIOS");
     if (!address) return false;
     std::vector<uint8_t> entry;
     if (!ReadEntryPointAt(*address, smbios3, entry)) return false;
@@ -192,11 +190,9 @@ std::string DmiOriginText(const DmiOrigin& origin) {
         case DmiSource::EfiSmbios:
             std::snprintf(text, sizeof text, "EFI system table, SMBIOS=%.8llXh", address);
             return text;
-        case DmiSource::Sysfs:
-            return "/sys/firmware/dmi/tables";
+        case DmiSource::Sysfs: return "/sys/firmware/dmi/tables";
         case DmiSource::None:
-        case DmiSource::Segment:
-            break;
+        case DmiSource::Segment: break;
     }
     return {};
 }

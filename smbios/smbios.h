@@ -55,10 +55,10 @@ inline constexpr uint32_t kEntryPoint3Length = 24;  // "_SM3_" entry point; pHea
 inline constexpr uint32_t kStructureHeaderLength = 4;
 
 // Copies taken once by GetDMI; valid until the process ends.
-extern uint8_t* pHeader;   // kEntryPointLength bytes of the entry point
-extern uint8_t* pArray;    // the structure table, wLength bytes
-extern uint32_t wLength;   // table length (16-bit in the 2.x entry point; kept 32-bit)
-extern int32_t iStrType;   // 1: fixed-length string mode; 0: strings may change length
+extern uint8_t* pHeader;  // kEntryPointLength bytes of the entry point
+extern uint8_t* pArray;   // the structure table, wLength bytes
+extern uint32_t wLength;  // table length (16-bit in the 2.x entry point; kept 32-bit)
+extern int32_t iStrType;  // 1: fixed-length string mode; 0: strings may change length
 
 // Selection state read by ParseDMI (set by the command modules and the
 // configuration-file reader before a lookup).
@@ -66,8 +66,8 @@ extern uint16_t psHandle;  // handle wanted
 extern int32_t curcnt;     // zero-based ordinal wanted when isAll or isDMS is set
 extern bool isAll;
 extern bool isDMS;
-extern bool isType2;       // type 2 chosen by handle/ordinal instead of the first one
-extern bool isType3;       // type 3 chosen by handle/ordinal instead of the first one
+extern bool isType2;  // type 2 chosen by handle/ordinal instead of the first one
+extern bool isType3;  // type 3 chosen by handle/ordinal instead of the first one
 
 // Finds the "_SM_" entry point, copies it and the structure table and sets
 // iStrType. 0, or ERR_DMI_GET_DATA. Without "_SM_" in the F0000h segment the
@@ -190,18 +190,18 @@ ENUM_ERR_ID InitFlash();
 // Function 50h; sets gbIsSMI. 0, 0x50 or ERR_DMI_INIT_SMBIOS.
 ENUM_ERR_ID InitSMBIfc();
 
-ENUM_ERR_ID SMIFunc50h(uint8_t& revision, uint16_t& numStructures, uint16_t& maxSize,
-                       uint32_t& storageBase, uint16_t& storageSize, uint16_t biosSelector);
-ENUM_ERR_ID SMIFunc51h(uint16_t& handle, uint8_t* destination, uint32_t capacity,
-                       uint16_t dmiSelector, uint16_t biosSelector);
-ENUM_ERR_ID SMIFunc52h(const uint8_t* data, const uint8_t* workBuffer, uint8_t control,
-                       uint16_t dmiSelector, uint16_t biosSelector);
-ENUM_ERR_ID PnPFunc50h(uint8_t& revision, uint16_t& numStructures, uint16_t& maxSize,
-                       uint32_t& storageBase, uint16_t& storageSize, uint16_t biosSelector);
-ENUM_ERR_ID PnPFunc51h(uint16_t& handle, uint8_t* destination, uint32_t capacity,
-                       uint16_t dmiSelector, uint16_t biosSelector);
-ENUM_ERR_ID PnPFunc52h(const uint8_t* data, const uint8_t* workBuffer, uint8_t control,
-                       uint16_t dmiSelector, uint16_t biosSelector);
+ENUM_ERR_ID SMIFunc50h(uint8_t& revision, uint16_t& numStructures, uint16_t& maxSize, uint32_t& storageBase,
+                       uint16_t& storageSize, uint16_t biosSelector);
+ENUM_ERR_ID SMIFunc51h(uint16_t& handle, uint8_t* destination, uint32_t capacity, uint16_t dmiSelector,
+                       uint16_t biosSelector);
+ENUM_ERR_ID SMIFunc52h(const uint8_t* data, const uint8_t* workBuffer, uint8_t control, uint16_t dmiSelector,
+                       uint16_t biosSelector);
+ENUM_ERR_ID PnPFunc50h(uint8_t& revision, uint16_t& numStructures, uint16_t& maxSize, uint32_t& storageBase,
+                       uint16_t& storageSize, uint16_t biosSelector);
+ENUM_ERR_ID PnPFunc51h(uint16_t& handle, uint8_t* destination, uint32_t capacity, uint16_t dmiSelector,
+                       uint16_t biosSelector);
+ENUM_ERR_ID PnPFunc52h(const uint8_t* data, const uint8_t* workBuffer, uint8_t control, uint16_t dmiSelector,
+                       uint16_t biosSelector);
 
 // Clean-up hooks.
 void CleanSMIIfc();
@@ -238,17 +238,15 @@ extern bool bIsTitle;  // the report title has been written in this run
 // Writes one field from the user's text. 0 or ERR_DMI_WRITE_FAILED (214), or
 // another ENUM_ERR_ID (e.g. ERR_DMI_GET_DATA for an OEM string number beyond
 // the count).
-ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecondValue,
-                                 const char* value1, const char* value2, std::string& report);
+ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecondValue, const char* value1,
+                                 const char* value2, std::string& report);
 // Appends the read-back line(s) of one field. 0 or ERR_DMI_READ_FAILED (213).
-ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char* fileName,
-                      std::string& report);
+ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char* fileName, std::string& report);
 
 // The firmware write of one field. For size PARA_SIZE_UUID `data` holds 16
 // raw bytes; otherwise a NUL-terminated text. n is the field offset, or the
 // string number for types 11 and 12.
-ENUM_ERR_ID SetSMBIOSStructureField(const char* data, int32_t type, uint16_t handle, int32_t n,
-                                    int32_t size);
+ENUM_ERR_ID SetSMBIOSStructureField(const char* data, int32_t type, uint16_t handle, int32_t n, int32_t size);
 ENUM_ERR_ID ReplaceData(const char* data, uint16_t handle, int32_t offset, int32_t size);
 ENUM_ERR_ID SetOEM(const char* text, uint16_t handle, int32_t n);
 

@@ -55,9 +55,7 @@ void ZeroSharedBuffer() {
 }
 
 // Raises one DMI function; the firmware answers in EAX.
-uint32_t RaiseDmiFunction(uint8_t function) {
-    return DMIAccessIOByte(gSmiPort, function, gIntrBufPhyAddr);
-}
+uint32_t RaiseDmiFunction(uint8_t function) { return DMIAccessIOByte(gSmiPort, function, gIntrBufPhyAddr); }
 
 bool KernelIsXen() {
     hw::CommandResult result = hw::Current().RunCommand({"uname", "-r"}, true);
@@ -153,8 +151,8 @@ ENUM_ERR_ID InitFlash() {
     return ERR_SUCCESS;
 }
 
-ENUM_ERR_ID SMIFunc50h(uint8_t& revision, uint16_t& numStructures, uint16_t& maxSize,
-                       uint32_t& storageBase, uint16_t& storageSize, uint16_t biosSelector) {
+ENUM_ERR_ID SMIFunc50h(uint8_t& revision, uint16_t& numStructures, uint16_t& maxSize, uint32_t& storageBase,
+                       uint16_t& storageSize, uint16_t biosSelector) {
     uint8_t* b = SharedBuffer();
     if (!b) return ERR_DMI_FUNC50;
     ZeroSharedBuffer();
@@ -176,8 +174,8 @@ ENUM_ERR_ID SMIFunc50h(uint8_t& revision, uint16_t& numStructures, uint16_t& max
     return ERR_SUCCESS;
 }
 
-ENUM_ERR_ID SMIFunc51h(uint16_t& handle, uint8_t* destination, uint32_t capacity,
-                       uint16_t dmiSelector, uint16_t biosSelector) {
+ENUM_ERR_ID SMIFunc51h(uint16_t& handle, uint8_t* destination, uint32_t capacity, uint16_t dmiSelector,
+                       uint16_t biosSelector) {
     uint8_t* b = SharedBuffer();
     if (!b) return ERR_DMI_FUNC51;
     ZeroSharedBuffer();
@@ -223,8 +221,8 @@ ENUM_ERR_ID InitSMBIfc() {
     if (uint8_t* pnp = SearchPort("$PnP"); pnp && segment.data() + segment.size() - pnp >= 0x1D) {
         if (GetWord(pnp + 0x0D) != 0 || GetWord(pnp + 0x0F) != 0) gwBIOSSelector = GetWord(pnp + 0x1B);
     }
-    ENUM_ERR_ID status = SMIFunc50h(gbDMIBIOSRevision, gwNumStructures, gwMaxStructureSize,
-                                    gdwDMIStorageBase, gwDMIStorageSize, gwBIOSSelector);
+    ENUM_ERR_ID status = SMIFunc50h(gbDMIBIOSRevision, gwNumStructures, gwMaxStructureSize, gdwDMIStorageBase,
+                                    gwDMIStorageSize, gwBIOSSelector);
     if (status == 0x50) {
         CleanSMIIfc();
         return 0x50;

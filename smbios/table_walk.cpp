@@ -31,14 +31,10 @@ constexpr uint8_t kChassisElementSize = 0x14;
 bool SelectedByHandleOrOrdinal(uint8_t type) {
     switch (type) {
         case kTypePortableBattery:
-        case kTypePowerSupply:
-            return true;
-        case kTypeBaseboard:
-            return isType2;
-        case kTypeChassis:
-            return isType3;
-        default:
-            return false;
+        case kTypePowerSupply: return true;
+        case kTypeBaseboard: return isType2;
+        case kTypeChassis: return isType3;
+        default: return false;
     }
 }
 
@@ -58,8 +54,8 @@ void RelocateChassisSku(const uint8_t* chassis) {
     if (chassis[1] > kChassisElementSize) {
         offset += static_cast<int32_t>(chassis[kChassisElementCount]) * chassis[kChassisElementSize];
     }
-    ParaMap* row = isType3 ? FindRow(Type3_2Array, kType3_2ArrayRows, "CSKH")
-                           : FindRow(Type3Array, kType3ArrayRows, "CSK");
+    ParaMap* row =
+        isType3 ? FindRow(Type3_2Array, kType3_2ArrayRows, "CSKH") : FindRow(Type3Array, kType3ArrayRows, "CSK");
     if (row) row->Offset = offset;
 }
 

@@ -62,7 +62,7 @@ void WriteTitleOnce(std::string& out) {
 
 void AppendUuidEcho(std::string& out, const std::array<uint8_t, 16>& b, const char* suffix) {
     AppendFormat(out, "\"%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%s", b[0], b[1], b[2], b[3],
-           b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15], suffix);
+                 b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15], suffix);
 }
 
 bool AllHex(std::string_view text) {
@@ -82,16 +82,14 @@ int32_t DecimalNumber(std::string_view text) {
 
 CheckState CheckNumber(std::string_view text, int32_t size) {
     switch (size) {
-        case PARA_SIZE_BYTE:
-            return (text.size() > 2 || !AllHex(text)) ? CheckState::Invalid : CheckState::Valid;
+        case PARA_SIZE_BYTE: return (text.size() > 2 || !AllHex(text)) ? CheckState::Invalid : CheckState::Valid;
         case PARA_SIZE_WORD:
             if (text.size() > 4) return CheckState::Warning;
             return AllHex(text) ? CheckState::Valid : CheckState::Invalid;
         case PARA_SIZE_DWORD:
             if (text.size() != 8) return CheckState::Warning;
             return AllHex(text) ? CheckState::Valid : CheckState::Invalid;
-        default:
-            return CheckState::Invalid;
+        default: return CheckState::Invalid;
     }
 }
 
@@ -177,8 +175,8 @@ struct CleanWhenNoSmi {
 ENUM_ERR_ID ReplaceData(const char* data, uint16_t handle, int32_t offset, int32_t size) {
     CleanWhenNoSmi cleanup;
     SetStructureRequest request;
-    const ENUM_ERR_ID fetched = GetSMBStruc(&request.data[kHeaderOffset],
-                                            kSetStructureDataSize - kHeaderOffset, handle);
+    const ENUM_ERR_ID fetched =
+        GetSMBStruc(&request.data[kHeaderOffset], kSetStructureDataSize - kHeaderOffset, handle);
     if (fetched != ERR_SUCCESS) {
         WriteOut("SMIFun51h failed:0x%X\n", fetched);
         return fetched;
@@ -192,18 +190,10 @@ ENUM_ERR_ID ReplaceData(const char* data, uint16_t handle, int32_t offset, int32
         const size_t length = std::strlen(data);
         if (length > kMaxStringLength) return kErrTextTooLong;
         switch (size) {
-            case PARA_SIZE_BYTE:
-                request.Prepare(kCmdByte, fieldOffset, A2H(data), 1);
-                break;
-            case PARA_SIZE_WORD:
-                request.Prepare(kCmdWord, fieldOffset, A2H(data), 2);
-                break;
-            case PARA_SIZE_DWORD:
-                request.Prepare(kCmdDword, fieldOffset, A2H(data), 4);
-                break;
-            default:
-                request.Prepare(kCmdString, fieldOffset, 0, static_cast<uint16_t>(length + 1));
-                break;
+            case PARA_SIZE_BYTE: request.Prepare(kCmdByte, fieldOffset, A2H(data), 1); break;
+            case PARA_SIZE_WORD: request.Prepare(kCmdWord, fieldOffset, A2H(data), 2); break;
+            case PARA_SIZE_DWORD: request.Prepare(kCmdDword, fieldOffset, A2H(data), 4); break;
+            default: request.Prepare(kCmdString, fieldOffset, 0, static_cast<uint16_t>(length + 1)); break;
         }
         request.PutText(data, length);
     }
@@ -216,8 +206,8 @@ ENUM_ERR_ID ReplaceData(const char* data, uint16_t handle, int32_t offset, int32
 ENUM_ERR_ID SetOEM(const char* text, uint16_t handle, int32_t n) {
     CleanWhenNoSmi cleanup;
     SetStructureRequest request;
-    const ENUM_ERR_ID fetched = GetSMBStruc(&request.data[kHeaderOffset],
-                                            kSetStructureDataSize - kHeaderOffset, handle);
+    const ENUM_ERR_ID fetched =
+        GetSMBStruc(&request.data[kHeaderOffset], kSetStructureDataSize - kHeaderOffset, handle);
     if (fetched != ERR_SUCCESS) return fetched;
     if (!text) text = "";
     const uint8_t count = request.data[kHeaderOffset + kOemCountOffset];
@@ -262,9 +252,10 @@ ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecon
     std::string text;
 
     if (oem) {
-        AppendFormat(report, (type == kTypeOemStrings && std::strcmp(option, "O") == 0) ? "(/%s)%s       W   "
-                                                                                   : "(/%s)%s     W   ",
-               option, title);
+        AppendFormat(
+            report,
+            (type == kTypeOemStrings && std::strcmp(option, "O") == 0) ? "(/%s)%s       W   " : "(/%s)%s     W   ",
+            option, title);
         if (first.size() > kMaxValueLength || second.size() > kMaxValueLength || !AllDecimal(first)) {
             state = CheckState::Invalid;
         } else {
@@ -309,7 +300,8 @@ ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecon
         if (text.size() > kOemTextLimit) text.resize(kOemTextLimit);
         if (text.empty()) text = " ";
         if (iStrType == 1) {
-            const std::string current = CurrentString(structure, static_cast<uint16_t>(std::clamp(stringNumber, 1, 0xFFFF)));
+            const std::string current =
+                CurrentString(structure, static_cast<uint16_t>(std::clamp(stringNumber, 1, 0xFFFF)));
             if (text.size() < current.size()) text = FitToWidth(text, current.size());
         }
         const uint8_t count = structure[1] > kOemCountOffset ? structure[kOemCountOffset] : 0;
@@ -326,8 +318,8 @@ ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecon
             failedStatus = "Failed   ";
             result = ERR_DMI_WRITE_FAILED;
         } else if (size == PARA_SIZE_UUID) {
-            written = SetSMBIOSStructureField(reinterpret_cast<const char*>(uuid.data()), type,
-                                              GetWord(structure + 2), offset, size);
+            written = SetSMBIOSStructureField(reinterpret_cast<const char*>(uuid.data()), type, GetWord(structure + 2),
+                                              offset, size);
         } else {
             if (size == PARA_SIZE_STRING) {
                 if (text.empty()) text = " ";
@@ -406,24 +398,16 @@ ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char*, std::string
     }
     const uint8_t* field = structure + offset;
     switch (row.Size) {
-        case PARA_SIZE_BYTE:
-            AppendFormat(report, "\"%02Xh\"\r\n", field[0]);
-            break;
-        case PARA_SIZE_WORD:
-            AppendFormat(report, "\"%04Xh\"\r\n", GetWord(field));
-            break;
-        case PARA_SIZE_DWORD:
-            AppendFormat(report, "\"%08Xh\"\r\n", smbios_detail::GetDword(field));
-            break;
+        case PARA_SIZE_BYTE: AppendFormat(report, "\"%02Xh\"\r\n", field[0]); break;
+        case PARA_SIZE_WORD: AppendFormat(report, "\"%04Xh\"\r\n", GetWord(field)); break;
+        case PARA_SIZE_DWORD: AppendFormat(report, "\"%08Xh\"\r\n", smbios_detail::GetDword(field)); break;
         case PARA_SIZE_UUID: {
             std::array<uint8_t, 16> bytes{};
             std::memcpy(bytes.data(), field, bytes.size());
             AppendUuidEcho(report, bytes, "h\"\r\n");
             break;
         }
-        default:
-            AppendFormat(report, "\"%s\"\r\n", CurrentString(structure, field[0]).c_str());
-            break;
+        default: AppendFormat(report, "\"%s\"\r\n", CurrentString(structure, field[0]).c_str()); break;
     }
     return ERR_SUCCESS;
 }

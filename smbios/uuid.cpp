@@ -31,15 +31,11 @@ void GeneratorStep() {
     rand_irand = rand_irand * rand_m + rand_ia + rand_ib;
 }
 
-void RandomPause() {
-    std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % kMaxPauseMicroseconds));
-}
+void RandomPause() { std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % kMaxPauseMicroseconds)); }
 
 }  // namespace
 
-void mult32(uint32_t a, uint32_t b, uint64_t& product) {
-    product = static_cast<uint64_t>(a) * b;
-}
+void mult32(uint32_t a, uint32_t b, uint64_t& product) { product = static_cast<uint64_t>(a) * b; }
 
 void get_system_time(uint64_t& result) {
     using namespace std::chrono;
@@ -61,8 +57,8 @@ void uuid_init() {
     rand_irand = 4181;
     uint64_t t = 0;
     get_system_time(t);
-    const auto seed = static_cast<uint16_t>((t & 0xFFFF) ^ ((t >> 16) & 0xFFFF) ^ ((t >> 32) & 0xFFFF) ^
-                                            ((t >> 48) & 0xFFFF));
+    const auto seed =
+        static_cast<uint16_t>((t & 0xFFFF) ^ ((t >> 16) & 0xFFFF) ^ ((t >> 32) & 0xFFFF) ^ ((t >> 48) & 0xFFFF));
     rand_irand += seed + static_cast<uint32_t>(time_now);
     GeneratorStep();
     clock_seq = static_cast<uint16_t>((rand_irand >> 16) ^ (rand_irand & 0x3FFF));

@@ -54,8 +54,7 @@ Bytes QuillonArea() {
     a.insert(a.end(), {0x99, 0x61, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     PutU32(a, 64);
     PutU32(a, 64);
-    a.insert(a.end(), {0x02, 0x0C, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
-                       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    a.insert(a.end(), {0x02, 0x0C, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
     a.insert(a.end(), 16, 0xFF);
     char banner[32] = "[VLK Framework Library v2.12]";
     a.insert(a.end(), banner, banner + sizeof banner);
@@ -174,8 +173,8 @@ int List(const char* exe) {
     for (uint64_t i = 1; i < VLKUafDataList.size(); ++i) {
         const auto* r = reinterpret_cast<const uint8_t*>(VLKUafDataList[i]);
         const uint32_t stored = GetU32(r + 16), original = GetU32(r + 20);
-        std::printf("%.4s  record %6u  stored %8u  original %8u  %s\n", reinterpret_cast<const char*>(r),
-                    GetU32(r + 4), stored, original, stored == original ? "stored" : "-lh5-");
+        std::printf("%.4s  record %6u  stored %8u  original %8u  %s\n", reinterpret_cast<const char*>(r), GetU32(r + 4),
+                    stored, original, stored == original ? "stored" : "-lh5-");
     }
     return 0;
 }

@@ -27,9 +27,8 @@ void* fn(F f) {
     return reinterpret_cast<void*>(f);
 }
 
-const char* const kStageNames[8] = {"Flash Enable", "Flash Read", "Flash Erase", "Flash Write",
-                                    "Flash Disable", "Flash Stage 5", "Flash Stage 6",
-                                    "Flash Stage 7"};
+const char* const kStageNames[8] = {"Flash Enable",  "Flash Read",    "Flash Erase",   "Flash Write",
+                                    "Flash Disable", "Flash Stage 5", "Flash Stage 6", "Flash Stage 7"};
 
 }  // namespace
 
@@ -46,8 +45,7 @@ IMAGE_NT_HEADERS* WINAPI RtlImageNtHeader(void* module) {
     return nth->Signature == IMAGE_NT_SIGNATURE ? nth : nullptr;
 }
 
-uint16_t* WINAPI LdrProcessRelocationBlock(uintptr_t page, uint32_t count, uint16_t* relocs,
-                                           int32_t delta) {
+uint16_t* WINAPI LdrProcessRelocationBlock(uintptr_t page, uint32_t count, uint16_t* relocs, int32_t delta) {
     for (uint32_t i = 0; i < count; ++i, ++relocs) {
         uint16_t entry;
         std::memcpy(&entry, relocs, sizeof(entry));  // tables need not be aligned
@@ -55,35 +53,34 @@ uint16_t* WINAPI LdrProcessRelocationBlock(uintptr_t page, uint32_t count, uint1
         unsigned type = entry >> 12;
         auto* at = reinterpret_cast<uint8_t*>(page + offset);
         switch (type) {
-        case 0:
-            break;
-        case 1: {
-            uint16_t v;
-            std::memcpy(&v, at, 2);
-            v = static_cast<uint16_t>(v + (static_cast<uint32_t>(delta) >> 16));
-            std::memcpy(at, &v, 2);
-            break;
-        }
-        case 2: {
-            uint16_t v;
-            std::memcpy(&v, at, 2);
-            v = static_cast<uint16_t>(v + (static_cast<uint32_t>(delta) & 0xFFFF));
-            std::memcpy(at, &v, 2);
-            break;
-        }
-        case 3: {
-            uint32_t v;
-            std::memcpy(&v, at, 4);
-            debug("\toff %p, value %.8x, mod  ", static_cast<void*>(at), v);
-            v += static_cast<uint32_t>(delta);
-            std::memcpy(at, &v, 4);
-            debug("%.8x\n", v);
-            break;
-        }
-        default:
-            std::printf("func %s, line %d, ", "LdrProcessRelocationBlock", 66);
-            std::printf("Unknown/unsupported fixup type %x.\n", type);
-            end_process(1);
+            case 0: break;
+            case 1: {
+                uint16_t v;
+                std::memcpy(&v, at, 2);
+                v = static_cast<uint16_t>(v + (static_cast<uint32_t>(delta) >> 16));
+                std::memcpy(at, &v, 2);
+                break;
+            }
+            case 2: {
+                uint16_t v;
+                std::memcpy(&v, at, 2);
+                v = static_cast<uint16_t>(v + (static_cast<uint32_t>(delta) & 0xFFFF));
+                std::memcpy(at, &v, 2);
+                break;
+            }
+            case 3: {
+                uint32_t v;
+                std::memcpy(&v, at, 4);
+                debug("\toff %p, value %.8x, mod  ", static_cast<void*>(at), v);
+                v += static_cast<uint32_t>(delta);
+                std::memcpy(at, &v, 4);
+                debug("%.8x\n", v);
+                break;
+            }
+            default:
+                std::printf("func %s, line %d, ", "LdrProcessRelocationBlock", 66);
+                std::printf("Unknown/unsupported fixup type %x.\n", type);
+                end_process(1);
         }
     }
     return relocs;
@@ -100,11 +97,9 @@ IMAGE_SECTION_HEADER* WINAPI RtlImageRvaToSection(IMAGE_NT_HEADERS* nth, void*, 
     return nullptr;
 }
 
-void* WINAPI RtlImageRvaToVa(IMAGE_NT_HEADERS* nth, void* base, uint32_t rva,
-                             IMAGE_SECTION_HEADER** section) {
+void* WINAPI RtlImageRvaToVa(IMAGE_NT_HEADERS* nth, void* base, uint32_t rva, IMAGE_SECTION_HEADER** section) {
     IMAGE_SECTION_HEADER* sec = section != nullptr ? *section : nullptr;
-    if (sec == nullptr || rva < sec->VirtualAddress ||
-        rva >= sec->VirtualAddress + sec->SizeOfRawData) {
+    if (sec == nullptr || rva < sec->VirtualAddress || rva >= sec->VirtualAddress + sec->SizeOfRawData) {
         sec = RtlImageRvaToSection(nth, base, rva);
         if (sec == nullptr) {
             return nullptr;
@@ -136,21 +131,13 @@ void* WINAPI RtlImageDirectoryEntryToData(void* base, BOOL8 image, uint16_t dir,
 }
 
 // ------------------------------------------------------------ Windows replacements
-uint32_t WINAPI IsDebuggerPresent() {
-    return 0;
-}
+uint32_t WINAPI IsDebuggerPresent() { return 0; }
 
-uint32_t WINAPI UnhandledExceptionFilter(void*) {
-    not_supported("UnhandledExceptionFilter");
-}
+uint32_t WINAPI UnhandledExceptionFilter(void*) { not_supported("UnhandledExceptionFilter"); }
 
-void* WINAPI GetCurrentProcess() {
-    return reinterpret_cast<void*>(static_cast<intptr_t>(-1));
-}
+void* WINAPI GetCurrentProcess() { return reinterpret_cast<void*>(static_cast<intptr_t>(-1)); }
 
-BOOL8 WINAPI TerminateProcess(void*, uint32_t exit_code) {
-    end_process(static_cast<int>(exit_code));
-}
+BOOL8 WINAPI TerminateProcess(void*, uint32_t exit_code) { end_process(static_cast<int>(exit_code)); }
 
 // Microseconds since 1970, low word first (not the Windows unit and epoch).
 void WINAPI GetSystemTimeAsFileTime(uint32_t* file_time) {
@@ -159,13 +146,9 @@ void WINAPI GetSystemTimeAsFileTime(uint32_t* file_time) {
     file_time[1] = static_cast<uint32_t>(t >> 32);
 }
 
-uint32_t WINAPI GetCurrentProcessId() {
-    return static_cast<uint32_t>(getpid());
-}
+uint32_t WINAPI GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
-uint32_t WINAPI GetTickCount() {
-    return static_cast<uint32_t>(microseconds_since_epoch() / 1000);
-}
+uint32_t WINAPI GetTickCount() { return static_cast<uint32_t>(microseconds_since_epoch() / 1000); }
 
 BOOL8 WINAPI QueryPerformanceCounter(int64_t*) {
     std::printf("not support %s\n", "QueryPerformanceCounter");
@@ -179,9 +162,7 @@ void* WINAPI InterlockedCompareExchangePointer(void**, void*, void*) {
 // The library's waits are for real hardware; the flash model needs none.
 void WINAPI Sleep(uint32_t) {}
 
-void* WINAPI SetUnhandledExceptionFilter(void*) {
-    not_supported("SetUnhandledExceptionFilter");
-}
+void* WINAPI SetUnhandledExceptionFilter(void*) { not_supported("SetUnhandledExceptionFilter"); }
 
 void* WINAPI LoadLibraryA(const char* name) {
     debug("need to load %s, skip...\n", name != nullptr ? name : "(null)");
@@ -199,13 +180,9 @@ BOOL8 WINAPI VirtualProtect(void* address, uint32_t size, uint32_t, uint32_t*) {
     return 1;
 }
 
-void* WINAPI VirtualAlloc(void*, uint32_t, uint32_t, uint32_t) {
-    not_supported("VirtualAlloc");
-}
+void* WINAPI VirtualAlloc(void*, uint32_t, uint32_t, uint32_t) { not_supported("VirtualAlloc"); }
 
-BOOL8 WINAPI VirtualFree(void*, uint32_t, uint32_t) {
-    not_supported("VirtualFree");
-}
+BOOL8 WINAPI VirtualFree(void*, uint32_t, uint32_t) { not_supported("VirtualFree"); }
 
 extern "C" CDECLAPI int g_debug(const char* fmt, ...) {
     va_list ap;
@@ -229,11 +206,11 @@ extern "C" CDECLAPI uint32_t SEG32_CALLBACK(uint32_t SegOffset, ...) {
     std::memcpy(&data, words, sizeof(data));
     uint8_t code = data.Stage;
     if (code >= 0x20 && code <= 0x2F) {
-        std::printf("stage %s, block_addr %.8x, block_size %.8x\n", kStageNames[code & 7],
-                    data.BlockAddr, data.BlockSize);
+        std::printf("stage %s, block_addr %.8x, block_size %.8x\n", kStageNames[code & 7], data.BlockAddr,
+                    data.BlockSize);
     } else if (code != 0) {
-        std::printf("Warning!! return code %.2x, block_addr %.8X, block_size %.8X buffer %.8X \n",
-                    code, data.BlockAddr, data.BlockSize, data.BufAddr);
+        std::printf("Warning!! return code %.2x, block_addr %.8X, block_size %.8X buffer %.8X \n", code, data.BlockAddr,
+                    data.BlockSize, data.BufAddr);
     }
     std::fflush(stdout);
     return 0;

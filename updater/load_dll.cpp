@@ -85,9 +85,7 @@ Mapping map_whole_file(int fd, off_t size, int prot) {
     end_process(1);
 }
 
-uint32_t to_u32(const void* p) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-}
+uint32_t to_u32(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 // ------------------------------------------------------------ file image access
 const IMAGE_SECTION_HEADER* section_of(uint32_t rva) {
@@ -105,8 +103,7 @@ const IMAGE_SECTION_HEADER* section_of(uint32_t rva) {
 // section's raw data; bytes past the end of the file image read as zero.
 bool read_file_rva(uint32_t rva, void* out, uint32_t len) {
     const IMAGE_SECTION_HEADER* sec = section_of(rva);
-    if (sec == nullptr ||
-        uint64_t{rva} + len > uint64_t{sec->VirtualAddress} + sec->SizeOfRawData) {
+    if (sec == nullptr || uint64_t{rva} + len > uint64_t{sec->VirtualAddress} + sec->SizeOfRawData) {
         return false;
     }
     uint64_t off = uint64_t{sec->PointerToRawData} + (rva - sec->VirtualAddress);
@@ -187,19 +184,16 @@ uint32_t* export_word(void* va) {
 
 // ------------------------------------------------------------ trace
 const char* const kDirNames[IMAGE_NUMBEROF_DIRECTORY_ENTRIES] = {
-    "Export",       "Import",      "Resource",     "Exception", "Certificate", "Base relocation",
-    "Debug",        "Architecture", "Global Ptr",  "TLS",       "Load config", "Bound import",
-    "IAT",          "Delay Import", "COM+",        "Reserved"};
+    "Export",     "Import", "Resource",    "Exception",    "Certificate", "Base relocation", "Debug", "Architecture",
+    "Global Ptr", "TLS",    "Load config", "Bound import", "IAT",         "Delay Import",    "COM+",  "Reserved"};
 
 const char* const kRelocNames[12] = {
-    "IMAGE_REL_BASED_ABSOLUTE",      "IMAGE_REL_BASED_HIGH",          "IMAGE_REL_BASED_LOW",
-    "IMAGE_REL_BASED_HIGHLOW",       "IMAGE_REL_BASED_HIGHADJ",       "IMAGE_REL_BASED_MIPS_JMPADDR",
-    "IMAGE_REL_BASED_SECTION",       "IMAGE_REL_BASED_REL32",         "RESERVED",
-    "IMAGE_REL_BASED_MIPS_JMPADDR16", "IMAGE_REL_BASED_DIR64",        "IMAGE_REL_BASED_HIGH3ADJ"};
+    "IMAGE_REL_BASED_ABSOLUTE",       "IMAGE_REL_BASED_HIGH",    "IMAGE_REL_BASED_LOW",
+    "IMAGE_REL_BASED_HIGHLOW",        "IMAGE_REL_BASED_HIGHADJ", "IMAGE_REL_BASED_MIPS_JMPADDR",
+    "IMAGE_REL_BASED_SECTION",        "IMAGE_REL_BASED_REL32",   "RESERVED",
+    "IMAGE_REL_BASED_MIPS_JMPADDR16", "IMAGE_REL_BASED_DIR64",   "IMAGE_REL_BASED_HIGH3ADJ"};
 
-void title(const char* name) {
-    debug("%s\n----------------------------------------------\n", name);
-}
+void title(const char* name) { debug("%s\n----------------------------------------------\n", name); }
 
 void trace_headers() {
     const IMAGE_FILE_HEADER& fh = nt.pnt->FileHeader;
@@ -243,10 +237,8 @@ void trace_directories_and_sections() {
     const IMAGE_SECTION_HEADER* sec = nt.psec;
     for (unsigned i = 0; i < nt.pnt->FileHeader.NumberOfSections; ++i, ++sec) {
         debug("    Name %.8s\n", sec->Name);
-        debug("\tVirtual size : %.8x\n\tVirtual address : %.8x\n", sec->Misc.VirtualSize,
-              sec->VirtualAddress);
-        debug("\tSize of raw data : %.8x\n\tPointer to raw data : %.8x\n", sec->SizeOfRawData,
-              sec->PointerToRawData);
+        debug("\tVirtual size : %.8x\n\tVirtual address : %.8x\n", sec->Misc.VirtualSize, sec->VirtualAddress);
+        debug("\tSize of raw data : %.8x\n\tPointer to raw data : %.8x\n", sec->SizeOfRawData, sec->PointerToRawData);
         debug("\tCharacteristics : %.8x\n", sec->Characteristics);
     }
 }
@@ -262,8 +254,8 @@ int32_t check_exports_in_file() {
     if (!read_file_rva(rva, ed)) {
         return -STATUS_FILE_INCORRECT;
     }
-    debug("Name : %s\nBase : %d\nNumber of functions : %d\nNumber of names : %d\n",
-          file_string(ed.Name).c_str(), ed.Base, ed.NumberOfFunctions, ed.NumberOfNames);
+    debug("Name : %s\nBase : %d\nNumber of functions : %d\nNumber of names : %d\n", file_string(ed.Name).c_str(),
+          ed.Base, ed.NumberOfFunctions, ed.NumberOfNames);
     if (ed.NumberOfNames != ed.NumberOfFunctions) {
         return -STATUS_DLL_EXP_ERR;
     }
@@ -284,8 +276,7 @@ int32_t check_exports_in_file() {
             uint64_t{func_rva} < uint64_t{name_sec->VirtualAddress} + name_sec->SizeOfRawData) {
             return -STATUS_DLL_EXP_INDIRECT_ERR;
         }
-        debug("\tOrdinal : %d   RVA : %.8x  Name : %s\n", ordinal, func_rva,
-              file_string(name_rva).c_str());
+        debug("\tOrdinal : %d   RVA : %.8x  Name : %s\n", ordinal, func_rva, file_string(name_rva).c_str());
     }
     return 0;
 }
@@ -304,10 +295,9 @@ int32_t check_imports_in_file() {
         if (desc.Name == 0 || desc.FirstThunk == 0) {
             break;
         }
-        debug("DLL name : %s\nOriginalFirstThunk : %.8x\nFirstThunk : %.8x\n",
-              file_string(desc.Name).c_str(), desc.OriginalFirstThunk, desc.FirstThunk);
-        uint32_t list = section_of(desc.OriginalFirstThunk) != nullptr ? desc.OriginalFirstThunk
-                                                                       : desc.FirstThunk;
+        debug("DLL name : %s\nOriginalFirstThunk : %.8x\nFirstThunk : %.8x\n", file_string(desc.Name).c_str(),
+              desc.OriginalFirstThunk, desc.FirstThunk);
+        uint32_t list = section_of(desc.OriginalFirstThunk) != nullptr ? desc.OriginalFirstThunk : desc.FirstThunk;
         for (uint32_t e = list;; e += 4) {
             uint32_t entry = 0;
             if (!read_file_rva(e, entry)) {
@@ -346,8 +336,7 @@ int32_t check_relocations_in_file() {
         if (block.SizeOfBlock < sizeof(IMAGE_BASE_RELOCATION) || pos + block.SizeOfBlock > end) {
             return -STATUS_FILE_INCORRECT;
         }
-        debug("Virtual address : %.8x  Size of block : %.8x\n", block.VirtualAddress,
-              block.SizeOfBlock);
+        debug("Virtual address : %.8x  Size of block : %.8x\n", block.VirtualAddress, block.SizeOfBlock);
         uint32_t count = (block.SizeOfBlock - 8) / 2;
         pos += sizeof(block);
         for (uint32_t i = 0; i < count; ++i, pos += 2) {
@@ -378,8 +367,7 @@ int32_t copy_sections() {
         uint64_t vsize = sec->Misc.VirtualSize != 0 ? sec->Misc.VirtualSize : sec->SizeOfRawData;
         uint64_t map_size = round_up(vsize, 4096);
         uint64_t file_start = sec->PointerToRawData / fa * fa;
-        uint64_t file_size =
-            std::min(round_up(sec->SizeOfRawData + sec->PointerToRawData % fa, fa), map_size);
+        uint64_t file_size = std::min(round_up(sec->SizeOfRawData + sec->PointerToRawData % fa, fa), map_size);
         uint64_t va = sec->VirtualAddress;
         uint64_t end = va + round_up(va % 4096 + map_size, 4096);
         if (va > LOAD_AREA_SIZE || end > LOAD_AREA_SIZE || end < va) {
@@ -402,10 +390,9 @@ int32_t apply_relocations() {
     }
     uint32_t image_base = nt.pnt->OptionalHeader.ImageBase;
     auto delta = static_cast<int32_t>(to_u32(nt.map_base) - image_base);
-    debug("relocating to %p-%p\n", static_cast<void*>(nt.map_base),
-          static_cast<void*>(nt.map_base + LOAD_AREA_SIZE));
-    debug("delta %8x, nt.map_base %p, image_base %8x\n", static_cast<uint32_t>(delta),
-          static_cast<void*>(nt.map_base), image_base);
+    debug("relocating to %p-%p\n", static_cast<void*>(nt.map_base), static_cast<void*>(nt.map_base + LOAD_AREA_SIZE));
+    debug("delta %8x, nt.map_base %p, image_base %8x\n", static_cast<uint32_t>(delta), static_cast<void*>(nt.map_base),
+          image_base);
     uint64_t end = uint64_t{nt.preloc->VirtualAddress} + nt.preloc->Size;
     if (end < sizeof(IMAGE_BASE_RELOCATION)) {
         return 0;
@@ -437,9 +424,8 @@ int32_t apply_relocations() {
                 return -STATUS_RELOC_ADDR_ERR;
             }
         }
-        uint16_t* next = LdrProcessRelocationBlock(
-            reinterpret_cast<uintptr_t>(nt.map_base + block->VirtualAddress), count,
-            reinterpret_cast<uint16_t*>(entries), delta);
+        uint16_t* next = LdrProcessRelocationBlock(reinterpret_cast<uintptr_t>(nt.map_base + block->VirtualAddress),
+                                                   count, reinterpret_cast<uint16_t*>(entries), delta);
         if (next == nullptr) {
             return -STATUS_RELOC_FAIL;
         }
@@ -481,8 +467,8 @@ int32_t record_exports() {
         if (func_rva >= LOAD_AREA_SIZE || name == nullptr) {
             return -STATUS_FILE_INCORRECT;
         }
-        debug("\tadd <Ordinal : %d   VA : %.8x  RVA : %.8x  Name : %s>\n", ordinal,
-              to_u32(nt.map_base + func_rva), func_rva, name);
+        debug("\tadd <Ordinal : %d   VA : %.8x  RVA : %.8x  Name : %s>\n", ordinal, to_u32(nt.map_base + func_rva),
+              func_rva, name);
         add_export_node(name, nt.map_base + func_rva, &nt.ex_lst);
     }
     return 0;
@@ -617,8 +603,7 @@ call_library3_impl:
     ret
     .size call_library3_impl, .-call_library3_impl
 )");
-extern "C" __attribute__((cdecl)) uint32_t call_library3_impl(void* fn, uint32_t a1, uint32_t a2,
-                                                              uint32_t a3);
+extern "C" __attribute__((cdecl)) uint32_t call_library3_impl(void* fn, uint32_t a1, uint32_t a2, uint32_t a3);
 
 uint32_t call_library3(void* fn, uint32_t a1, uint32_t a2, uint32_t a3) {
     std::fflush(stdout);
@@ -626,9 +611,7 @@ uint32_t call_library3(void* fn, uint32_t a1, uint32_t a2, uint32_t a3) {
 }
 #else
 // The 64-bit build (fuzzing) cannot run 32-bit library code.
-uint32_t call_library3(void*, uint32_t, uint32_t, uint32_t) {
-    return 0xFFFFFFFFu;
-}
+uint32_t call_library3(void*, uint32_t, uint32_t, uint32_t) { return 0xFFFFFFFFu; }
 #endif
 
 // ------------------------------------------------------------ list
@@ -649,13 +632,10 @@ void list_del(list_head* link) {
     link->next->prev = link->prev;
 }
 
-bool list_empty(const list_head* head) {
-    return head->next == head;
-}
+bool list_empty(const list_head* head) { return head->next == head; }
 
 static export_node* node_of(list_head* link) {
-    return reinterpret_cast<export_node*>(reinterpret_cast<uint8_t*>(link) -
-                                          offsetof(export_node, list));
+    return reinterpret_cast<export_node*>(reinterpret_cast<uint8_t*>(link) - offsetof(export_node, list));
 }
 
 int add_export_node(const char* name, void* va, list_head* head) {
@@ -759,8 +739,8 @@ int32_t find_bios_dll() {
     const uint8_t* search_end = std::min(window_end + kSignatureLen - 1, file_end);
     const uint8_t* sig = nullptr;
     for (const uint8_t* p = base; p < window_end;) {
-        auto* hit = static_cast<const uint8_t*>(
-            ::memmem(p, static_cast<size_t>(search_end - p), kSignature, kSignatureLen));
+        auto* hit =
+            static_cast<const uint8_t*>(::memmem(p, static_cast<size_t>(search_end - p), kSignature, kSignatureLen));
         if (hit == nullptr || hit >= window_end) {
             break;
         }
@@ -775,17 +755,15 @@ int32_t find_bios_dll() {
     if (sig == nullptr) {
         return -STATUS_BIOS_DLL_NOT_FOUND;
     }
-    debug("found bios dll at %p off %.8x\n", static_cast<const void*>(sig),
-          static_cast<uint32_t>(sig - base));
+    debug("found bios dll at %p off %.8x\n", static_cast<const void*>(sig), static_cast<uint32_t>(sig - base));
     const uint8_t* lib = sig - kLibraryOffsetOfSignature;
-    Mapping copy(::mmap(nullptr, nt.board_rom_size, PROT_READ | PROT_WRITE | PROT_EXEC,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0),
-                 nt.board_rom_size);
+    Mapping copy(
+        ::mmap(nullptr, nt.board_rom_size, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0),
+        nt.board_rom_size);
     if (!copy.ok()) {
         return -STATUS_DLL_FILE_MAP_ERR;
     }
-    const uint8_t* copy_end = std::min({base + (nt.board_rom_size - 15), lib + nt.board_rom_size,
-                                        file_end});
+    const uint8_t* copy_end = std::min({base + (nt.board_rom_size - 15), lib + nt.board_rom_size, file_end});
     std::memcpy(copy.get(), lib, static_cast<size_t>(copy_end - lib));
     nt.map_file_size = copy.size();
     nt.map_file_base = copy.release();
@@ -839,8 +817,7 @@ int32_t map_dll() {
     if (pnt->FileHeader.Machine != IMAGE_FILE_MACHINE_I386) {
         return -STATUS_DLL_MACHINE_ERR;
     }
-    if (sec_off + uint64_t{pnt->FileHeader.NumberOfSections} * sizeof(IMAGE_SECTION_HEADER) >
-        nt.map_file_size) {
+    if (sec_off + uint64_t{pnt->FileHeader.NumberOfSections} * sizeof(IMAGE_SECTION_HEADER) > nt.map_file_size) {
         return -STATUS_FILE_INCORRECT;
     }
     nt.psec = reinterpret_cast<IMAGE_SECTION_HEADER*>(nt.map_file_base + sec_off);
@@ -884,8 +861,7 @@ int32_t analyze() {
 
 int32_t load_image() {
     if (nt.map_base == nullptr) {
-        Mapping area(::mmap(nullptr, LOAD_AREA_SIZE, PROT_READ | PROT_WRITE | PROT_EXEC,
-                            MAP_PRIVATE, get_fdzero(), 0),
+        Mapping area(::mmap(nullptr, LOAD_AREA_SIZE, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE, get_fdzero(), 0),
                      LOAD_AREA_SIZE);
         if (!area.ok()) {
             return -STATUS_MAP_EXE_ERR;
@@ -893,8 +869,7 @@ int32_t load_image() {
         nt.map_base = area.release();
     }
     debug("map all sections .............................................\n");
-    for (auto step : {copy_sections, apply_relocations, record_exports, resolve_imports,
-                      run_dll_main}) {
+    for (auto step : {copy_sections, apply_relocations, record_exports, resolve_imports, run_dll_main}) {
         if (int32_t rc = step(); rc != 0) {
             return rc;
         }
@@ -905,9 +880,7 @@ int32_t load_image() {
 int32_t find_bios_func() {
     bios_export& f = nt.bios_func;
     f = bios_export{};
-    auto lookup = [](const char* name) {
-        return find_export_symbol(name, nt.builtin_export, &nt.ex_lst);
-    };
+    auto lookup = [](const char* name) { return find_export_symbol(name, nt.builtin_export, &nt.ex_lst); };
     auto text = [&](const char* name) { return export_text(lookup(name)); };
     auto value = [&](const char* name) -> uint32_t {
         const uint32_t* p = export_word(lookup(name));
@@ -931,15 +904,12 @@ int32_t find_bios_func() {
     if (f.ZOLT_customer) std::printf("Customer ID : %s\n", f.ZOLT_customer);
     if (f.ZOLT_major_version) std::printf("Major : %s\n", f.ZOLT_major_version);
     if (f.ZOLT_minor_version) std::printf("Minor : %s\n", f.ZOLT_minor_version);
-    if (f.ZOLT_boot_block_version)
-        std::printf("BootBlock version : %d\n", static_cast<int>(f.ZOLT_boot_block_version));
+    if (f.ZOLT_boot_block_version) std::printf("BootBlock version : %d\n", static_cast<int>(f.ZOLT_boot_block_version));
     if (f.ZOLT_hardware_compatible_version)
-        std::printf("Hardware compatible version : %d\n",
-                    static_cast<int>(f.ZOLT_hardware_compatible_version));
+        std::printf("Hardware compatible version : %d\n", static_cast<int>(f.ZOLT_hardware_compatible_version));
     if (f.ZOLT_date) std::printf("Build Date: %s\n", f.ZOLT_date);
     if (f.ZOLT_flash_size) std::printf("Flash size : %X Byte\n", f.ZOLT_flash_size);
-    if (f.ZOLT_block_count)
-        std::printf("Block count : %d\n", static_cast<int>(f.ZOLT_block_count));
+    if (f.ZOLT_block_count) std::printf("Block count : %d\n", static_cast<int>(f.ZOLT_block_count));
     if (f.ZOLT_chipset_name) std::printf("Chipset name: %s\n", f.ZOLT_chipset_name);
 
     f.ZOLT_check_bios_image = lookup("ZOLT_check_bios_image");
@@ -957,8 +927,7 @@ int32_t find_bios_func() {
 int32_t update_bios() {
     debug("flashing bios ......................\n");
     bios_export& f = nt.bios_func;
-    if (f.ZOLT_update_bios_firmware == nullptr || f.ZOLT_check_bios_image == nullptr ||
-        f.ZOLT_message == nullptr) {
+    if (f.ZOLT_update_bios_firmware == nullptr || f.ZOLT_check_bios_image == nullptr || f.ZOLT_message == nullptr) {
         return -STATUS_CANT_FIND_DLL_ENTRY;
     }
     hw::UniqueFd fd(-1);
@@ -997,22 +966,19 @@ int32_t read_bios() {
         return -STATUS_CANT_FIND_DLL_ENTRY;
     }
     // A stale longer file must not keep old bytes after a shorter flash.
-    hw::UniqueFd out(nt.out_arg != nullptr
-                           ? ::open(nt.out_arg, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
-                           : -1);
+    hw::UniqueFd out(nt.out_arg != nullptr ? ::open(nt.out_arg, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1);
     if (!out.ok()) {
         return -STATUS_OPEN_FILE_FOR_WRITE_ERR;
     }
     size_t buffer_size = f.ZOLT_flash_size;
-    Mapping buffer(buffer_size != 0 ? ::mmap(nullptr, buffer_size, PROT_READ | PROT_WRITE,
-                                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                    : MAP_FAILED,
+    Mapping buffer(buffer_size != 0
+                       ? ::mmap(nullptr, buffer_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                       : MAP_FAILED,
                    buffer_size);
     if (!buffer.ok()) {
         return -STATUS_BIOS_FILE_MAP_ERR;
     }
-    uint32_t rc = call_library3(f.ZOLT_get_bios_image, to_u32(buffer.get()),
-                                to_u32(&f.ZOLT_flash_size), 0);
+    uint32_t rc = call_library3(f.ZOLT_get_bios_image, to_u32(buffer.get()), to_u32(&f.ZOLT_flash_size), 0);
     print_library_message();
     if (rc != 0) {
         return -STATUS_READ_BIOS_ERR;
@@ -1041,9 +1007,8 @@ int32_t terminate() {
             list_head* link = nt.ex_lst.next;
             list_del(link);
             std::unique_ptr<export_node> node(node_of(link));
-            debug("free node --> va %p, %2d, name %.*s\n", node->va,
-                  static_cast<int>(node->name.size()), static_cast<int>(node->name.size()),
-                  node->name.data());
+            debug("free node --> va %p, %2d, name %.*s\n", node->va, static_cast<int>(node->name.size()),
+                  static_cast<int>(node->name.size()), node->name.data());
         }
     }
     CleanMemMgr();

@@ -115,8 +115,7 @@ int parse_options(int argc, char** argv) {
             nt.issue_cmd[CMD_READ_BIOS].valid = true;
             ++i;
         } else if (opt == "-v") {
-            std::printf("[VORA Linux BIOS Updater] : version %d.%02d\n", kVersionMajor,
-                        kVersionMinor);
+            std::printf("[VORA Linux BIOS Updater] : version %d.%02d\n", kVersionMajor, kVersionMinor);
             return 0;
         } else {
             print_usage();

@@ -33,9 +33,7 @@ int spi_fd = -1;
 uint32_t large_memory_start = kDefaultLargeStart;
 uint32_t small_block_memory_start = kDefaultLargeStart + kSmallAreaOffset;
 
-uint32_t page_start(uint32_t phys) {
-    return phys & ~(kPageSize - 1);
-}
+uint32_t page_start(uint32_t phys) { return phys & ~(kPageSize - 1); }
 
 // Raises the I/O privilege level for ports from `first` up and drops it
 // again when the access is over.
@@ -72,8 +70,7 @@ BOOL8 GetReservedMemeoryBlock(uint32_t* large_start, uint32_t* small_start) {
     }
     BOOL8 found = 0;
     for (uint32_t page = 0; page < kLowMemoryPages && !found; ++page) {
-        void* p = ::mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
-                         off_t(page) * kPageSize);
+        void* p = ::mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(page) * kPageSize);
         if (p == MAP_FAILED) {
             break;
         }
@@ -197,8 +194,8 @@ BOOL8 WINAPI UnmapPhysicalMemory(mem_node* handle, void* linear) {
     }
     auto addr = reinterpret_cast<uintptr_t>(linear) & ~uintptr_t{kPageSize - 1};
     int rc = unmap_phy_mem(reinterpret_cast<void*>(addr), handle->size);
-    debug("unmap %.8x %llX %d\n", static_cast<uint32_t>(addr),
-          static_cast<unsigned long long>(handle->raddr), static_cast<int>(handle->size));
+    debug("unmap %.8x %llX %d\n", static_cast<uint32_t>(addr), static_cast<unsigned long long>(handle->raddr),
+          static_cast<int>(handle->size));
     if (rc != 0) {
         return 0;
     }
@@ -244,8 +241,7 @@ BOOL8 WINAPI GetPhysLong(uint32_t phys, uint32_t* value_out) {
     // page; read only what the page holds.
     uint32_t offset = phys & (kPageSize - 1);
     uint32_t value = 0;
-    std::memcpy(&value, static_cast<uint8_t*>(p) + offset,
-                std::min<uint32_t>(sizeof(value), kPageSize - offset));
+    std::memcpy(&value, static_cast<uint8_t*>(p) + offset, std::min<uint32_t>(sizeof(value), kPageSize - offset));
     if (unmap_phy_mem(p, kPageSize) != 0) {
         return 0;
     }
@@ -262,8 +258,7 @@ BOOL8 WINAPI SetPhysLong(uint32_t phys, uint32_t value) {
         return 0;
     }
     uint32_t offset = phys & (kPageSize - 1);
-    std::memcpy(static_cast<uint8_t*>(p) + offset, &value,
-                std::min<uint32_t>(sizeof(value), kPageSize - offset));
+    std::memcpy(static_cast<uint8_t*>(p) + offset, &value, std::min<uint32_t>(sizeof(value), kPageSize - offset));
     return unmap_phy_mem(p, kPageSize) == 0 ? 1 : 0;
 }
 
@@ -277,17 +272,10 @@ BOOL8 WINAPI GetPortVal(uint16_t port, uint32_t* value_out, uint8_t size) {
     }
     hw::Backend& backend = hw::Current();
     switch (size) {
-    case 1:
-        *value_out = backend.In8(port);
-        break;
-    case 2:
-        *value_out = backend.In16(port);
-        break;
-    case 4:
-        *value_out = backend.In32(port);
-        break;
-    default:
-        return 0;
+        case 1: *value_out = backend.In8(port); break;
+        case 2: *value_out = backend.In16(port); break;
+        case 4: *value_out = backend.In32(port); break;
+        default: return 0;
     }
     usleep(kPortPauseMicroseconds);
     return 1;
@@ -303,17 +291,10 @@ BOOL8 WINAPI SetPortVal(uint16_t port, uint32_t value, uint8_t size) {
     }
     hw::Backend& backend = hw::Current();
     switch (size) {
-    case 1:
-        backend.Out8(port, static_cast<uint8_t>(value));
-        break;
-    case 2:
-        backend.Out16(port, static_cast<uint16_t>(value));
-        break;
-    case 4:
-        backend.Out32(port, value);
-        break;
-    default:
-        return 0;
+        case 1: backend.Out8(port, static_cast<uint8_t>(value)); break;
+        case 2: backend.Out16(port, static_cast<uint16_t>(value)); break;
+        case 4: backend.Out32(port, value); break;
+        default: return 0;
     }
     usleep(kPortPauseMicroseconds);
     return 1;

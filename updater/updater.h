@@ -24,8 +24,7 @@ using BOOL8 = uint8_t;
 #pragma pack(push, 1)
 struct IMAGE_DOS_HEADER {
     uint16_t e_magic;
-    uint16_t e_cblp, e_cp, e_crlc, e_cparhdr, e_minalloc, e_maxalloc, e_ss, e_sp, e_csum,
-        e_ip, e_cs, e_lfarlc, e_ovno;
+    uint16_t e_cblp, e_cp, e_crlc, e_cparhdr, e_minalloc, e_maxalloc, e_ss, e_sp, e_csum, e_ip, e_cs, e_lfarlc, e_ovno;
     uint16_t e_res[4];
     uint16_t e_oemid, e_oeminfo;
     uint16_t e_res2[10];
@@ -320,11 +319,9 @@ struct pass_cmd_t {
 };
 
 IMAGE_NT_HEADERS* WINAPI RtlImageNtHeader(void* module);
-uint16_t* WINAPI LdrProcessRelocationBlock(uintptr_t page, uint32_t count, uint16_t* relocs,
-                                           int32_t delta);
+uint16_t* WINAPI LdrProcessRelocationBlock(uintptr_t page, uint32_t count, uint16_t* relocs, int32_t delta);
 IMAGE_SECTION_HEADER* WINAPI RtlImageRvaToSection(IMAGE_NT_HEADERS* nth, void* base, uint32_t rva);
-void* WINAPI RtlImageRvaToVa(IMAGE_NT_HEADERS* nth, void* base, uint32_t rva,
-                             IMAGE_SECTION_HEADER** section);
+void* WINAPI RtlImageRvaToVa(IMAGE_NT_HEADERS* nth, void* base, uint32_t rva, IMAGE_SECTION_HEADER** section);
 void* WINAPI RtlImageDirectoryEntryToData(void* base, BOOL8 image, uint16_t dir, uint32_t* size);
 
 uint32_t WINAPI IsDebuggerPresent();

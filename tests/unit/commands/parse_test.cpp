@@ -34,10 +34,9 @@ private:
     ArgvList list_;
 };
 
-InputList* const kAllLists[] = {&InputList0,  &InputList1,  &InputList2,   &InputList3,
-                                &InputList4,  &InputListOEM, &InputList22, &InputList39,
-                                &InputListAll, &InputListDMS, &InputListUPDATE,
-                                &InputListHidden};
+InputList* const kAllLists[] = {&InputList0,   &InputList1,   &InputList2,      &InputList3,
+                                &InputList4,   &InputListOEM, &InputList22,     &InputList39,
+                                &InputListAll, &InputListDMS, &InputListUPDATE, &InputListHidden};
 
 // The modules that parse words, in queue order (the DMI edit module claims
 // nothing and needs the firmware at registration, so it is left out).
@@ -46,10 +45,9 @@ public:
     ModuleQueue() {
         WriteOutInit();
         for (RegisterFn reg :
-             {RegisterHiddenQueueItem, RegisterUPDATEQueueItem, RegisterALLQueueItem,
-              RegisterDMSQueueItem, RegisterType0QueueItem, RegisterType1QueueItem,
-              RegisterType2QueueItem, RegisterType3QueueItem, RegisterType4QueueItem,
-              RegisterTypeOEMQueueItem, RegisterType22QueueItem, RegisterType39QueueItem}) {
+             {RegisterHiddenQueueItem, RegisterUPDATEQueueItem, RegisterALLQueueItem, RegisterDMSQueueItem,
+              RegisterType0QueueItem, RegisterType1QueueItem, RegisterType2QueueItem, RegisterType3QueueItem,
+              RegisterType4QueueItem, RegisterTypeOEMQueueItem, RegisterType22QueueItem, RegisterType39QueueItem}) {
             EXPECT_EQ(reg(queue_), 0u);
         }
     }
@@ -94,10 +92,10 @@ std::string DescribeList(InputList& list) {
 
 struct ClaimCase {
     std::vector<std::string> words;
-    InputList* list;          // the list that receives the items
-    std::string items;        // expected items of that list
-    std::string unclaimed;    // words left unclaimed, space-separated
-    std::string printed;      // what parsing printed
+    InputList* list;        // the list that receives the items
+    std::string items;      // expected items of that list
+    std::string unclaimed;  // words left unclaimed, space-separated
+    std::string printed;    // what parsing printed
 };
 
 void PrintTo(const ClaimCase& c, std::ostream* os) {
@@ -132,41 +130,35 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, OptionClaiming,
     testing::Values(
         // Reads, writes, case, order.
-        ClaimCase{{"/iv"}, &InputList0, "/IV", "", ""},
-        ClaimCase{{"/IV", "1.02"}, &InputList0, "/IV =1.02", "", ""},
+        ClaimCase{{"/iv"}, &InputList0, "/IV", "", ""}, ClaimCase{{"/IV", "1.02"}, &InputList0, "/IV =1.02", "", ""},
         ClaimCase{{"/ID", "/IV"}, &InputList0, "/ID, /IV", "", ""},
         ClaimCase{{"/IV", "a", "/IV", "b"}, &InputList0, "/IV =a, /IV =b", "", ""},
         // "-" is not the option leader of these words, and a value never begins with it.
-        ClaimCase{{"-IV"}, &InputList0, "", "-IV", ""},
-        ClaimCase{{"/SM", "-x"}, &InputList1, "/SM", "-X", ""},
+        ClaimCase{{"-IV"}, &InputList0, "", "-IV", ""}, ClaimCase{{"/SM", "-x"}, &InputList1, "/SM", "-X", ""},
         ClaimCase{{"/SM", "NewMaker", "/SP"}, &InputList1, "/SM =NewMaker, /SP", "", ""},
         ClaimCase{{"/u", "anything"}, &InputList1, "/U =anything", "", ""},
         ClaimCase{{"/SU", "auto"}, &InputList1, "/SU =auto", "", ""},
         ClaimCase{{"/psn", "S1"}, &InputList4, "/PSN =S1", "", ""},
         ClaimCase{{"/SM", "a", "b"}, &InputList1, "/SM =a", "b", ""},
         // Plain and handle forms of the baseboard and chassis.
-        ClaimCase{{"/BM"}, &InputList2, "/BM", "", ""},
-        ClaimCase{{"/bmh", "2"}, &InputList2, "/BMH [2] H", "", ""},
+        ClaimCase{{"/BM"}, &InputList2, "/BM", "", ""}, ClaimCase{{"/bmh", "2"}, &InputList2, "/BMH [2] H", "", ""},
         ClaimCase{{"/BMH", "0002", "Board"}, &InputList2, "/BMH =Board [0002] H", "", ""},
-        ClaimCase{{"/CSKH", "3", "SKU", "/CT", "17"}, &InputList3, "/CSKH =SKU [3] H, /CT =17",
-                  "", ""},
+        ClaimCase{{"/CSKH", "3", "SKU", "/CT", "17"}, &InputList3, "/CSKH =SKU [3] H, /CT =17", "", ""},
         ClaimCase{{"/BMH"}, &InputList2, "", "/BMH", NoHandle("/BMH")},
         ClaimCase{{"/BMH", "/BM"}, &InputList2, "/BM", "/BMH", NoHandle("/BMH")},
-        ClaimCase{{"/CMH", "2g", "x"}, &InputList3, "", "/CMH 2g x",
-                  "Error device handle number format.\n"},
+        ClaimCase{{"/CMH", "2g", "x"}, &InputList3, "", "/CMH 2g x", "Error device handle number format.\n"},
         // Battery and power supply: always a handle.
         ClaimCase{{"/pbl"}, &InputList22, "", "/PBL", NoHandle("/PBL")},
         ClaimCase{{"/PBL", "1a", "Bay"}, &InputList22, "/PBL =Bay [1a]", "", ""},
         ClaimCase{{"/PU", "10002"}, &InputList39, "/PU [10002]", "", ""},
         // The handle rows themselves have no option word.
-        ClaimCase{{"/PH"}, &InputList39, "", "/PH", ""},
-        ClaimCase{{"/BH", "2"}, &InputList2, "", "/BH 2", ""},
+        ClaimCase{{"/PH"}, &InputList39, "", "/PH", ""}, ClaimCase{{"/BH", "2"}, &InputList2, "", "/BH 2", ""},
         // OEM strings: number and string, or nothing.
         ClaimCase{{"/OS"}, &InputListOEM, "/OS", "", ""},
         ClaimCase{{"/OS", "2", "Text"}, &InputListOEM, "/OS =2 [Text]", "", ""},
         ClaimCase{{"/O", "1", "x"}, &InputListOEM, "/O =1 [x]", "", ""},
         ClaimCase{{"/SCO", "2"}, &InputListOEM, "", "2", ""},
-        ClaimCase{{"/OS", "2", "/SM"}, &InputListOEM, "", "2", "" }));
+        ClaimCase{{"/OS", "2", "/SM"}, &InputListOEM, "", "2", ""}));
 
 TEST(HiddenOptions, PortAndSignature) {
     // A port that is not a hexadecimal number is refused (code 1) and the port kept:
@@ -175,8 +167,11 @@ TEST(HiddenOptions, PortAndSignature) {
         const char* word;
         uint32_t code;
         uint16_t port;
-    } cases[] = {{"/SMI:B2", 0, 0xB2},  {"/smi:b0", 0, 0xB0},         {"/SMI:B2X", 1, 0x1234},
-                 {"/SMI:", 1, 0x1234}, {"/SMI:123B2", 0, 0x23B2}};
+    } cases[] = {{"/SMI:B2", 0, 0xB2},
+                 {"/smi:b0", 0, 0xB0},
+                 {"/SMI:B2X", 1, 0x1234},
+                 {"/SMI:", 1, 0x1234},
+                 {"/SMI:123B2", 0, 0x23B2}};
     for (const Case& c : cases) {
         CommandLine line({c.word, "/sgn:abcdef", "/xyz"});
         ModuleQueue modules;
@@ -197,11 +192,9 @@ TEST(HandleConverter, LastFourDigitsCount) {
         std::string word;
         uint16_t handle;
         std::string upper;
-    } cases[] = {{"2", 0x0002, "2"},          {"02", 0x0002, "02"},
-                 {"0002", 0x0002, "0002"},    {"00002", 0x0002, "00002"},
-                 {"10002", 0x0002, "10002"},  {"ab", 0x00AB, "AB"},
-                 {"fFfF", 0xFFFF, "FFFF"},    {"1234567", 0x4567, "1234567"},
-                 {"", 0x0000, ""}};
+    } cases[] = {{"2", 0x0002, "2"},         {"02", 0x0002, "02"},           {"0002", 0x0002, "0002"},
+                 {"00002", 0x0002, "00002"}, {"10002", 0x0002, "10002"},     {"ab", 0x00AB, "AB"},
+                 {"fFfF", 0xFFFF, "FFFF"},   {"1234567", 0x4567, "1234567"}, {"", 0x0000, ""}};
     for (Case& c : cases) {
         psHandle = 0x5555;
         HandleConverter(c.word.data());

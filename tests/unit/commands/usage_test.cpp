@@ -24,9 +24,9 @@ void NoInput(bool) {}
 struct HelpCase {
     const char* name;
     RegisterFn* registration;
-    bool commands;             // the "Commands" section, else "Options"
-    size_t lines;              // lines printed
-    uint32_t pageCount;        // added to the page counter
+    bool commands;                   // the "Commands" section, else "Options"
+    size_t lines;                    // lines printed
+    uint32_t pageCount;              // added to the page counter
     std::vector<std::string> words;  // option words, in order
 };
 
@@ -81,15 +81,13 @@ TEST_P(UsageLines, WidthWordsAndPageCount) {
     EXPECT_EQ(words, c.words);
 }
 
-const std::vector<std::string> kType2Words{"/BM", "/BP", "/BV", "/BS", "/BT", "/BLC",
+const std::vector<std::string> kType2Words{"/BM",  "/BP",  "/BV",  "/BS",  "/BT",  "/BLC",
                                            "/BMH", "/BPH", "/BVH", "/BSH", "/BTH", "/BLCH"};
-const std::vector<std::string> kType3Words{"/CM",  "/CT",  "/CV",  "/CS",  "/CA",
-                                           "/CO",  "/CSK", "/CMH", "/CTH", "/CVH",
-                                           "/CSH", "/CAH", "/COH", "/CSKH"};
-const std::vector<std::string> kType22Words{"/PBL", "/PBM", "/PBD", "/PBS", "/PBN",
-                                            "/PBCH", "/PBCA", "/PBV", "/PBSV", "/PBE",
-                                            "/PBSN", "/PBSD", "/PBSC", "/PBCM", "/PBO"};
-const std::vector<std::string> kType39Words{"/PU", "/PL", "/PD", "/PM", "/PS", "/PT", "/PN",
+const std::vector<std::string> kType3Words{"/CM",  "/CT",  "/CV",  "/CS",  "/CA",  "/CO",  "/CSK",
+                                           "/CMH", "/CTH", "/CVH", "/CSH", "/CAH", "/COH", "/CSKH"};
+const std::vector<std::string> kType22Words{"/PBL",  "/PBM", "/PBD",  "/PBS",  "/PBN",  "/PBCH", "/PBCA", "/PBV",
+                                            "/PBSV", "/PBE", "/PBSN", "/PBSD", "/PBSC", "/PBCM", "/PBO"};
+const std::vector<std::string> kType39Words{"/PU", "/PL", "/PD", "/PM",  "/PS",  "/PT", "/PN",
                                             "/PR", "/PP", "/PC", "/PVH", "/PDH", "/PCH"};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{"Hidden", &RegisterHiddenQueueItem, true, 0, 0, {}},
         HelpCase{"UPDATE", &RegisterUPDATEQueueItem, true, 0, 0, {}},
         HelpCase{"Type0", &RegisterType0QueueItem, false, 2, 2, {"/IV", "/ID"}},
-        HelpCase{"Type1", &RegisterType1QueueItem, false, 8, 8,
-                 {"/SM", "/SP", "/SV", "/SS", "/SU", "/SU", "/SK", "/SF"}},
+        HelpCase{
+            "Type1", &RegisterType1QueueItem, false, 8, 8, {"/SM", "/SP", "/SV", "/SS", "/SU", "/SU", "/SK", "/SF"}},
         HelpCase{"Type2", &RegisterType2QueueItem, false, 18, 18, kType2Words},
         HelpCase{"Type3", &RegisterType3QueueItem, false, 21, 19, kType3Words},
         HelpCase{"Type4", &RegisterType4QueueItem, false, 3, 3, {"/PSN", "/PAT", "/PPN"}},

@@ -81,10 +81,12 @@ TEST(ConfigCheck, AcceptsOrNamesTheFirstRefusedLine) {
         {"empty file", "", 0},
         {"LF-only lines are no lines", "[BIOS]\nnonsense\n", 0},
         {"text after the last CR LF is ignored", "[BIOS]\r\nVersion = 1\r\nnonsense", 0},
-        {"every section once", "[BIOS]\r\nVersion = 1\r\n\r\n[System]\r\nUUID = \r\n[BaseBoard]\r\n"
-                               "[BaseBoardWithHandle]\r\nHandle = 0102\r\n[Chassis]\r\nChassisSKU = s\r\n"
-                               "[ChassisWithHandle]\r\n[Processor]\r\n[OemString]\r\nString = a\r\n"
-                               "[Configuration]\r\n[PortableBattery]\r\n[PowerSupply]\r\n", 0},
+        {"every section once",
+         "[BIOS]\r\nVersion = 1\r\n\r\n[System]\r\nUUID = \r\n[BaseBoard]\r\n"
+         "[BaseBoardWithHandle]\r\nHandle = 0102\r\n[Chassis]\r\nChassisSKU = s\r\n"
+         "[ChassisWithHandle]\r\n[Processor]\r\n[OemString]\r\nString = a\r\n"
+         "[Configuration]\r\n[PortableBattery]\r\n[PowerSupply]\r\n",
+         0},
         {"blank lines of blanks and tabs", "[BIOS]\r\n \t \r\n\r\nDate = x\r\n", 0},
         {"leading blank before a header", " [BIOS]\r\n", 1},
         {"leading blank before a key", "[BIOS]\r\n Version = 1\r\n", 2},
@@ -95,12 +97,18 @@ TEST(ConfigCheck, AcceptsOrNamesTheFirstRefusedLine) {
         {"key under an absent structure", "[Processor]\r\nSerialNum = x\r\n", 2},
         {"blank line ends the OEM strings", "[OemString]\r\nString = a\r\n\r\nString = b\r\n", 4},
         {"OEM strings end at the next header", "[OemString]\r\nString = a\r\n[BIOS]\r\nDate = d\r\n", 0},
-        {"baseboard by an existing handle", "[BaseBoardWithHandle]\r\nHandle = 0102\r\n[BaseBoard]\r\n"
-                                            "Product = p\r\n", 0},
-        {"baseboard by a missing handle", "[BaseBoardWithHandle]\r\nHandle = 0777\r\n[BaseBoard]\r\n"
-                                          "Product = p\r\n", 4},
-        {"chassis flag survives sections", "[ChassisWithHandle]\r\nHandle = 0999\r\n[BIOS]\r\n[Chassis]\r\n"
-                                           "TagNum = t\r\n", 5},
+        {"baseboard by an existing handle",
+         "[BaseBoardWithHandle]\r\nHandle = 0102\r\n[BaseBoard]\r\n"
+         "Product = p\r\n",
+         0},
+        {"baseboard by a missing handle",
+         "[BaseBoardWithHandle]\r\nHandle = 0777\r\n[BaseBoard]\r\n"
+         "Product = p\r\n",
+         4},
+        {"chassis flag survives sections",
+         "[ChassisWithHandle]\r\nHandle = 0999\r\n[BIOS]\r\n[Chassis]\r\n"
+         "TagNum = t\r\n",
+         5},
         {"511 characters", "[OemString]\r\nString = " + longValue + "\r\n", 0},
         {"512 characters", "[OemString]\r\nString = " + longValue + "y\r\n", 2},
         {"a long blank line", "[BIOS]\r\n" + std::string(600, ' ') + "\r\n", 2},
@@ -120,8 +128,10 @@ TEST(ConfigCheck, LeavesTheSelectionStateAndDescribesTheLine) {
     TableCopy copy(ConfigTable());
     psHandle = 0x1111;
     ConfigRejection rejection;
-    EXPECT_FALSE(CheckConfigText("[BaseBoardWithHandle]\r\nHandle = 0102\r\n[ChassisWithHandle]\r\n"
-                                 "Bad\tline\r\n", rejection));
+    EXPECT_FALSE(
+        CheckConfigText("[BaseBoardWithHandle]\r\nHandle = 0102\r\n[ChassisWithHandle]\r\n"
+                        "Bad\tline\r\n",
+                        rejection));
     EXPECT_EQ(psHandle, 0x1111);
     EXPECT_FALSE(isType2);
     EXPECT_FALSE(isType3);
@@ -131,8 +141,7 @@ TEST(ConfigCheck, LeavesTheSelectionStateAndDescribesTheLine) {
     EXPECT_FALSE(CheckConfigText("[BIOS]\r\n" + std::string(700, 'V') + "\r\n", rejection));
     EXPECT_TRUE(rejection.TooLong);
     EXPECT_EQ(DescribeRejection("f", rejection),
-              "f: line 2: line longer than 511 characters: \"" + std::string(40, 'V') +
-                  "...\"; nothing was written");
+              "f: line 2: line longer than 511 characters: \"" + std::string(40, 'V') + "...\"; nothing was written");
 }
 
 // ---------------------------------------------------------------------------
@@ -160,12 +169,12 @@ protected:
 TEST_F(ReplayTest, ValuesOfEveryKind) {
     Boot(ConfigTable());
     ASSERT_EQ(initResult_, 0u);
-    EXPECT_EQ(Replay("[BIOS]\r\nVersion=1.05\r\n"             // separator: any three characters
-                     "Date = \r\n"                             // empty string: one blank
-                     "\r\n[System]\r\nUUID = 0011\r\n"         // pairwise, zero-filled
+    EXPECT_EQ(Replay("[BIOS]\r\nVersion=1.05\r\n"       // separator: any three characters
+                     "Date = \r\n"                      // empty string: one blank
+                     "\r\n[System]\r\nUUID = 0011\r\n"  // pairwise, zero-filled
                      "SerialNum = Serial With Blanks  \r\n"
-                     "[Chassis]\r\nChassisType = 0003\r\n"     // cut to two digits
-                     "ChassisOEM = \r\n"                       // empty number: no change
+                     "[Chassis]\r\nChassisType = 0003\r\n"  // cut to two digits
+                     "ChassisOEM = \r\n"                    // empty number: no change
                      "ChassisSKU = NewSKU\r\n"
                      "[PortableBattery]\r\nHandle = 01169\r\n"  // the first four digits count
                      "DesignCapa = abcd\r\n"
@@ -178,8 +187,7 @@ TEST_F(ReplayTest, ValuesOfEveryKind) {
     const auto t = Stored();
     EXPECT_EQ(StoredString(t, 0, 0, 5), "05");
     EXPECT_EQ(StoredString(t, 0, 0, 8), " ");
-    EXPECT_EQ(StoredBytes(t, 1, 8, 16),
-              (std::vector<uint8_t>{0x00, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(StoredBytes(t, 1, 8, 16), (std::vector<uint8_t>{0x00, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(StoredString(t, 1, 1, 7), "Serial With Blanks  ");
     EXPECT_EQ(StoredBytes(t, 3, 5, 1), std::vector<uint8_t>{0x00});
     EXPECT_EQ(StoredBytes(t, 3, 0x0D, 4), (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12}));
@@ -238,8 +246,8 @@ TEST_F(ReplayTest, FixedLengthStringsAreFitted) {
               0u)
         << out_;
     const auto t = Stored();
-    EXPECT_EQ(StoredString(t, 1, 1, 4), "Abc  ");      // over "Maker"
-    EXPECT_EQ(StoredString(t, 1, 1, 5), "Much Lo");    // over "Product"
+    EXPECT_EQ(StoredString(t, 1, 1, 4), "Abc  ");                                         // over "Maker"
+    EXPECT_EQ(StoredString(t, 1, 1, 5), "Much Lo");                                       // over "Product"
     EXPECT_EQ(StoredStrings(t, 0x0B), (std::vector<std::string>{"oem    ", "oem two"}));  // over "oem one"
 }
 

@@ -144,7 +144,7 @@ TEST(DriverText, MmHeaderFacts) {
         {kMmPfn, true, 0},
         {"static inline int remap_page_range(struct vm_area_struct *vma, unsigned long a, unsigned long b,"
          " unsigned long c, pgprot_t d)\n{\n\treturn remap_pfn_range(vma, a, b >> PAGE_SHIFT, c, d);\n}\n",
-         true, 8},  // counted up to the first ';', inside the body
+         true, 8},                            // counted up to the first ';', inside the body
         {"remap_page_range(a, b", false, 1},  // no ';' after it: counted to the end
         {"", false, 0},
     };
@@ -158,8 +158,8 @@ TEST(DriverText, MmHeaderFacts) {
 TEST(DriverText, KernelDirectoryNamesMakeCannotMisread) {
     EXPECT_TRUE(drvgen::IsPlainKernelDir("/lib/modules/6.1.0-58-amd64/build"));
     EXPECT_TRUE(drvgen::IsPlainKernelDir("/usr/src/linux-2.4.21+rh,1@x"));
-    for (const char* bad : {"", "/src/$(shell rm -rf x)", "/src/a b", "/src/a;b", "/src/`x`", "/src/a\"b",
-                            "/src/a'b", "/src/a#b", "/src/a\\b", "/src/a\nb", "~/linux"})
+    for (const char* bad : {"", "/src/$(shell rm -rf x)", "/src/a b", "/src/a;b", "/src/`x`", "/src/a\"b", "/src/a'b",
+                            "/src/a#b", "/src/a\\b", "/src/a\nb", "~/linux"})
         EXPECT_FALSE(drvgen::IsPlainKernelDir(bad)) << bad;
 }
 
@@ -250,9 +250,10 @@ TEST_F(DriverGen, CurrentKernelSourcesAndKbuildMakefile) {
 
     const std::string wrap = Built(kernel, "orbwrap.c");
     EXPECT_TRUE(Has(wrap, ".unlocked_ioctl = orbwrap_ioctl,"));
-    EXPECT_TRUE(Has(wrap, "#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 3, 0)\n"
-                          "\tvm_flags_set((struct vm_area_struct *)pvArg0, VM_LOCKED);\n#else\n"
-                          "\t((struct vm_area_struct *)pvArg0)->vm_flags |= VM_LOCKED;"));
+    EXPECT_TRUE(Has(wrap,
+                    "#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 3, 0)\n"
+                    "\tvm_flags_set((struct vm_area_struct *)pvArg0, VM_LOCKED);\n#else\n"
+                    "\t((struct vm_area_struct *)pvArg0)->vm_flags |= VM_LOCKED;"));
     EXPECT_TRUE(Has(wrap, "ulArg1 >> PAGE_SHIFT"));
     EXPECT_TRUE(Has(wrap, "return -EBUSY;"));
     EXPECT_TRUE(Has(wrap, "MODULE_LICENSE(\"Dual BSD/GPL\");"));
@@ -261,9 +262,10 @@ TEST_F(DriverGen, CurrentKernelSourcesAndKbuildMakefile) {
     const std::string makefile = Built(kernel, "Makefile");
     EXPECT_TRUE(Has(makefile, "EXTRA_CFLAGS := -Wall -Wstrict-prototypes -O2 -fno-strict-aliasing"));
     EXPECT_TRUE(Has(makefile, "obj-m := orbfldrv_mod.o\norbfldrv_mod-objs := orbfldrv.o orbwrap.o"));
-    EXPECT_TRUE(Has(makefile, "\t$(MAKE) -C $(KERNEL) M=$(CURDIR) modules\n"
-                              "\trm -f orbfldrv.o_shipped\n\tmv orbfldrv.o orbfldrv.o_shipped\n"
-                              "\trm -f orbfldrv_mod.o\n\tmv orbfldrv_mod.ko ../orbfldrv_mod\n"));
+    EXPECT_TRUE(Has(makefile,
+                    "\t$(MAKE) -C $(KERNEL) M=$(CURDIR) modules\n"
+                    "\trm -f orbfldrv.o_shipped\n\tmv orbfldrv.o orbfldrv.o_shipped\n"
+                    "\trm -f orbfldrv_mod.o\n\tmv orbfldrv_mod.ko ../orbfldrv_mod\n"));
     EXPECT_FALSE(Has(makefile, "SUBDIRS"));
 
     // The core is the same for every kernel and calls nothing version-bound.
@@ -291,8 +293,7 @@ TEST_F(DriverGen, SplitBuildDirectoryReadsItsSourceTree) {
 
     ASSERT_TRUE(Switch({"/makedrv", "KERNEL=" + build.string()})) << output;
     EXPECT_TRUE(Has(Built(kernel, "orbwrap.c"), "return remap_page_range((struct vm_area_struct *)pvArg0"));
-    EXPECT_EQ(kernel.makes.back().argv,
-              (std::vector<std::string>{"make", "-C", ".temp", "KERNEL=" + build.string()}));
+    EXPECT_EQ(kernel.makes.back().argv, (std::vector<std::string>{"make", "-C", ".temp", "KERNEL=" + build.string()}));
     EXPECT_EQ(drvgen::SourceTreeOf(build.string()), common.string());
     EXPECT_TRUE(fs::exists("orbfldrv_mod.o"));
 }
@@ -334,8 +335,9 @@ TEST_F(DriverGen, KitSwitchLeavesKitOnly) {
     EXPECT_TRUE(fs::exists("kit/out/orbwrap.h"));
     EXPECT_FALSE(fs::exists("kit/out/orbfldrv.c"));
     const std::string kit = ReadAll("kit/out/Makefile");
-    EXPECT_TRUE(Has(kit, "\t$(MAKE) -C $(KERNEL) M=$(CURDIR) modules\n\trm -f orbfldrv_mod.o\n"
-                         "\tmv orbfldrv_mod.ko orbfldrv_mod.o\n"));
+    EXPECT_TRUE(Has(kit,
+                    "\t$(MAKE) -C $(KERNEL) M=$(CURDIR) modules\n\trm -f orbfldrv_mod.o\n"
+                    "\tmv orbfldrv_mod.ko orbfldrv_mod.o\n"));
     EXPECT_TRUE(Has(kit, "\trm -f *~ .*.cmd *.o *mod* *.ko\n"));
     EXPECT_FALSE(fs::exists("orbfldrv_mod"));
     EXPECT_FALSE(fs::exists("orbfldrv_mod.o"));

@@ -136,8 +136,37 @@ protected:
         DumpModule::SetUp();
         table_ = Table({Structure(0, 0x0100, {1, 2, 0, 0xF0, 3, 0x0F}, {"Vendor", "1.0", "01/01/2020"}),
                         Structure(4, 0x0400, Bytes(0x1E, 0)), EndOfTable(0x7F00)});
-        entryPoint_ = {'_', 'S', 'M', '_', 0, 0x1F, 2, 8, 0x40, 0, 0, 0, 0, 0, 0, 0,
-                       '_', 'D', 'M', 'I', '_', 0, uint8_t(table_.size()), 0, 0, 0, 0x0F, 0, 3, 0, 0x28};
+        entryPoint_ = {'_',
+                       'S',
+                       'M',
+                       '_',
+                       0,
+                       0x1F,
+                       2,
+                       8,
+                       0x40,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       '_',
+                       'D',
+                       'M',
+                       'I',
+                       '_',
+                       0,
+                       uint8_t(table_.size()),
+                       0,
+                       0,
+                       0,
+                       0x0F,
+                       0,
+                       3,
+                       0,
+                       0x28};
         pHeader = entryPoint_.data();
         pArray = table_.data();
         wLength = uint32_t(table_.size());
@@ -199,8 +228,9 @@ TEST_F(DumpExecution, DumpTypesToTheScreenInTheGivenOrder) {
     std::string out = Run(line, result);
     EXPECT_EQ(result, 0u);
     size_t type4 = out.find("[Type 004] -- Processor Information");
-    size_t type5 = out.find("[Type 005] -- Memory controller Information\r\n"
-                            "The type doesn't exist in SMBIOS");
+    size_t type5 = out.find(
+        "[Type 005] -- Memory controller Information\r\n"
+        "The type doesn't exist in SMBIOS");
     size_t type0 = out.find("[Type 000] -- BIOS Information");
     EXPECT_LT(type4, type5);
     EXPECT_LT(type5, type0);

@@ -19,12 +19,10 @@ size_t Count(const std::string& text, const std::string& what) {
 TEST(DumpEngine, RendersOneStructureFieldByField) {
     // Type 0 cut after the release date: vendor "V", version string 0, date beyond the strings.
     Bytes t = Table({Structure(0, 0x0010, {1, 0, 0x00, 0xE0, 3}, {"V"}), EndOfTable(0x11)});
-    std::string expected = "[Type 000] -- BIOS Information\r\n" + Rule() +
-                           FieldHead("Struc. Length", "BYTE") + "09h\r\n\r\n" +
-                           FieldHead("Struc. Handle", "WORD") + "0010h\r\n\r\n" +
-                           FieldHead("BIOS Vendor", "STRING") + "\"V\"\r\n\r\n" +
-                           FieldHead("BIOS Version", "STRING") + "NULL\r\n\r\n" +
-                           FieldHead("BIOS Starting Add. Seg.", "WORD") + "E000h\r\n\r\n" +
+    std::string expected = "[Type 000] -- BIOS Information\r\n" + Rule() + FieldHead("Struc. Length", "BYTE") +
+                           "09h\r\n\r\n" + FieldHead("Struc. Handle", "WORD") + "0010h\r\n\r\n" +
+                           FieldHead("BIOS Vendor", "STRING") + "\"V\"\r\n\r\n" + FieldHead("BIOS Version", "STRING") +
+                           "NULL\r\n\r\n" + FieldHead("BIOS Starting Add. Seg.", "WORD") + "E000h\r\n\r\n" +
                            FieldHead("BIOS Release Date", "STRING") + "\"\"\r\n\r\n";
     EXPECT_EQ(RenderTypes(t, {0}), expected);
 }
@@ -44,17 +42,14 @@ TEST(DumpEngine, WidthStylesPrintTheirBytesInTheirOrder) {
     Bytes uuid(0x15, 0);
     for (int i = 0; i < 16; ++i) uuid[4 + i] = uint8_t(i);
     std::string type1 = RenderTypes(Table({Structure(1, 1, uuid)}), {1});
-    EXPECT_NE(type1.find(FieldHead("UUID", "16 BYTEs") +
-                         "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0Fh\r\n"),
+    EXPECT_NE(type1.find(FieldHead("UUID", "16 BYTEs") + "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0Fh\r\n"),
               std::string::npos);
 
-    std::string type32 = RenderTypes(
-        Table({Structure(32, 1, {1, 2, 3, 4, 5, 6, 0x00, 0xAA, 0xBB})}), {32});
-    EXPECT_NE(type32.find(FieldHead("Reserved", "6 BYTEs") + "06 05 04 03 02 01h\r\n"),
-              std::string::npos);
-    EXPECT_NE(type32.find(FieldHead("Boot Status", "BYTEs") + "00 AA BB \r\n" +
-                          "            -- No errors detected\r\n\r\n"),
-              std::string::npos);
+    std::string type32 = RenderTypes(Table({Structure(32, 1, {1, 2, 3, 4, 5, 6, 0x00, 0xAA, 0xBB})}), {32});
+    EXPECT_NE(type32.find(FieldHead("Reserved", "6 BYTEs") + "06 05 04 03 02 01h\r\n"), std::string::npos);
+    EXPECT_NE(
+        type32.find(FieldHead("Boot Status", "BYTEs") + "00 AA BB \r\n" + "            -- No errors detected\r\n\r\n"),
+        std::string::npos);
 
     Bytes array(0x13, 0);
     for (int i = 0; i < 8; ++i) array[0x0F - 4 + i] = uint8_t(0x11 * (i + 1));
@@ -65,17 +60,17 @@ TEST(DumpEngine, WidthStylesPrintTheirBytesInTheirOrder) {
 
 TEST(DumpEngine, ChassisWithoutElementsShowsNoneAndThenTheSku) {
     Bytes formatted(0x11, 0);  // up to and including the record length at 14h
-    formatted.push_back(2);     // SKU string number at 15h
+    formatted.push_back(2);    // SKU string number at 15h
     std::string text = RenderTypes(Table({Structure(3, 3, formatted, {"M", "SKU-7"})}), {3});
-    EXPECT_NE(text.find(FieldHead("Contained Elements", "BYTEs") + "None\r\n\r\n" +
-                        FieldHead("SKU Number", "STRING") + "\"SKU-7\"\r\n\r\n"),
+    EXPECT_NE(text.find(FieldHead("Contained Elements", "BYTEs") + "None\r\n\r\n" + FieldHead("SKU Number", "STRING") +
+                        "\"SKU-7\"\r\n\r\n"),
               std::string::npos);
 }
 
 TEST(DumpEngine, ChassisWithElementsListsThemAndEndsThere) {
     Bytes formatted(0x11, 0);
-    formatted[0x13 - 4] = 2;    // count
-    formatted[0x14 - 4] = 3;    // record length
+    formatted[0x13 - 4] = 2;  // count
+    formatted[0x14 - 4] = 3;  // record length
     Bytes elements = {0x83, 1, 2, 0x04, 3, 4};
     formatted.insert(formatted.end(), elements.begin(), elements.end());
     formatted.push_back(1);  // would be the SKU string number
@@ -83,8 +78,7 @@ TEST(DumpEngine, ChassisWithElementsListsThemAndEndsThere) {
     EXPECT_NE(text.find(FieldHead("Contained Elements", "BYTEs") + "83 01 02 04 03 04 \r\n" +
                         "            -- 00.Contained Element Type : 83h\r\n"),
               std::string::npos);
-    EXPECT_NE(text.find("            -- 01.Contained Element Maximum : 04h\r\n\r\n"),
-              std::string::npos);
+    EXPECT_NE(text.find("            -- 01.Contained Element Maximum : 04h\r\n\r\n"), std::string::npos);
     EXPECT_EQ(text.find("SKU Number"), std::string::npos);
     EXPECT_EQ(text.find("Unknown Field"), std::string::npos);
 }
@@ -100,8 +94,7 @@ TEST(DumpEngine, EveryOnBoardDeviceGetsItsOwnTitledBlock) {
     size_t thirdTitle = text.find("[Type 010]", secondTitle + 1);
     EXPECT_LT(secondTitle, lan);
     EXPECT_LT(lan, thirdTitle);
-    EXPECT_NE(text.find("            -- Device Enabled\r\n            -- Ethernet\r\n"),
-              std::string::npos);
+    EXPECT_NE(text.find("            -- Device Enabled\r\n            -- Ethernet\r\n"), std::string::npos);
     EXPECT_NE(text.find("\"Audio\"\r\n\r\n"), std::string::npos);
 }
 
@@ -109,8 +102,7 @@ TEST(DumpEngine, MemoryControllerListsItsHandlesThenTheEnabledCorrection) {
     Bytes formatted = {3, 4, 3, 3, 0x0F, 0, 0, 0, 0, 0x02, 2, 0x06, 0x00, 0x07, 0x00, 0x04};
     std::string text = RenderTypes(Table({Structure(5, 0x20, formatted)}), {5});
     EXPECT_NE(text.find(FieldHead("M.M. Conf. Handles", "WORDs") + "0006 0007 \r\n\r\n" +
-                        FieldHead("Enabled Err. Corr. Cap.", "BYTE") + "04h\r\n" +
-                        "            -- None\r\n\r\n"),
+                        FieldHead("Enabled Err. Corr. Cap.", "BYTE") + "04h\r\n" + "            -- None\r\n\r\n"),
               std::string::npos);
 }
 
@@ -120,21 +112,15 @@ TEST(DumpEngine, AdditionalInformationEntries) {
     std::string text = RenderTypes(Table({Structure(40, 0x40, formatted, {"Note"})}), {40});
     std::string expected =
         FieldHead("Number of Additional Information entries(n)", "ENTRYS") + "02h\r\n\r\n" +
-        FieldHead("Entry Length", "BYTE") + "07h\r\n\r\n" +
-        FieldHead("Referenced Handle", "WORD") + "1234h\r\n\r\n" +
-        FieldHead("Referenced Offset", "BYTE") + "05h\r\n\r\n" +
-        FieldHead("String", "STRING") + "\"Note\"\r\n\r\n" +
-        FieldHead("Value", "VARIES") + "AAh BBh \r\n\r\n" +
-        FieldHead("Entry Length", "BYTE") + "05h\r\n\r\n" +
-        FieldHead("Referenced Handle", "WORD") + "0001h\r\n\r\n" +
-        FieldHead("Referenced Offset", "BYTE") + "04h\r\n\r\n" +
-        FieldHead("String", "STRING") + "NULL\r\n\r\n" +
-        FieldHead("Value", "VARIES") + "\r\n\r\n";
+        FieldHead("Entry Length", "BYTE") + "07h\r\n\r\n" + FieldHead("Referenced Handle", "WORD") + "1234h\r\n\r\n" +
+        FieldHead("Referenced Offset", "BYTE") + "05h\r\n\r\n" + FieldHead("String", "STRING") + "\"Note\"\r\n\r\n" +
+        FieldHead("Value", "VARIES") + "AAh BBh \r\n\r\n" + FieldHead("Entry Length", "BYTE") + "05h\r\n\r\n" +
+        FieldHead("Referenced Handle", "WORD") + "0001h\r\n\r\n" + FieldHead("Referenced Offset", "BYTE") +
+        "04h\r\n\r\n" + FieldHead("String", "STRING") + "NULL\r\n\r\n" + FieldHead("Value", "VARIES") + "\r\n\r\n";
     EXPECT_NE(text.find(expected), std::string::npos) << text;
 
     std::string none = RenderTypes(Table({Structure(40, 0x40, {0})}), {40});
-    EXPECT_NE(none.find(FieldHead("Number of Additional Information entries(n)", "ENTRYS") +
-                        "00h\r\n\r\n"),
+    EXPECT_NE(none.find(FieldHead("Number of Additional Information entries(n)", "ENTRYS") + "00h\r\n\r\n"),
               std::string::npos);
 }
 
@@ -148,9 +134,9 @@ TEST(DumpEngine, LongerFormattedAreaEndsWithOneUnknownFieldBlock) {
 
 TEST(DumpEngine, UnknownTypesUseTheGenericRow) {
     std::string text = RenderTypes(Table({Structure(200, 0xC8, {0xDE, 0xAD})}), {200});
-    EXPECT_EQ(text, "[Type 200] -- Unknown Type\r\n" + Rule() + FieldHead("Struc. Length", "BYTE") +
-                        "06h\r\n\r\n" + FieldHead("Struc. Handle", "WORD") + "00C8h\r\n\r\n" +
-                        FieldHead("Data", "BYTEs") + "DE AD \r\n\r\n");
+    EXPECT_EQ(text, "[Type 200] -- Unknown Type\r\n" + Rule() + FieldHead("Struc. Length", "BYTE") + "06h\r\n\r\n" +
+                        FieldHead("Struc. Handle", "WORD") + "00C8h\r\n\r\n" + FieldHead("Data", "BYTEs") +
+                        "DE AD \r\n\r\n");
 }
 
 TEST(DumpEngine, OemStringsListTheirStringsAndEmptySlots) {
@@ -164,11 +150,13 @@ TEST(DumpEngine, OemStringsListTheirStringsAndEmptySlots) {
 
 TEST(DumpEngine, AbsentTypesGetNotices) {
     Bytes t = Table({Structure(4, 1, Bytes(0x1E, 0)), EndOfTable(2)});
-    EXPECT_EQ(RenderTypes(t, {5}), "[Type 005] -- Memory controller Information\r\n"
-                                   "The type doesn't exist in SMBIOS\r\n\r\n");
+    EXPECT_EQ(RenderTypes(t, {5}),
+              "[Type 005] -- Memory controller Information\r\n"
+              "The type doesn't exist in SMBIOS\r\n\r\n");
     EXPECT_EQ(RenderTypes(t, {200}), "[Type 200] -- Unknown Type\r\n");
-    EXPECT_EQ(RenderTypes(t, {126}), "[Type 126] -- Inactive\r\n"
-                                     "The type doesn't exist in SMBIOS\r\n\r\n");
+    EXPECT_EQ(RenderTypes(t, {126}),
+              "[Type 126] -- Inactive\r\n"
+              "The type doesn't exist in SMBIOS\r\n\r\n");
 }
 
 TEST(DumpEngine, SelectedTypesFollowTheListOrderAndRepeat) {
@@ -188,8 +176,8 @@ TEST(DumpEngine, WholeTableWithoutEntryPointStopsAtEndOfTable) {
 }
 
 TEST(DumpEngine, EntryPointSection) {
-    Bytes ep = {'_', 'S', 'M', '_', 0x89, 0x1F, 2, 4, 0xF4, 0, 0, 1, 2, 3, 4, 5,
-                '_', 'D', 'M', 'I', '_', 0xF7, 0xED, 0x0A, 0x20, 0x30, 0x0F, 0, 0x36, 0, 0x24};
+    Bytes ep = {'_', 'S', 'M', '_', 0x89, 0x1F, 2,    4,    0xF4, 0,    0,    1, 2,    3, 4,   5,
+                '_', 'D', 'M', 'I', '_',  0xF7, 0xED, 0x0A, 0x20, 0x30, 0x0F, 0, 0x36, 0, 0x24};
     Bytes t = Table({Structure(0, 1, {}), EndOfTable(2), Structure(1, 3, {})});
     std::string text = dump::RenderDump(ep, t, {});
     auto row = [](const std::string& name, const std::string& style, const std::string& value) {
@@ -197,21 +185,15 @@ TEST(DumpEngine, EntryPointSection) {
         line.append(56 - line.size(), ' ');
         return line + "Style : " + style + "\r\n Data : " + value + "\r\n\r\n";
     };
-    std::string expected = "[SMBIOS Header]\r\n" + Rule() +
-                           row("SMBIOS Signature", "4 BYTEs", "_SM_") +
-                           row("SMBIOS Checksum", "BYTE", "89h") +
-                           row("SMBIOS Table Length", "BYTE", "31 bytes") +
-                           row("SMBIOS Version", "WORD", "2.4") +
-                           row("SMBIOS Max. Struc. Size", "WORD", "244 bytes") +
-                           row("SMBIOS Point Revision", "BYTE", "00h") +
-                           row("SMBIOS Formatted Area", "5 BYTEs", "05 04 03 02 01h") +
-                           row("DMI Signature", "5 BYTEs", "_DMI_") +
-                           row("DMI Checksum", "BYTE", "F7h") +
-                           row("DMI Table Length", "WORD", "2797 bytes") +
-                           row("DMI Table Address", "DWORD", "000F3020h") +
-                           row("Number of SMBIOS Stuctures", "WORD", "54") +
-                           row("DMI Revisiion", "BYTE", "2.4") +
-                           "[Type 000] -- BIOS Information\r\n";
+    std::string expected =
+        "[SMBIOS Header]\r\n" + Rule() + row("SMBIOS Signature", "4 BYTEs", "_SM_") +
+        row("SMBIOS Checksum", "BYTE", "89h") + row("SMBIOS Table Length", "BYTE", "31 bytes") +
+        row("SMBIOS Version", "WORD", "2.4") + row("SMBIOS Max. Struc. Size", "WORD", "244 bytes") +
+        row("SMBIOS Point Revision", "BYTE", "00h") + row("SMBIOS Formatted Area", "5 BYTEs", "05 04 03 02 01h") +
+        row("DMI Signature", "5 BYTEs", "_DMI_") + row("DMI Checksum", "BYTE", "F7h") +
+        row("DMI Table Length", "WORD", "2797 bytes") + row("DMI Table Address", "DWORD", "000F3020h") +
+        row("Number of SMBIOS Stuctures", "WORD", "54") + row("DMI Revisiion", "BYTE", "2.4") +
+        "[Type 000] -- BIOS Information\r\n";
     EXPECT_EQ(text.substr(0, expected.size()), expected);
     // With an entry point the walk goes on past the end-of-table structure.
     EXPECT_NE(text.find("[Type 001]"), std::string::npos);
@@ -233,10 +215,8 @@ TEST(DumpEngine, StructureCutByTheTableEndIsShownAsFarAsItsBytesExist) {
     // Cut inside the type 17 structure: after its first two words.
     Bytes cut(full.begin(), full.begin() + 6 + 4 + 4);
     std::string text = dump::RenderDump({}, cut, {});
-    EXPECT_NE(text.find(FieldHead("Phys. Mem. Array Handle", "WORD") + "ABABh\r\n\r\n"),
-              std::string::npos);
-    EXPECT_NE(text.find(FieldHead("Mem. Err. Info. Handle", "WORD") + "ABABh\r\n\r\n"),
-              std::string::npos);
+    EXPECT_NE(text.find(FieldHead("Phys. Mem. Array Handle", "WORD") + "ABABh\r\n\r\n"), std::string::npos);
+    EXPECT_NE(text.find(FieldHead("Mem. Err. Info. Handle", "WORD") + "ABABh\r\n\r\n"), std::string::npos);
     EXPECT_EQ(text.find("Total Width"), std::string::npos);
 
     // A cut in the middle of a field shows its existing byte as the last block.

@@ -123,7 +123,8 @@ TEST(BoardIni, SetKeyReplacesOneLineAndAddsFaults) {
     const std::string ini = "# c\nfirmware = smi\nfadt = 244\n";
     EXPECT_EQ(SetBoardIniKey(ini, "fadt", "none"), "# c\nfirmware = smi\nfadt = none\n");
     EXPECT_EQ(SetBoardIniKey(ini, "memory_hole", "0"), ini + "memory_hole = 0\n");
-    const std::string twoFaults = SetBoardIniKey(SetBoardIniKey(ini, "fault", "52h status=81"), "fault", "51h status=82");
+    const std::string twoFaults =
+        SetBoardIniKey(SetBoardIniKey(ini, "fault", "52h status=81"), "fault", "51h status=82");
     BoardConfig c;
     std::string error;
     ASSERT_TRUE(ParseBoardIni(twoFaults, c, error)) << error;

@@ -45,8 +45,7 @@ inline void WriteAll(const std::string& path, std::string_view text) {
 }
 
 // The sample board with some board.ini keys replaced.
-inline std::string MakeSample(const TempDir& dir,
-                              const std::vector<std::pair<std::string, std::string>>& sets = {}) {
+inline std::string MakeSample(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& sets = {}) {
     const std::string board = dir.Path() + "/board";
     std::string error;
     EXPECT_TRUE(emu::MakeBoard(board, emu::SampleSmbiosStore(), sets, error)) << error;

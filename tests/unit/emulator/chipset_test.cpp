@@ -24,7 +24,7 @@ TEST(Chipset, CmosThroughIndexAndDataPortsSurvivesPowerOn) {
         EXPECT_EQ(hw->In8(0x71), 0x20) << "century byte of a fresh CMOS";
         hw->Out8(0x70, 0x80 | 0x40);  // bit 7 is the NMI mask, not part of the index
         hw->Out8(0x71, 0x5A);
-        hw->Out8(0x72, 0x10);         // upper bank: byte 90h
+        hw->Out8(0x72, 0x10);  // upper bank: byte 90h
         hw->Out8(0x73, 0xA5);
         hw->Out8(0x70, 0x40);
         EXPECT_EQ(hw->In8(0x71), 0x5A);

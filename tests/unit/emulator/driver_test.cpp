@@ -150,8 +150,12 @@ TEST(EmulatedKernel, DriverLifecycleThroughTheSeam) {
 
     const std::string module = dir.Path() + "/orbfldrv_mod";
     const std::string notOurs = dir.Path() + "/other.ko";
-    emu_test::WriteAll(module, "\x7f" "ELF ... orbfldrv ...");
-    emu_test::WriteAll(notOurs, "\x7f" "ELF something else");
+    emu_test::WriteAll(module,
+                       "\x7f"
+                       "ELF ... orbfldrv ...");
+    emu_test::WriteAll(notOurs,
+                       "\x7f"
+                       "ELF something else");
     auto devices = [&] {
         const auto b = emu_test::ReadAll(hw->SystemPath("/proc/devices"));
         return std::string(b.begin(), b.end());

@@ -95,9 +95,10 @@ TEST(PowerOn, FirmwareKindDecidesMarkAndResetVector) {
     EXPECT_NE(PhysText(*legacy, layout::kFirmwareMark, 3), "04.");
 
     TempDir dir2;
-    auto unknown = PowerOn(MakeSample(dir2, {{"firmware", "unknown-ignores-probe"}, {"owl_port", "none"},
-                                             {"reserved_memory_descriptor", "0"}}),
-                           error);
+    auto unknown = PowerOn(
+        MakeSample(dir2,
+                   {{"firmware", "unknown-ignores-probe"}, {"owl_port", "none"}, {"reserved_memory_descriptor", "0"}}),
+        error);
     ASSERT_TRUE(unknown) << error;
     EXPECT_NE(Phys(*unknown, layout::kResetVector, 1)[0], 0xEA);
     EXPECT_NE(PhysText(*unknown, layout::kFirmwareMark, 3), "04.");
@@ -158,7 +159,8 @@ TEST(PowerOn, ThreeXStoreGetsATwoXEntryPointWhenAskedFor) {
         EXPECT_EQ(ep2Bytes[6], 3);
         EXPECT_EQ(ep2Bytes[0x16] | ep2Bytes[0x17] << 8, static_cast<int>(board->Smbios().Table().size()));
         EXPECT_EQ(Dword(ep2Bytes, 0x18), layout::kTableArea);
-        EXPECT_EQ(ep2Bytes[0x1C] | ep2Bytes[0x1D] << 8, static_cast<int>(WalkStructures(board->Smbios().Table()).size()));
+        EXPECT_EQ(ep2Bytes[0x1C] | ep2Bytes[0x1D] << 8,
+                  static_cast<int>(WalkStructures(board->Smbios().Table()).size()));
     }
 }
 
@@ -200,10 +202,13 @@ TEST(PowerOn, MalformedBoardIsRefusedAndLeftAlone) {
         {"board.ini", "firmware = smi\nbogus = 1\n", "board.ini: line 2: unknown key \"bogus\""},
         {"smbios.bin", "", "smbios.bin: too short"},
         {"smbios.bin", std::string(64, 'x'), "smbios.bin: no _SM_ or _SM3_ entry point"},
-        {"smbios.bin", std::string(badChecksum.begin(), badChecksum.end()), "smbios.bin: the _SM_ entry point has a bad"},
-        {"smbios.bin", std::string(badLength.begin(), badLength.end()), "smbios.bin: structure at table offset 0h has a bad length"},
+        {"smbios.bin", std::string(badChecksum.begin(), badChecksum.end()),
+         "smbios.bin: the _SM_ entry point has a bad"},
+        {"smbios.bin", std::string(badLength.begin(), badLength.end()),
+         "smbios.bin: structure at table offset 0h has a bad length"},
         {"smbios.bin", std::string(cut.begin(), cut.end()), "smbios.bin: the entry point names a table of"},
-        {"smbios.bin", std::string(notDump.begin(), notDump.end()), "smbios.bin: the entry point's table address is not 20h"},
+        {"smbios.bin", std::string(notDump.begin(), notDump.end()),
+         "smbios.bin: the entry point's table address is not 20h"},
         {"smbios.bin", std::string(unterminated.begin(), unterminated.end()), "have no end"},
         {"flash.bin", "short", "flash.bin: 5 bytes, flash_size says 1048576"},
         {"cmos.bin", std::string(100, '\0'), "cmos.bin: 100 bytes"},

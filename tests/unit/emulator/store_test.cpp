@@ -73,10 +73,10 @@ TEST(SmbiosStoreCommit, BrokenTableChangesNothing) {
     const auto memBefore = Phys(*board, layout::kTableArea, layout::kTableAreaSize);
 
     const std::vector<std::vector<uint8_t>> broken = {
-        {1, 2, 0, 0, 0, 0},                  // length byte below 4
-        {1, 30, 0, 0, 0, 0},                 // runs past the end
-        {1, 4, 0, 0, 'a', 'b'},              // strings without their end
-        std::vector<uint8_t>(0x10000, 0),    // larger than the table area
+        {1, 2, 0, 0, 0, 0},                // length byte below 4
+        {1, 30, 0, 0, 0, 0},               // runs past the end
+        {1, 4, 0, 0, 'a', 'b'},            // strings without their end
+        std::vector<uint8_t>(0x10000, 0),  // larger than the table area
     };
     for (const auto& table : broken) {
         error.clear();
@@ -107,9 +107,9 @@ TEST(SmbiosStoreCommit, FailedWriteChangesNothing) {
 }
 
 TEST(SmbiosStore, WalkStopsAtTheFirstBrokenStructure) {
-    const std::vector<uint8_t> table = {0, 4, 0, 0, 'a', 0, 0,  // whole, one string
-                                        1, 5, 1, 0, 9, 0, 0,    // whole, no strings
-                                        2, 40, 2, 0};           // runs past the end
+    const std::vector<uint8_t> table = {0, 4,  0, 0, 'a', 0, 0,  // whole, one string
+                                        1, 5,  1, 0, 9,   0, 0,  // whole, no strings
+                                        2, 40, 2, 0};            // runs past the end
     const auto spans = WalkStructures(table);
     ASSERT_EQ(spans.size(), 2u);
     EXPECT_EQ(spans[0].offset, 0u);

@@ -16,7 +16,8 @@ namespace {
 
 std::vector<uint8_t> SmallTable(uint8_t byte0E = 0x01) {
     std::vector<uint8_t> t;
-    AddStructure(t, 0, 0x0000, {1, 2, 0x00, 0xF0, 3, 0x0F, 0, 0, 0, 0, byte0E, 0, 0, 0, 0, 0}, {"V", "1.0", "01/01/2020"});
+    AddStructure(t, 0, 0x0000, {1, 2, 0x00, 0xF0, 3, 0x0F, 0, 0, 0, 0, byte0E, 0, 0, 0, 0, 0},
+                 {"V", "1.0", "01/01/2020"});
     AddStructure(t, 1, 0x0001, {1, 2, 0, 0, 0x3C, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12}, {"Maker", "Product"});
     AddStructure(t, 2, 0x0002, {0}, {});
     return t;
@@ -100,8 +101,7 @@ TEST(SetStructure, StringChangeRebuildsTheStructure) {
 
     // And a structure without strings gets its first one.
     std::vector<uint8_t> first;
-    ASSERT_EQ(ApplySetStructure(table, Request(kSetString, 2, 4, 0, 0, Text("Board"), 2, 5), true, first),
-              kDmiSuccess);
+    ASSERT_EQ(ApplySetStructure(table, Request(kSetString, 2, 4, 0, 0, Text("Board"), 2, 5), true, first), kDmiSuccess);
     s = StructureBytes(first, 2);
     EXPECT_EQ(s, (std::vector<uint8_t>{2, 5, 2, 0, 1, 'B', 'o', 'a', 'r', 'd', 0, 0}));
 }
@@ -226,8 +226,8 @@ protected:
         return hw::Current().OutWithRegisters(r, 1);
     }
     // Function 52h with a Set Structure buffer at kBlock + 0Fh.
-    hw::Registers Set(uint8_t command, uint16_t handle, uint8_t type, uint8_t length, uint8_t offset,
-                      uint32_t value, const std::vector<uint8_t>& data, uint8_t control = 1) {
+    hw::Registers Set(uint8_t command, uint16_t handle, uint8_t type, uint8_t length, uint8_t offset, uint32_t value,
+                      const std::vector<uint8_t>& data, uint8_t control = 1) {
         std::vector<uint8_t> block(0x0F + kSetBufferSize, 0);
         block[0] = 0x52;
         const auto data52 = Le(kBlock + 0x0F, 4);
@@ -335,8 +335,8 @@ TEST_F(FirmwareSmi, FlashProbeAndPolicyByFirmwareKind) {
         Smi(0x25, kBlock);
         EXPECT_EQ(Peek(kBlock + 4, 1)[0] == 0, c.probeAnswered) << c.ini;
 
-        std::vector<uint8_t> flrq = {'F', 'L', 'R', 'Q', 0, 0, 0x1C, 0, 0x40, 0, 0, 0, 0, 0, 0x12, 0, 4, 0,
-                                     0x70, 1, 2, 0, 4, 0, 0xAA, 0x55, 0xFF, 0xFF};
+        std::vector<uint8_t> flrq = {'F',  'L', 'R', 'Q', 0,    0, 0x1C, 0, 0x40, 0, 0,    0,    0,    0,
+                                     0x12, 0,   4,   0,   0x70, 1, 2,    0, 4,    0, 0xAA, 0x55, 0xFF, 0xFF};
         flrq.resize(0x1C + 259, 0);
         flrq.back() = 1;
         Poke(kBlock, flrq);

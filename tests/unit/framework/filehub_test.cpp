@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 class FileHubTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::path(BUILD_DIR) / ("fw_hub_" + std::string(
-            ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir_ = fs::path(BUILD_DIR) /
+               ("fw_hub_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         InitializeFileHub();
@@ -92,8 +92,7 @@ TEST_F(FileHubTest, CleanUpEmptiesTheHubAndInitInstallsTheHook) {
 }
 
 TEST(FileHubItem, EqualityComparesNamesByteForByte) {
-    FILE_HUB_ITEM a("Config.dms", nullptr, 0), b("Config.dms", nullptr, 0),
-        c("config.dms", nullptr, 0);
+    FILE_HUB_ITEM a("Config.dms", nullptr, 0), b("Config.dms", nullptr, 0), c("config.dms", nullptr, 0);
     EXPECT_TRUE(a == b);
     EXPECT_FALSE(a == c);
     EXPECT_NE(a.FileName, b.FileName);  // each record keeps its own copy

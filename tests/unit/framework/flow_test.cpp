@@ -51,16 +51,25 @@ uint32_t ParseStops(ArgvList&, VLK_QUEUE_ITEM* self) {
     return 0;
 }
 
-uint32_t Exec1(QueueList&) { Calls().push_back("exec1"); return 0; }
-uint32_t Exec2(QueueList&) { Calls().push_back("exec2"); return 0; }
-uint32_t ExecFails(QueueList&) { Calls().push_back("execFails"); return 0xD6; }
+uint32_t Exec1(QueueList&) {
+    Calls().push_back("exec1");
+    return 0;
+}
+uint32_t Exec2(QueueList&) {
+    Calls().push_back("exec2");
+    return 0;
+}
+uint32_t ExecFails(QueueList&) {
+    Calls().push_back("execFails");
+    return 0xD6;
+}
 void OnError() { Calls().push_back("errorAction"); }
 void OtherError() { Calls().push_back("otherErrorAction"); }
 
 void HelpLine(bool commands) {
     if (!commands) {
-        WriteOut("|%*s  [\"String\"]  Read/Write a fake field.                          |\n",
-                 UsageOptionWidth, "/FAKE");
+        WriteOut("|%*s  [\"String\"]  Read/Write a fake field.                          |\n", UsageOptionWidth,
+                 "/FAKE");
         TEV_CheckGlobalLineCont(1);
     }
 }
@@ -170,9 +179,18 @@ TEST_F(FlowTest, ExecutionRunsEnabledModulesInOrderAndStopsAtAFailure) {
     EXPECT_EQ(Calls(), (std::vector<std::string>{"exec1", "exec2"}));
 }
 
-uint32_t RegisterOk1(QueueList&) { Calls().push_back("reg1"); return 0; }
-uint32_t RegisterOk2(QueueList&) { Calls().push_back("reg2"); return 0; }
-uint32_t RegisterFails(QueueList&) { Calls().push_back("regFails"); return 0x10; }
+uint32_t RegisterOk1(QueueList&) {
+    Calls().push_back("reg1");
+    return 0;
+}
+uint32_t RegisterOk2(QueueList&) {
+    Calls().push_back("reg2");
+    return 0;
+}
+uint32_t RegisterFails(QueueList&) {
+    Calls().push_back("regFails");
+    return 0x10;
+}
 
 TEST_F(FlowTest, RegistrationsStopAtANullEntryOrAFailure) {
     std::array<RegisterFn, 4> upToNull = {RegisterOk1, nullptr, RegisterOk2, nullptr};

@@ -13,9 +13,13 @@ TEST(A2H, ConvertsDigitPositions) {
         uint32_t value;
     };
     const Case cases[] = {
-        {"1f", 0x1F},        {"1F", 0x1F},       {"1g", 0x10},  // g is an empty position
-        {"123456789", 0x23456789},                            // only eight positions survive
-        {"0x10", 0x010},     {"", 0},           {"a", 0xA},
+        {"1f", 0x1F},
+        {"1F", 0x1F},
+        {"1g", 0x10},               // g is an empty position
+        {"123456789", 0x23456789},  // only eight positions survive
+        {"0x10", 0x010},
+        {"", 0},
+        {"a", 0xA},
         {"DeadBeef", 0xDEADBEEF},
     };
     for (const Case& c : cases) EXPECT_EQ(A2H(c.text), c.value) << c.text;

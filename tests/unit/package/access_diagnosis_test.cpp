@@ -27,8 +27,7 @@ namespace fs = std::filesystem;
 // fixed system files live. Nothing else is asked of it here.
 class PathOnlyBackend : public hw::Backend {
 public:
-    PathOnlyBackend(fs::path root, std::string memPath)
-        : root_(std::move(root)), memPath_(std::move(memPath)) {}
+    PathOnlyBackend(fs::path root, std::string memPath) : root_(std::move(root)), memPath_(std::move(memPath)) {}
     std::string MemDevicePath() const override { return memPath_; }
     int SetIoPrivilegeLevel(int) override { return 0; }
     int SetIoPermission(unsigned long, unsigned long, int) override { return 0; }
@@ -115,8 +114,7 @@ TEST(ExplainAccessFailure, EachCauseInTheUsersTerms) {
         {AccessTarget::IoPorts, EPERM, true, "integrity",
          "Reason: the kernel is locked down (mode \"integrity\"), which forbids access to the "
          "I/O ports"},
-        {AccessTarget::MemoryDevice, ENOENT, false, "integrity",
-         "Reason: the memory device /dev/mem does not exist"},
+        {AccessTarget::MemoryDevice, ENOENT, false, "integrity", "Reason: the memory device /dev/mem does not exist"},
         {AccessTarget::MemoryDevice, ENXIO, true, "", "Reason: the memory device /dev/mem does not exist"},
         {AccessTarget::MemoryDevice, EACCES, true, "",
          "Reason: access to the memory device /dev/mem was refused although running as root"},
@@ -135,8 +133,7 @@ TEST_F(SeamFixture, LockdownModeComesFromTheBackendsSystemPath) {
     for (const char* mode : {"integrity", "confidentiality"}) {
         Install("/nowhere/physmem", std::string("none [") + mode + "]\n");
         const std::string line = hw::DiagnoseAccessFailure(hw::AccessTarget::MemoryDevice, EPERM);
-        EXPECT_NE(line.find(std::string("locked down (mode \"") + mode + "\")"), std::string::npos)
-            << line;
+        EXPECT_NE(line.find(std::string("locked down (mode \"") + mode + "\")"), std::string::npos) << line;
         EXPECT_NE(line.find("/nowhere/physmem"), std::string::npos) << line;
     }
 }
@@ -146,8 +143,7 @@ TEST_F(SeamFixture, NoLockdownWhenTheFileSaysNoneOrIsMissing) {
         Install("/nowhere/physmem", text);
         const std::string line = hw::DiagnoseAccessFailure(hw::AccessTarget::MemoryDevice, EACCES);
         EXPECT_EQ(line.find("locked down"), std::string::npos) << line;
-        const char* expected = ::geteuid() == 0 ? "refused although running as root"
-                                                : "not running as root";
+        const char* expected = ::geteuid() == 0 ? "refused although running as root" : "not running as root";
         EXPECT_NE(line.find(expected), std::string::npos) << line;
     }
 }
@@ -192,9 +188,7 @@ TEST_F(MemMgrFixture, RefusedDeviceUnderLockdownNamesTheMode) {
     Install(refused, "none integrity [confidentiality]\n");
     EXPECT_FALSE(RunInitMemMgr());
     EXPECT_EQ(out_, " error opening /dev/mem!\n");
-    EXPECT_NE(err_.find("Reason: the kernel is locked down (mode \"confidentiality\")"),
-              std::string::npos)
-        << err_;
+    EXPECT_NE(err_.find("Reason: the kernel is locked down (mode \"confidentiality\")"), std::string::npos) << err_;
     EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
 }
 

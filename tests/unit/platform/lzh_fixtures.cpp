@@ -9,11 +9,12 @@ namespace lzhtest {
 const std::string& FixtureDir() {
     static const std::string dir = [] {
         const std::string path = std::string(BUILD_DIR) + "/lzh-fixtures";
-        if (std::system("command -v jlha >/dev/null && command -v lhasa >/dev/null") != 0)
-            return std::string();
+        if (std::system("command -v jlha >/dev/null && command -v lhasa >/dev/null") != 0) return std::string();
         // One builder at a time: ctest runs test processes in parallel.
-        const std::string cmd = "flock '" + path + ".lock' sh -c '[ -f \"$1/done\" ] || { bash \"$2\" \"$1\" >/dev/null && touch \"$1/done\"; }' sh '" +
-                                path + "' '" SOURCE_DIR "/fixtures/lzh/make_fixtures.sh'";
+        const std::string cmd =
+            "flock '" + path +
+            ".lock' sh -c '[ -f \"$1/done\" ] || { bash \"$2\" \"$1\" >/dev/null && touch \"$1/done\"; }' sh '" + path +
+            "' '" SOURCE_DIR "/fixtures/lzh/make_fixtures.sh'";
         return std::system(cmd.c_str()) == 0 ? path : std::string();
     }();
     return dir;

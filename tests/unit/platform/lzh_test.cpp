@@ -43,8 +43,7 @@ TEST_P(LzhPeer, MatchesLhasaOutput) {
 // text: several blocks; period: 256-byte matches across every 8192-byte chunk
 // end; mixed1m: text, binary and zero runs; single: one block whose tables
 // hold a single code each; tiny and empty: smallest outputs.
-INSTANTIATE_TEST_SUITE_P(Streams, LzhPeer,
-                         ::testing::Values("text", "period", "mixed1m", "single", "tiny", "empty"));
+INSTANTIATE_TEST_SUITE_P(Streams, LzhPeer, ::testing::Values("text", "period", "mixed1m", "single", "tiny", "empty"));
 
 TEST(Lzh, UnboundedFormTrustsTheHeaderAndMatches) {
     if (FixtureDir().empty()) GTEST_SKIP() << "jlha/lhasa not installed";
@@ -133,8 +132,7 @@ TEST(Lzh, CorruptStreamsAreRefused) {
     for (auto& c : cases) {
         const auto source = c.bits.Source(64);
         std::vector<uint8_t> out(64);
-        EXPECT_EQ(rom_uncompress(out.data(), out.size(), source.data(), source.size()), LZH_DECODE_FAILED)
-            << c.what;
+        EXPECT_EQ(rom_uncompress(out.data(), out.size(), source.data(), source.size()), LZH_DECODE_FAILED) << c.what;
     }
     // The same single-code block with a literal decodes.
     const auto good = SingleCodeBlock(65, 0).Source(64);

@@ -122,8 +122,7 @@ TEST(RuntimeDeathTest, FinalCodeBecomesTheExitStatus) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(FinalizeWith(0), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(FinalizeWith(ERR_OPEN_FILE_READ), ::testing::ExitedWithCode(0x30), "");
-    EXPECT_EXIT(FinalizeWith(0x120100), ::testing::ExitedWithCode(255), "")
-        << "a failure must never end with status 0";
+    EXPECT_EXIT(FinalizeWith(0x120100), ::testing::ExitedWithCode(255), "") << "a failure must never end with status 0";
     EXPECT_EXIT(FinalizeWith(0x120118), ::testing::ExitedWithCode(0x18), "");
 }
 

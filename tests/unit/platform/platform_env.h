@@ -66,8 +66,8 @@ public:
     std::filesystem::path Root() const { return root_; }
 
     std::string memPath;
-    std::vector<hw::Registers> outs;                        // every OutWithRegisters
-    std::vector<std::pair<uint16_t, uint32_t>> plainOuts;   // Out16/Out32
+    std::vector<hw::Registers> outs;                       // every OutWithRegisters
+    std::vector<std::pair<uint16_t, uint32_t>> plainOuts;  // Out16/Out32
     std::vector<uint16_t> ins;
     std::vector<std::vector<std::string>> commands;
     std::vector<unsigned long> ioctls;

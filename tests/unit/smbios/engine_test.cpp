@@ -74,7 +74,7 @@ TEST_F(EngineTest, NumericValuesByFieldSize) {
         EXPECT_EQ(SMISetCompositeTypes(c.row, c.row.Type, false, c.value, nullptr, report), c.result)
             << c.row.Option << " " << c.value;
         EXPECT_NE(report.find(std::string("W   ") + c.status), std::string::npos) << report;
-        EXPECT_EQ(report.find("Invalid \"") , std::string::npos) << "no echo after Invalid: " << report;
+        EXPECT_EQ(report.find("Invalid \""), std::string::npos) << "no echo after Invalid: " << report;
         const auto after = StoredBytes(StoredTable(*board_), c.handle, static_cast<uint8_t>(c.row.Offset),
                                        static_cast<size_t>(c.row.Size));
         EXPECT_EQ(after, c.stored.empty() ? before : c.stored) << c.row.Option << " " << c.value;
@@ -115,8 +115,8 @@ TEST_F(EngineTest, UuidValuesAndGeneratedUuids) {
 
 TEST_F(EngineTest, LongValuesAndTheStringLimitOfOldRevisions) {
     const std::string sixtyFive(65, 'x');
-    for (const auto& [ini, status] : {std::pair{"dmi_bios_revision = 26h\n", "Warning "},
-                                      std::pair{"dmi_bios_revision = 27h\n", " Done   "}}) {
+    for (const auto& [ini, status] :
+         {std::pair{"dmi_bios_revision = 26h\n", "Warning "}, std::pair{"dmi_bios_revision = 27h\n", " Done   "}}) {
         Boot(smbios_test::SampleTable(), ini);
         std::string report;
         EXPECT_EQ(SMISetCompositeTypes(Row("SP", 1, 5, 0), 1, false, sixtyFive.c_str(), nullptr, report), 0u);
@@ -198,7 +198,8 @@ TEST_F(EngineTest, OemWriteChangesTheNamedString) {
 }
 
 TEST_F(EngineTest, FirmwareRefusalsAreReportedAndFail) {
-    Boot(smbios_test::SampleTable(), "fault = 52h handle=0001 status=83\nfault = 52h handle=0016 offset=0A status=8D\n");
+    Boot(smbios_test::SampleTable(),
+         "fault = 52h handle=0001 status=83\nfault = 52h handle=0016 offset=0A status=8D\n");
     testing::internal::CaptureStdout();
     std::string report;
     EXPECT_EQ(SMISetCompositeTypes(Row("SM", 1, 4, 0), 1, false, "X", nullptr, report), 214u);

@@ -19,8 +19,8 @@ namespace smbios_test {
 
 // Appends one structure: header, the formatted bytes after the header, the
 // string set (two NULs when empty).
-inline void AddStructure(std::vector<uint8_t>& table, uint8_t type, uint16_t handle,
-                         std::vector<uint8_t> body, std::initializer_list<std::string> strings = {}) {
+inline void AddStructure(std::vector<uint8_t>& table, uint8_t type, uint16_t handle, std::vector<uint8_t> body,
+                         std::initializer_list<std::string> strings = {}) {
     table.push_back(type);
     table.push_back(static_cast<uint8_t>(4 + body.size()));
     table.push_back(static_cast<uint8_t>(handle));
@@ -42,14 +42,14 @@ inline std::vector<uint8_t> SampleTable(uint8_t byte0E = 0x01) {
     AddStructure(t, 0, 0x0000, {1, 2, 0x00, 0xF0, 3, 0x0F, 0, 0, 0, 0, byte0E, 0, 0, 0, 0x00, 0x00},
                  {"Nimbo", "1.00", "01/02/2023"});
     std::vector<uint8_t> sys(0x1B - 4, 0);
-    sys[0] = 1;  // manufacturer
-    sys[1] = 2;  // product
-    sys[2] = 0;  // version: no string
-    sys[3] = 3;  // serial
+    sys[0] = 1;                                                                // manufacturer
+    sys[1] = 2;                                                                // product
+    sys[2] = 0;                                                                // version: no string
+    sys[3] = 3;                                                                // serial
     for (int i = 0; i < 16; ++i) sys[4 + i] = static_cast<uint8_t>(0x10 + i);  // UUID at 08h
-    sys[0x14] = 6;                                                              // wake-up type
-    sys[0x15] = 4;                                                              // SKU at 19h
-    sys[0x16] = 0;                                                              // family at 1Ah
+    sys[0x14] = 6;                                                             // wake-up type
+    sys[0x15] = 4;                                                             // SKU at 19h
+    sys[0x16] = 0;                                                             // family at 1Ah
     AddStructure(t, 1, 0x0001, sys, {"Maker", "Product", "SN-1", "SKU1"});
     AddStructure(t, 2, 0x0002, {1, 2, 3, 4, 5, 0, 0}, {"BoardCo", "B1", "v1", "BS1", "AT1"});
     AddStructure(t, 2, 0x0102, {1, 2, 0, 0, 0, 0, 0}, {"SecondCo", "B2"});
@@ -59,9 +59,11 @@ inline std::vector<uint8_t> SampleTable(uint8_t byte0E = 0x01) {
     ch.push_back(3);  // SKU: string 3
     AddStructure(t, 3, 0x0003, ch, {"CaseCo", "CS1", "ChassisSKU"});
     AddStructure(t, 11, 0x000B, {4}, {"oem one", "oem two"});
-    AddStructure(t, 22, 0x0016, {1, 2, 0, 0, 0, 0, 0x10, 0x27, 0x30, 0x2A, 0, 5, 0x34, 0x12, 0x21, 0x43, 0, 1, 0xEF, 0xBE, 0xAD, 0xDE},
+    AddStructure(t, 22, 0x0016,
+                 {1, 2, 0, 0, 0, 0, 0x10, 0x27, 0x30, 0x2A, 0, 5, 0x34, 0x12, 0x21, 0x43, 0, 1, 0xEF, 0xBE, 0xAD, 0xDE},
                  {"Rear", "BatCo"});
-    AddStructure(t, 22, 0x0116, {1, 2, 0, 0, 0, 0, 0x10, 0x27, 0x30, 0x2A, 0, 5, 0x34, 0x12, 0x21, 0x43, 0, 1, 0, 0, 0, 0},
+    AddStructure(t, 22, 0x0116,
+                 {1, 2, 0, 0, 0, 0, 0x10, 0x27, 0x30, 0x2A, 0, 5, 0x34, 0x12, 0x21, 0x43, 0, 1, 0, 0, 0, 0},
                  {"Front", "BatCo2"});
     AddStructure(t, 127, 0x00FF, {});
     return t;

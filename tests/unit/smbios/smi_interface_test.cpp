@@ -103,8 +103,8 @@ TEST_F(SmiInterfaceTest, SecureFlashPolicyQuery) {
     Boot(smbios_test::SampleTable());
     uint8_t* request = FLRQHeaderGen(FLRQ_SF_GET_SUPPORTED_POLICY);
     ASSERT_NE(request, nullptr);
-    const uint8_t expected[] = {'F', 'L', 'R', 'Q', 0, 0, 0x1C, 0, 0x40, 0, 0, 0, 0, 0, 0x12, 0, 4, 0,
-                                0x70, 1, 2, 0, 4, 0, 0xAA, 0x55, 0xFF, 0xFF};
+    const uint8_t expected[] = {'F',  'L', 'R', 'Q', 0,    0, 0x1C, 0, 0x40, 0, 0,    0,    0,    0,
+                                0x12, 0,   4,   0,   0x70, 1, 2,    0, 4,    0, 0xAA, 0x55, 0xFF, 0xFF};
     EXPECT_EQ(std::memcmp(request, expected, sizeof expected), 0);
     EXPECT_EQ(FLASH_InitialSecureFlashPolicy(), 1);
     EXPECT_EQ(FlashSessionBlock[0], 0xFF);

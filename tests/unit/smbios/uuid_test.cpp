@@ -31,9 +31,10 @@ TEST(Uuid, LayoutCarriesTimeClockSequenceAndVersion) {
 TEST(Uuid, SystemTimeCountsHundredNanosecondsSince1582) {
     uint64_t t1 = 0, t2 = 0;
     get_system_time(t1);
-    const auto unix100ns = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count()) * 10000;
+    const auto unix100ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::chrono::system_clock::now().time_since_epoch())
+                                                     .count()) *
+                           10000;
     EXPECT_NEAR(static_cast<double>(t1 - 0x01B21DD213814000ULL), static_cast<double>(unix100ns), 2e6);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     get_system_time(t2);

@@ -19,7 +19,8 @@ std::vector<uint8_t> LargeTable() {
     std::vector<uint8_t> t;
     AddStructure(t, 0, 0x0000, {1, 2, 0x00, 0xF0, 3, 0x0F, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0}, {"V", "1", "d"});
     for (int i = 0; i < 800; ++i)
-        AddStructure(t, 11, static_cast<uint16_t>(0x1000 + i), {1}, {"oem " + std::to_string(i) + std::string(90, '.')});
+        AddStructure(t, 11, static_cast<uint16_t>(0x1000 + i), {1},
+                     {"oem " + std::to_string(i) + std::string(90, '.')});
     AddStructure(t, 22, 0x0016, std::vector<uint8_t>(22, 0), {"First"});
     AddStructure(t, 22, 0x0116, std::vector<uint8_t>(22, 0), {"Second"});
     std::vector<uint8_t> sys(0x1B - 4, 0);
@@ -60,7 +61,7 @@ TEST(LargeTable, WalkAndLookupsReachPast64KiB) {
 TEST(LargeTable, DumpRendersEveryStructureAndThe3xEntryPoint) {
     const auto t = LargeTable();
     std::vector<uint8_t> ep(kEntryPointLength, 0);  // pHeader's size, 3.x zero-padded
-    const uint8_t head[24] = {'_', 'S', 'M', '3', '_', 0x00, 0x18, 3, 4, 1, 1, 0,
+    const uint8_t head[24] = {'_',  'S',  'M',  '3',  '_',  0x00, 0x18, 3,    4,    1, 1, 0,
                               0x78, 0x56, 0x34, 0x12, 0x00, 0x00, 0xB9, 0x7F, 0x01, 0, 0, 0};
     std::memcpy(ep.data(), head, sizeof head);
     const std::string text = dump::RenderDump(ep, t, {});

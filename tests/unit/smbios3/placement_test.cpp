@@ -1,7 +1,7 @@
 // The board's entry_point_places: what power-on puts in memory and below
 // root/ for each place, and the board.ini check of the key.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -21,7 +21,8 @@ namespace {
 std::vector<uint8_t> Store3(size_t oem) {
     std::vector<uint8_t> t;
     AddStructure(t, 0, 0, {1, 2, 0, 0xF0, 3, 0x0F, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}, {"V", "1", "d"});
-    for (size_t i = 0; i < oem; ++i) AddStructure(t, 11, static_cast<uint16_t>(0x100 + i), {1}, {std::string(100, 'o')});
+    for (size_t i = 0; i < oem; ++i)
+        AddStructure(t, 11, static_cast<uint16_t>(0x100 + i), {1}, {std::string(100, 'o')});
     AddStructure(t, 127, 0xFEFF, {});
     std::vector<uint8_t> b(0x20 + t.size(), 0);
     std::memcpy(b.data(), "_SM3_", 5);
@@ -106,9 +107,8 @@ TEST(Placement, KeyValues) {
         bool ok;
     };
     const Case cases[] = {
-        {"segment", true},          {"efi", true},           {"sysfs,efi", true},
-        {"segment, efi, sysfs", true}, {"none", true},       {"efi,efi", false},
-        {"segment,rom", false},     {"segment,", false},     {"none,efi", false},
+        {"segment", true},  {"efi", true},          {"sysfs,efi", true}, {"segment, efi, sysfs", true}, {"none", true},
+        {"efi,efi", false}, {"segment,rom", false}, {"segment,", false}, {"none,efi", false},
     };
     for (const Case& c : cases) {
         emu::BoardConfig config;

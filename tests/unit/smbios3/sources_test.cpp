@@ -2,8 +2,8 @@
 // EFI system table's entry points, the kernel's sysfs copies, their order,
 // and candidates that must be passed over. Each case powers a board, wipes
 // its segment entry points and lays out the sources by hand.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -21,7 +21,7 @@ using smbios_test::AddStructure;
 
 namespace {
 
-constexpr uint64_t kSeg3At = 0xF8013;       // odd, away from the board's own entry points
+constexpr uint64_t kSeg3At = 0xF8013;  // odd, away from the board's own entry points
 constexpr uint64_t kEfi3At = 0x7E200000;
 constexpr uint64_t kEfi2At = 0x7E200100;
 constexpr uint64_t kTablesAt = 0x7E300000;  // one table per source, 1 MiB apart
@@ -120,7 +120,8 @@ public:
     }
     void AddSysfs() {
         const auto t = TableNamed("Sysfs");
-        RootFile("sys/firmware/dmi/tables/smbios_entry_point", EntryPoint3(0x12345000, static_cast<uint32_t>(t.size())));
+        RootFile("sys/firmware/dmi/tables/smbios_entry_point",
+                 EntryPoint3(0x12345000, static_cast<uint32_t>(t.size())));
         RootFile("sys/firmware/dmi/tables/DMI", t);
     }
     static std::string SystabBoth() {
@@ -293,10 +294,14 @@ TEST_F(SourcesTest, UnreadableOrDamagedSysfsFilesFail) {
         fs::create_directories(root_ / "sys/firmware/dmi/tables");
         const fs::path entry = root_ / "sys/firmware/dmi/tables/smbios_entry_point";
         const fs::path table = root_ / "sys/firmware/dmi/tables/DMI";
-        if (c.entryIsDirectory) fs::create_directories(entry);
-        else if (!c.entryMissing) smbios_test::WriteFile(entry, c.entry.data(), c.entry.size());
-        if (c.tableIsDirectory) fs::create_directories(table);
-        else if (!c.tableMissing) smbios_test::WriteFile(table, t.data(), t.size());
+        if (c.entryIsDirectory)
+            fs::create_directories(entry);
+        else if (!c.entryMissing)
+            smbios_test::WriteFile(entry, c.entry.data(), c.entry.size());
+        if (c.tableIsDirectory)
+            fs::create_directories(table);
+        else if (!c.tableMissing)
+            smbios_test::WriteFile(table, t.data(), t.size());
         EXPECT_EQ(GetDMI(), ERR_DMI_GET_DATA);
         EXPECT_EQ(DmiEntryPointOrigin().source, DmiSource::None);
     }

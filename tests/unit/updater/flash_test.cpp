@@ -33,9 +33,7 @@ public:
         GetPhysLong(request + 0x04, &status);
         return status;
     }
-    uint32_t Call(uint32_t command, uint32_t offset, uint32_t length) {
-        return Call(command, offset, length, buffer);
-    }
+    uint32_t Call(uint32_t command, uint32_t offset, uint32_t length) { return Call(command, offset, length, buffer); }
     uint32_t Field(uint32_t off) {
         uint32_t v = 0;
         GetPhysLong(request + off, &v);

@@ -13,9 +13,7 @@
 namespace updater_test {
 namespace {
 
-uint32_t U32(const void* p) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-}
+uint32_t U32(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 uint32_t AreaWord(uint32_t rva) {
     uint32_t v;
@@ -30,13 +28,29 @@ PeSpec DllMainSpec() {
     spec.data.assign(0x200, 0);
     const uint32_t a = spec.image_base + 0x1100;
     const uint32_t b = spec.image_base + 0x1104;
-    const uint8_t code[] = {
-        0x8B, 0x44, 0x24, 0x04,                                                // mov eax,[esp+4]
-        0xA3, uint8_t(a), uint8_t(a >> 8), uint8_t(a >> 16), uint8_t(a >> 24),  // mov [a],eax
-        0x8B, 0x44, 0x24, 0x08,                                                // mov eax,[esp+8]
-        0xA3, uint8_t(b), uint8_t(b >> 8), uint8_t(b >> 16), uint8_t(b >> 24),  // mov [b],eax
-        0x31, 0xC0,                                                            // xor eax,eax
-        0xC2, 0x0C, 0x00};                                                     // ret 12
+    const uint8_t code[] = {0x8B,
+                            0x44,
+                            0x24,
+                            0x04,  // mov eax,[esp+4]
+                            0xA3,
+                            uint8_t(a),
+                            uint8_t(a >> 8),
+                            uint8_t(a >> 16),
+                            uint8_t(a >> 24),  // mov [a],eax
+                            0x8B,
+                            0x44,
+                            0x24,
+                            0x08,  // mov eax,[esp+8]
+                            0xA3,
+                            uint8_t(b),
+                            uint8_t(b >> 8),
+                            uint8_t(b >> 16),
+                            uint8_t(b >> 24),  // mov [b],eax
+                            0x31,
+                            0xC0,  // xor eax,eax
+                            0xC2,
+                            0x0C,
+                            0x00};  // ret 12
     std::memcpy(spec.data.data(), code, sizeof(code));
     const uint32_t pointer = spec.image_base + 0x1234;
     std::memcpy(spec.data.data() + 0x80, &pointer, 4);
@@ -118,42 +132,31 @@ TEST(Loader, HostileHeadersGiveStatusCodesNotCrashes) {
     const HostileCase cases[] = {
         {"e_lfanew past the end",
          [](PeImage& p) {
-             reinterpret_cast<IMAGE_DOS_HEADER*>(p.bytes().data())->e_lfanew =
-                 int32_t(p.bytes().size() - 10);
+             reinterpret_cast<IMAGE_DOS_HEADER*>(p.bytes().data())->e_lfanew = int32_t(p.bytes().size() - 10);
          },
          -STATUS_FILE_INCORRECT},
-        {"negative e_lfanew",
-         [](PeImage& p) { reinterpret_cast<IMAGE_DOS_HEADER*>(p.bytes().data())->e_lfanew = -4; },
+        {"negative e_lfanew", [](PeImage& p) { reinterpret_cast<IMAGE_DOS_HEADER*>(p.bytes().data())->e_lfanew = -4; },
          -STATUS_FILE_INCORRECT},
         {"section table past the end", [](PeImage& p) { p.nt()->FileHeader.NumberOfSections = 0xFFFF; },
          -STATUS_FILE_INCORRECT},
-        {"file alignment 0", [](PeImage& p) { p.nt()->OptionalHeader.FileAlignment = 0; },
-         -STATUS_FILE_INCORRECT},
+        {"file alignment 0", [](PeImage& p) { p.nt()->OptionalHeader.FileAlignment = 0; }, -STATUS_FILE_INCORRECT},
         {"export directory in no section",
-         [](PeImage& p) { p.nt()->OptionalHeader.DataDirectory[0].VirtualAddress = 0x9000; },
-         -STATUS_FILE_INCORRECT},
+         [](PeImage& p) { p.nt()->OptionalHeader.DataDirectory[0].VirtualAddress = 0x9000; }, -STATUS_FILE_INCORRECT},
         {"export counts beyond the section",
          [](PeImage& p) { p.exports()->NumberOfFunctions = p.exports()->NumberOfNames = 0x40000000; },
          -STATUS_FILE_INCORRECT},
-        {"export ordinal out of range",
-         [](PeImage& p) { *p.at<uint16_t>(p.exports()->AddressOfNameOrdinals) = 7; },
+        {"export ordinal out of range", [](PeImage& p) { *p.at<uint16_t>(p.exports()->AddressOfNameOrdinals) = 7; },
          -STATUS_DLL_EXP_ERR},
-        {"export name outside the image",
-         [](PeImage& p) { *p.at<uint32_t>(p.exports()->AddressOfNames) = 0xFFFFFFF0; },
+        {"export name outside the image", [](PeImage& p) { *p.at<uint32_t>(p.exports()->AddressOfNames) = 0xFFFFFFF0; },
          -STATUS_FILE_INCORRECT},
         {"export address past the area",
-         [](PeImage& p) { *p.at<uint32_t>(p.exports()->AddressOfFunctions) = 0x02000000; },
-         -STATUS_FILE_INCORRECT},
+         [](PeImage& p) { *p.at<uint32_t>(p.exports()->AddressOfFunctions) = 0x02000000; }, -STATUS_FILE_INCORRECT},
         {"import descriptor crossing the section end",
          [](PeImage& p) {
-             p.nt()->OptionalHeader.DataDirectory[1].VirtualAddress =
-                 kImportRva + p.section(2).SizeOfRawData - 8;
+             p.nt()->OptionalHeader.DataDirectory[1].VirtualAddress = kImportRva + p.section(2).SizeOfRawData - 8;
          },
          -STATUS_FILE_INCORRECT},
-        {"import name past the area",
-         [](PeImage& p) {
-             *p.at<uint32_t>(p.imports()->OriginalFirstThunk) = 0x00FFFFFF;
-         },
+        {"import name past the area", [](PeImage& p) { *p.at<uint32_t>(p.imports()->OriginalFirstThunk) = 0x00FFFFFF; },
          -STATUS_FILE_INCORRECT},
         {"relocation block shorter than its header", [](PeImage& p) { p.relocs()->SizeOfBlock = 4; },
          -STATUS_FILE_INCORRECT},
@@ -248,11 +251,10 @@ TEST(LoaderDeathTest, OrdinalImportAndZeroVirtualSizeEndTheProcess) {
 // Entry points may be cdecl or pop their own arguments; the caller's stack
 // must be intact either way.
 TEST(Loader, LibraryCallsSurviveCdeclAndStdcallCallees) {
-    void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(page, MAP_FAILED);
     auto* code = static_cast<uint8_t*>(page);
-    const uint8_t cdecl_third[] = {0x8B, 0x44, 0x24, 0x0C, 0xC3};              // return a3; ret
+    const uint8_t cdecl_third[] = {0x8B, 0x44, 0x24, 0x0C, 0xC3};                // return a3; ret
     const uint8_t stdcall_first[] = {0x8B, 0x44, 0x24, 0x04, 0xC2, 0x0C, 0x00};  // return a1; ret 12
     std::memcpy(code, cdecl_third, sizeof(cdecl_third));
     std::memcpy(code + 64, stdcall_first, sizeof(stdcall_first));
@@ -290,8 +292,7 @@ TEST(Loader, RelocationBlockAppliesEachType) {
             dup2(2, 1);
             LdrProcessRelocationBlock(reinterpret_cast<uintptr_t>(page), 1, bad, delta);
         },
-        testing::ExitedWithCode(1),
-        "func LdrProcessRelocationBlock, line 66, Unknown/unsupported fixup type 4.");
+        testing::ExitedWithCode(1), "func LdrProcessRelocationBlock, line 66, Unknown/unsupported fixup type 4.");
 }
 
 }  // namespace

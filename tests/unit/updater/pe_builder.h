@@ -16,11 +16,11 @@ namespace updater_test {
 
 struct PeSpec {
     uint32_t image_base = 0x10000000;
-    std::vector<uint8_t> data;                               // section at RVA 1000h
-    std::vector<std::pair<std::string, uint32_t>> exports;   // name, RVA
-    std::vector<std::string> imports;                        // by name, from "hwaccess.dll"
-    std::vector<uint32_t> highlow;                           // RVAs to relocate
-    uint32_t entry = 0;                                      // RVA of the entry point
+    std::vector<uint8_t> data;                              // section at RVA 1000h
+    std::vector<std::pair<std::string, uint32_t>> exports;  // name, RVA
+    std::vector<std::string> imports;                       // by name, from "hwaccess.dll"
+    std::vector<uint32_t> highlow;                          // RVAs to relocate
+    uint32_t entry = 0;                                     // RVA of the entry point
 };
 
 constexpr uint32_t kDataRva = 0x1000;
@@ -81,8 +81,7 @@ public:
     std::vector<uint8_t>& bytes() { return bytes_; }
     IMAGE_NT_HEADERS* nt() { return reinterpret_cast<IMAGE_NT_HEADERS*>(bytes_.data() + kLfanew); }
     IMAGE_SECTION_HEADER& section(unsigned i) {
-        return reinterpret_cast<IMAGE_SECTION_HEADER*>(bytes_.data() + kLfanew +
-                                                       sizeof(IMAGE_NT_HEADERS))[i];
+        return reinterpret_cast<IMAGE_SECTION_HEADER*>(bytes_.data() + kLfanew + sizeof(IMAGE_NT_HEADERS))[i];
     }
     // File bytes of an RVA inside one of the built sections.
     template <typename T>
@@ -107,9 +106,7 @@ private:
 
     static uint32_t RoundUp(uint32_t v) { return (v + kFileAlign - 1) / kFileAlign * kFileAlign; }
 
-    void SetDir(int i, uint32_t rva, uint32_t size) {
-        nt()->OptionalHeader.DataDirectory[i] = {rva, size};
-    }
+    void SetDir(int i, uint32_t rva, uint32_t size) { nt()->OptionalHeader.DataDirectory[i] = {rva, size}; }
 
     template <typename T>
     static void Put(std::vector<uint8_t>& b, size_t off, T v) {

@@ -49,7 +49,7 @@ TEST(MemMgr, DefaultsAndTheAllocatorSequence) {
         uint32_t size;
         uint32_t expected;
     } steps[] = {
-        {0x100, 0x70000}, {0x100, 0x70100}, {0x101, 0x70200}, {0xFF80, 0x70400},
+        {0x100, 0x70000}, {0x100, 0x70100},   {0x101, 0x70200},   {0xFF80, 0x70400},
         {0x1, 0x80400},   {0x10000, 0x50000}, {0x10000, 0x50000}, {0x20000, 0x50000},
     };
     for (const auto& s : steps) {
@@ -158,8 +158,7 @@ TEST(Ports, PrivilegeByRangeSizesAndThePause) {
     log.clear();
     EXPECT_EQ(SetPortVal(0x3FF, 1, 2), 1);
     EXPECT_EQ(GetPortVal(0x1000, &v, 4), 1);
-    EXPECT_EQ(log, (std::vector<std::string>{"iopl 3", "out16 3ff", "iopl 0", "iopl 3", "in32 1000",
-                                             "iopl 0"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"iopl 3", "out16 3ff", "iopl 0", "iopl 3", "in32 1000", "iopl 0"}));
 
     log.clear();
     EXPECT_EQ(GetPortVal(0x3FF, &v, 3), 0);  // unsupported size still drops the level
@@ -228,16 +227,36 @@ TEST(Replacements, ResultsOfTheQuietOnes) {
 }
 
 TEST(ReplacementsDeathTest, RefusingOnesEndTheProcess) {
-    EXPECT_EXIT({ dup2(2, 1); VirtualAlloc(nullptr, 16, 0, 0); }, testing::ExitedWithCode(1),
-                "not support VirtualAlloc\n");
-    EXPECT_EXIT({ dup2(2, 1); VirtualFree(nullptr, 0, 0); }, testing::ExitedWithCode(1),
-                "not support VirtualFree\n");
-    EXPECT_EXIT({ dup2(2, 1); InterlockedCompareExchangePointer(nullptr, nullptr, nullptr); },
-                testing::ExitedWithCode(1), "not support InterlockedCompareExchangePointer\n");
-    EXPECT_EXIT({ dup2(2, 1); SetUnhandledExceptionFilter(nullptr); }, testing::ExitedWithCode(1),
-                "not support SetUnhandledExceptionFilter\n");
-    EXPECT_EXIT({ dup2(2, 1); UnhandledExceptionFilter(nullptr); }, testing::ExitedWithCode(1),
-                "not support UnhandledExceptionFilter\n");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            VirtualAlloc(nullptr, 16, 0, 0);
+        },
+        testing::ExitedWithCode(1), "not support VirtualAlloc\n");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            VirtualFree(nullptr, 0, 0);
+        },
+        testing::ExitedWithCode(1), "not support VirtualFree\n");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            InterlockedCompareExchangePointer(nullptr, nullptr, nullptr);
+        },
+        testing::ExitedWithCode(1), "not support InterlockedCompareExchangePointer\n");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            SetUnhandledExceptionFilter(nullptr);
+        },
+        testing::ExitedWithCode(1), "not support SetUnhandledExceptionFilter\n");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            UnhandledExceptionFilter(nullptr);
+        },
+        testing::ExitedWithCode(1), "not support UnhandledExceptionFilter\n");
     EXPECT_EXIT(TerminateProcess(nullptr, 42), testing::ExitedWithCode(42), "");
 }
 
@@ -275,8 +294,7 @@ TEST(Callback, ProgressLinesByCode) {
         {0x22, "stage Flash Erase, block_addr 00010000, block_size 00001000\n"},
         {0x23, "stage Flash Write, block_addr 00010000, block_size 00001000\n"},
         {0x24, "stage Flash Disable, block_addr 00010000, block_size 00001000\n"},
-        {0x05,
-         "Warning!! return code 05, block_addr 00010000, block_size 00001000 buffer 0ABCDEF0 \n"},
+        {0x05, "Warning!! return code 05, block_addr 00010000, block_size 00001000 buffer 0ABCDEF0 \n"},
         {0x00, ""},
     };
     for (const Case& c : cases) {

@@ -55,14 +55,12 @@ inline Bytes ReadFile(const std::string& path) {
     return bytes;
 }
 
-inline std::string FixturePath(const std::string& name) {
-    return std::string(BUILD_DIR) + "/fixtures/" + name;
-}
+inline std::string FixturePath(const std::string& name) { return std::string(BUILD_DIR) + "/fixtures/" + name; }
 
-#define SKIP_WITHOUT_FIXTURE(name)                                                   \
-    do {                                                                             \
-        if (!std::filesystem::exists(updater_test::FixturePath(name)))               \
-            GTEST_SKIP() << "fixture " << (name) << " not built (mingw missing?)";   \
+#define SKIP_WITHOUT_FIXTURE(name)                                                 \
+    do {                                                                           \
+        if (!std::filesystem::exists(updater_test::FixturePath(name)))             \
+            GTEST_SKIP() << "fixture " << (name) << " not built (mingw missing?)"; \
     } while (0)
 
 using BoardSets = std::vector<std::pair<std::string, std::string>>;
