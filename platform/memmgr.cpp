@@ -12,7 +12,7 @@
 #include "hw/access_diagnosis.h"
 #include "hw/hw.h"
 #include "hw/unique_fd.h"
-#include "platform/orbfldrv_abi.h"
+#include "hw/orbfldrv_abi.h"
 #include "platform/platform.h"
 
 int fdm = -1;

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "platform/orbfldrv_abi.h"
+#include "hw/orbfldrv_abi.h"
 #include "platform/platform.h"
 #include "platform_env.h"
 
