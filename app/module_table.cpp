@@ -1,9 +1,20 @@
 // The fixed module order, and the end of a run without execution. Kept apart
-// from flow.cpp so the passes can be exercised without the real modules.
+// from the framework's passes so those can be exercised without the real modules.
+#include "app/module_table.h"
+
 #include <array>
 
+#include "commands/commands.h"
 #include "framework/flow.h"
+#include "framework/output.h"
 #include "platform/platform.h"
+#include "smbios/smbios.h"
+
+void InstallStartUpHooks() {
+    CleanSMIIfcHook = CleanSMIIfc;
+    FLASH_UnloadDriverHook = FLASH_UnloadDriver;
+    SetPagePauseIo({getch, TevEnableInput});
+}
 
 ENUM_ERR_ID InitializeModules() {
     std::array<RegisterFn, 20> registrations = {

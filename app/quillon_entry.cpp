@@ -1,14 +1,17 @@
-// quillon: the DMI editor. Chooses the hardware backend, then runs the
-// modules through start-up, registration, parsing and execution.
+// quillon: the DMI editor. Chooses the hardware backend, wires the subsystems
+// into the framework's hooks, then runs the modules through start-up,
+// registration, parsing and execution.
 #include <unistd.h>
 
+#include "app/module_table.h"
+#include "emulator/board_selection.h"
 #include "framework/flow.h"
-#include "hw/hw.h"
 #include "platform/platform.h"
 #include "platform/uaf.h"
 
 int main(int argc, char** argv) {
-    if (int status = hw::SelectBackendFromArgs(argc, argv)) _exit(status);
+    if (int status = emu::SelectBoardFromArgs(argc, argv)) _exit(status);
+    InstallStartUpHooks();
 
     InitializeLibs();
     InitializeGlobalVariables();

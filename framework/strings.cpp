@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -31,6 +32,13 @@ void StrToUpper(char* text) {
 char* strupr(char* text) {
     StrToUpper(text);
     return text;
+}
+
+void* AllocMem(uint32_t size) { return std::calloc(1, size == 0 ? 1 : size); }
+
+bool FreeMem(void* block) {
+    std::free(block);
+    return true;
 }
 
 void MemSet(void* dest, uint8_t value, uint32_t length) {

@@ -18,6 +18,10 @@ void StringCopy(char* dest, const char* src);
 int CompareString(const char* a, const char* b);
 // Whole-word equality of an argument and an option; case-blind with ignoreCase.
 bool IdentifyArg(const char* arg, const char* option, bool ignoreCase);
+// Zero-filled heap block (at least one byte); FreeMem accepts null and
+// always returns true.
+void* AllocMem(uint32_t size);
+bool FreeMem(void* block);
 // Hexadecimal text to number; other characters count as empty digit positions.
 uint32_t A2H(const char* text);
 

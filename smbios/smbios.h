@@ -23,8 +23,8 @@ enum : int32_t {
     PARA_SIZE_UUID = 16,
 };
 
-// One editable field. The command modules own the tables of rows; the
-// chassis tables must stay writable because ParseDMI relocates the SKU rows.
+// One editable field. The command modules own the tables of rows, except
+// the chassis tables, which ParseDMI relocates (below).
 struct ParaMap {
     const char* Option;   // option word without the leading "/", e.g. "SM"
     int32_t Type;         // SMBIOS structure type
@@ -35,9 +35,10 @@ struct ParaMap {
     const char* Key;      // configuration-file key with " = "
 };
 
-// Chassis tables, defined with the type 3 command module. ParseDMI rewrites
-// the Offset of the "CSK" row (Type3Array) or the "CSKH" row (Type3_2Array,
-// while isType3 is set) for every type 3 structure it matches.
+// Chassis tables of the type 3 command module, defined in chassis_rows.cpp
+// because ParseDMI rewrites the Offset of the "CSK" row (Type3Array) or the
+// "CSKH" row (Type3_2Array, while isType3 is set) for every type 3 structure
+// it matches.
 inline constexpr int kType3ArrayRows = 7;
 inline constexpr int kType3_2ArrayRows = 8;
 extern ParaMap Type3Array[kType3ArrayRows];

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/commands.h"
 #include "dump/dump.h"
 #include "dump_test_util.h"
 #include "framework/framework.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/commands.h"
 #include "framework/flow.h"
 #include "framework/output.h"
 #include "framework/strings.h"

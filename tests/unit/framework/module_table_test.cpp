@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/module_table.h"
+#include "emulator/board_selection.h"
 #include "framework/flow.h"
 #include "framework/output.h"
 #include "hw/hw.h"
@@ -49,7 +51,7 @@ TEST(InitializeModules, RegistersTheEighteenModulesInOrder) {
     std::string program = "quillon", option = "--board=" + board.string();
     std::array<char*, 3> argv = {program.data(), option.data(), nullptr};
     int argc = 2;
-    ASSERT_EQ(hw::SelectBackendFromArgs(argc, argv.data()), 0);
+    ASSERT_EQ(emu::SelectBoardFromArgs(argc, argv.data()), 0);
     ASSERT_EQ(argc, 1);
 
     g_LastErrorCode = 0;  // as at the start of a run
