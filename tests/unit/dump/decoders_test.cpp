@@ -6,7 +6,7 @@
 
 #include "dump/dump_decoders.h"
 #include "dump/dump_text.h"
-#include "dump_test_util.h"
+#include "tests/support/dump_helpers.h"
 
 namespace {
 

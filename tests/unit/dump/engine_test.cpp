@@ -4,7 +4,7 @@
 #include <string>
 
 #include "dump/dump.h"
-#include "dump_test_util.h"
+#include "tests/support/dump_helpers.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "board_fixture.h"
 #include "emulator/board_backend.h"
+#include "tests/support/boards.h"
 
 namespace emu {
 namespace {

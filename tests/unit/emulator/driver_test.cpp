@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "board_fixture.h"
 #include "emulator/board_backend.h"
 #include "emulator/kernel.h"
+#include "tests/support/boards.h"
 
 namespace emu {
 namespace {

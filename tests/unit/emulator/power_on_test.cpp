@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "board_fixture.h"
+#include "tests/support/boards.h"
 
 namespace emu {
 namespace {

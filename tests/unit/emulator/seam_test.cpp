@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "board_fixture.h"
 #include "emulator/board_selection.h"
 #include "hw/hw.h"
 #include "hw/process.h"
+#include "tests/support/boards.h"
 
 namespace {
 

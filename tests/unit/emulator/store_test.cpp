@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "board_fixture.h"
+#include "tests/support/boards.h"
 
 namespace emu {
 namespace {

@@ -11,7 +11,7 @@
 #include "framework/output.h"
 #include "framework/strings.h"
 #include "framework/usage.h"
-#include "framework_test_support.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/output.h"
-#include "framework_test_support.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "hw/orbfldrv_abi.h"
 #include "platform/platform.h"
-#include "platform_env.h"
+#include "tests/support/platform_env.h"
 
 using namespace platform_test;
 

@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/port_io.h"
-#include "platform_env.h"
+#include "tests/support/platform_env.h"
 
 using namespace platform_test;
 

@@ -11,7 +11,7 @@
 
 #include "framework/flow.h"
 #include "platform/platform.h"
-#include "platform_env.h"
+#include "tests/support/platform_env.h"
 
 using namespace platform_test;
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "smbios/smbios.h"
-#include "tests/unit/smbios/smbios_fixture.h"
+#include "tests/support/smbios_tables.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "smbios/smbios.h"
-#include "tests/unit/smbios/board_session.h"
+#include "tests/support/board_session.h"
 
 using smbios_test::StoredBytes;
 using smbios_test::StoredString;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "smbios/smbios.h"
-#include "tests/unit/smbios/board_session.h"
+#include "tests/support/board_session.h"
 
 namespace {
 

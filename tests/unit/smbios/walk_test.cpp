@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "smbios/smbios.h"
-#include "tests/unit/smbios/smbios_fixture.h"
+#include "tests/support/smbios_tables.h"
 
 using smbios_test::AddStructure;
 

@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "smbios/entry_point_sources.h"
 #include "smbios/smbios.h"
-#include "tests/unit/smbios/smbios_fixture.h"
+#include "tests/support/smbios_tables.h"
 
 namespace fs = std::filesystem;
 using smbios_test::AddStructure;

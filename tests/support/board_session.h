@@ -10,7 +10,7 @@
 #include "framework/output.h"
 #include "platform/platform.h"
 #include "smbios/smbios.h"
-#include "tests/unit/smbios/smbios_fixture.h"
+#include "tests/support/smbios_tables.h"
 
 namespace smbios_test {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "emulator/firmware_dmi.h"
-#include "tests/unit/smbios/smbios_fixture.h"
+#include "tests/support/smbios_tables.h"
 
 using namespace emu::dmi;
 using smbios_test::AddStructure;

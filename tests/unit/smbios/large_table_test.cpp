@@ -7,7 +7,7 @@
 
 #include "dump/dump.h"
 #include "smbios/smbios.h"
-#include "tests/unit/smbios/smbios_fixture.h"
+#include "tests/support/smbios_tables.h"
 
 using smbios_test::AddStructure;
 

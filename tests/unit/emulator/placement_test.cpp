@@ -10,7 +10,7 @@
 #include "emulator/board_config.h"
 #include "emulator/entry_point_placement.h"
 #include "emulator/firmware.h"
-#include "tests/unit/smbios/smbios_fixture.h"
+#include "tests/support/smbios_tables.h"
 
 namespace fs = std::filesystem;
 using smbios_test::AddStructure;

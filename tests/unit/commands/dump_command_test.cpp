@@ -13,10 +13,10 @@
 
 #include "commands/commands.h"
 #include "dump/dump.h"
-#include "dump_test_util.h"
 #include "framework/framework.h"
 #include "framework/output.h"
 #include "smbios/smbios.h"
+#include "tests/support/dump_helpers.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "commands/commands.h"
 #include "commands/config_file.h"
-#include "tests/unit/smbios/board_session.h"
+#include "tests/support/board_session.h"
 
 using smbios_test::AddStructure;
 using smbios_test::StoredBytes;

@@ -1,4 +1,4 @@
-#include "platform_env.h"
+#include "tests/support/platform_env.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
