@@ -10,13 +10,15 @@
 #include "framework/output.h"
 #include "platform/platform.h"
 #include "smbios/smbios.h"
+#include "tests/support/boards.h"
+#include "tests/support/files.h"
 #include "tests/support/smbios_tables.h"
 
-namespace smbios_test {
+namespace support {
 
 // The table the firmware now keeps in the board's smbios.bin.
-inline std::vector<uint8_t> StoredTable(const TempBoard& board) {
-    std::vector<uint8_t> bin = ReadFile(board.Smbios());
+inline std::vector<uint8_t> StoredTable(const InstalledBoard& board) {
+    std::vector<uint8_t> bin = ReadBytes(board.Smbios());
     const size_t length = bin.size() >= 0x20 ? static_cast<size_t>(bin[0x16] | bin[0x17] << 8) : 0;
     if (bin.size() < 0x20 + length) return {};
     return std::vector<uint8_t>(bin.begin() + 0x20, bin.begin() + 0x20 + static_cast<ptrdiff_t>(length));
@@ -56,7 +58,7 @@ protected:
     void Boot(const std::vector<uint8_t>& table, const std::string& ini = "", uint8_t minor = 7) {
         WriteOutInit();
         ErrorOutInit();
-        board_ = std::make_unique<TempBoard>(DumpBin(table, 2, minor), ini);
+        board_ = std::make_unique<InstalledBoard>(DumpBin(table, 2, minor), ini);
         ASSERT_TRUE(board_->Up()) << board_->Error();
         ASSERT_TRUE(InitMemMgr());
         gSmiPort = GetSystemSmiPort();
@@ -83,8 +85,8 @@ protected:
         board_.reset();
     }
 
-    std::unique_ptr<TempBoard> board_;
+    std::unique_ptr<InstalledBoard> board_;
     ENUM_ERR_ID initResult_ = 0;
 };
 
-}  // namespace smbios_test
+}  // namespace support

@@ -1,4 +1,4 @@
-// Builders for crafted SMBIOS structures and tables used by the dump tests.
+// Tables and expected text pieces for the dump tests.
 #pragma once
 
 #include <cstdint>
@@ -7,25 +7,9 @@
 #include <vector>
 
 #include "dump/dump.h"
+#include "tests/support/smbios_tables.h"
 
-namespace dumptest {
-
-using Bytes = std::vector<uint8_t>;
-
-// One structure: header (type, length = 4 + formatted.size(), handle), the
-// formatted bytes after the header, then the string set.
-inline Bytes Structure(uint8_t type, uint16_t handle, const Bytes& formatted,
-                       std::initializer_list<const char*> strings = {}) {
-    Bytes s = {type, uint8_t(4 + formatted.size()), uint8_t(handle), uint8_t(handle >> 8)};
-    s.insert(s.end(), formatted.begin(), formatted.end());
-    for (const char* text : strings) {
-        s.insert(s.end(), text, text + std::char_traits<char>::length(text));
-        s.push_back(0);
-    }
-    if (strings.size() == 0) s.push_back(0);
-    s.push_back(0);
-    return s;
-}
+namespace support {
 
 inline Bytes Table(std::initializer_list<Bytes> structures) {
     Bytes t;
@@ -51,4 +35,4 @@ inline std::string FieldHead(const std::string& name, const std::string& style) 
 
 inline std::string Rule() { return std::string(79, '=') + "\r\n"; }
 
-}  // namespace dumptest
+}  // namespace support

@@ -1,4 +1,4 @@
-// Shared fixture pieces: output capture and a page-pause fake that never blocks.
+// Output capture and a page-pause fake that never blocks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 #include "framework/output.h"
 
-namespace fwtest {
+namespace support {
 
 // Records the pause calls in order: 'E' input on, 'K' key read, 'D' input off.
 inline std::string& PauseLog() {
@@ -43,4 +43,4 @@ private:
     PagePauseIo previous_{};
 };
 
-}  // namespace fwtest
+}  // namespace support

@@ -7,16 +7,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <utility>
 
-#include "emulator/board_backend.h"
-#include "emulator/board_maker.h"
 #include "framework/framework.h"
 #include "hw/linux_backend.h"
 #include "platform/platform.h"
 
-namespace platform_test {
+namespace support {
 
 namespace {
 
@@ -30,11 +27,6 @@ int CaptureWrite(const char* format, ...) {
     va_end(args);
     captured += text;
     return n;
-}
-
-std::filesystem::path MakeTempDir(const char* stem) {
-    std::string pattern = std::string(BUILD_DIR) + "/" + stem + "-XXXXXX";
-    return mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
 }
 
 void ResetPlatformState() {
@@ -59,37 +51,21 @@ CapturedOutput::~CapturedOutput() { WriteOut = reinterpret_cast<WriteOutFn>(prev
 
 std::string CapturedOutput::Take() { return std::exchange(captured, std::string()); }
 
-ScratchDir::ScratchDir() : dir_(MakeTempDir("platform-test")), previousCwd_(std::filesystem::current_path()) {
+const std::string& CapturedOutput::Text() const { return captured; }
+
+ScratchDir::ScratchDir() : dir_("platform-test"), previousCwd_(std::filesystem::current_path()) {
     ResetPlatformState();
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(dir_.Path());
 }
 
 ScratchDir::~ScratchDir() {
     for (const PHY_MAPPING& m : gMapAddr.Entries) UnmapPhyMem(m.Start, m.Length);
     ResetPlatformState();
     std::filesystem::current_path(previousCwd_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
 }
 
-SampleBoard::SampleBoard(const std::vector<std::pair<std::string, std::string>>& sets)
-    : dir_(MakeTempDir("platform-board")) {
-    if (dir_.empty()) return;
-    if (!emu::MakeBoard(dir_.string(), emu::SampleSmbiosStore(), sets, error_)) return;
-    auto backend = emu::PowerOnBoard(dir_.string(), error_);
-    if (!backend) return;
-    hw::Install(std::move(backend));
-    up_ = true;
-}
-
-SampleBoard::~SampleBoard() {
-    hw::Install(hw::MakeLinuxBackend());
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-}
-
-RecordingBackend::RecordingBackend() : root_(MakeTempDir("platform-fake")) {
-    memPath = (root_ / "physmem").string();
+RecordingBackend::RecordingBackend() : root_("platform-fake") {
+    memPath = root_.File("physmem");
     const int fd = ::open(memPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) {
         [[maybe_unused]] int rc = ::ftruncate(fd, off_t{1} << 32);  // sparse 4 GiB
@@ -98,10 +74,7 @@ RecordingBackend::RecordingBackend() : root_(MakeTempDir("platform-fake")) {
     smi = [](const hw::Registers& r) { return r; };
 }
 
-RecordingBackend::~RecordingBackend() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-}
+RecordingBackend::~RecordingBackend() = default;
 
 int RecordingBackend::SetIoPrivilegeLevel(int level) {
     ioPrivilege = level;
@@ -131,7 +104,7 @@ hw::Registers RecordingBackend::OutWithRegisters(const hw::Registers& regs, unsi
     outs.push_back(regs);
     return smi(regs);
 }
-std::string RecordingBackend::SystemPath(const std::string& path) const { return (root_.string() + path); }
+std::string RecordingBackend::SystemPath(const std::string& path) const { return root_.Path() + path; }
 hw::CommandResult RecordingBackend::RunCommand(const std::vector<std::string>& argv, bool) {
     commands.push_back(argv);
     return hw::CommandResult{0, {}};
@@ -159,14 +132,4 @@ RecordingInstall::RecordingInstall() {
 
 RecordingInstall::~RecordingInstall() { hw::Install(hw::MakeLinuxBackend()); }
 
-void WriteText(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-}  // namespace platform_test
+}  // namespace support

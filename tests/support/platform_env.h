@@ -1,5 +1,5 @@
 // Test scaffolding for the platform layer: captured console output, a
-// throw-away directory to work in, sample boards, and a recording backend.
+// throw-away directory to work in, and a recording backend.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "hw/hw.h"
+#include "tests/support/files.h"
+#include "tests/support/stub_backend.h"
 
-namespace platform_test {
+namespace support {
 
 // Everything written through WriteOut since the last Take().
 class CapturedOutput {
@@ -20,6 +22,7 @@ public:
     CapturedOutput();   // installs the capturing WriteOut
     ~CapturedOutput();  // restores the previous one
     std::string Take();
+    const std::string& Text() const;  // without taking it
 
 private:
     void* previous_;
@@ -31,39 +34,23 @@ class ScratchDir {
 public:
     ScratchDir();
     ~ScratchDir();
-    const std::filesystem::path& Path() const { return dir_; }
-    std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+    std::filesystem::path Path() const { return dir_.Path(); }
+    std::filesystem::path operator/(const std::string& name) const { return dir_.File(name); }
 
 private:
-    std::filesystem::path dir_;
+    TempDir dir_;
     std::filesystem::path previousCwd_;
-};
-
-// The sample board (with board.ini overrides) in a directory of its own,
-// installed as the backend until destruction.
-class SampleBoard {
-public:
-    explicit SampleBoard(const std::vector<std::pair<std::string, std::string>>& sets = {});
-    ~SampleBoard();
-    bool Up() const { return up_; }
-    const std::string& Error() const { return error_; }
-    std::filesystem::path Root() const { return dir_ / "root"; }
-
-private:
-    std::filesystem::path dir_;
-    std::string error_;
-    bool up_ = false;
 };
 
 // Backend that records what the platform layer asks of it. Memory is a
 // sparse temporary file; fixed paths live below Root(); OUTs are answered by
 // `smi` (registers in, registers out).
-class RecordingBackend : public hw::Backend {
+class RecordingBackend : public StubBackend {
 public:
     RecordingBackend();
     ~RecordingBackend() override;
 
-    std::filesystem::path Root() const { return root_; }
+    std::filesystem::path Root() const { return root_.Path(); }
 
     std::string memPath;
     std::vector<hw::Registers> outs;                       // every OutWithRegisters
@@ -76,7 +63,6 @@ public:
 
     std::string MemDevicePath() const override { return memPath; }
     int SetIoPrivilegeLevel(int level) override;
-    int SetIoPermission(unsigned long, unsigned long, int) override { return 0; }
     uint8_t In8(uint16_t port) override;
     uint16_t In16(uint16_t port) override;
     uint32_t In32(uint16_t port) override;
@@ -97,7 +83,7 @@ public:
     int ioPrivilege = -1;
 
 private:
-    std::filesystem::path root_;
+    TempDir root_;
 };
 
 // Installs a RecordingBackend for the life of the object.
@@ -112,7 +98,4 @@ private:
     RecordingBackend* backend_;
 };
 
-void WriteText(const std::filesystem::path& path, const std::string& text);
-std::string ReadText(const std::filesystem::path& path);
-
-}  // namespace platform_test
+}  // namespace support

@@ -1,37 +1,37 @@
-// Crafted SMBIOS tables and throw-away boards for the smbios and firmware tests.
+// Crafted SMBIOS structures and tables, and the dump-bin store around them.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "emulator/board_backend.h"
-#include "hw/hw.h"
-#include "hw/linux_backend.h"
+namespace support {
 
-namespace smbios_test {
+using Bytes = std::vector<uint8_t>;
 
-// Appends one structure: header, the formatted bytes after the header, the
-// string set (two NULs when empty).
-inline void AddStructure(std::vector<uint8_t>& table, uint8_t type, uint16_t handle, std::vector<uint8_t> body,
-                         std::initializer_list<std::string> strings = {}) {
-    table.push_back(type);
-    table.push_back(static_cast<uint8_t>(4 + body.size()));
-    table.push_back(static_cast<uint8_t>(handle));
-    table.push_back(static_cast<uint8_t>(handle >> 8));
-    table.insert(table.end(), body.begin(), body.end());
-    for (const std::string& s : strings) {
-        table.insert(table.end(), s.begin(), s.end());
-        table.push_back(0);
+// One structure: header (type, length = 4 + body.size(), handle), the
+// formatted bytes after the header, the string set (two NULs when empty).
+inline Bytes Structure(uint8_t type, uint16_t handle, const Bytes& body,
+                       std::initializer_list<std::string> strings = {}) {
+    Bytes s = {type, static_cast<uint8_t>(4 + body.size()), static_cast<uint8_t>(handle),
+               static_cast<uint8_t>(handle >> 8)};
+    s.insert(s.end(), body.begin(), body.end());
+    for (const std::string& text : strings) {
+        s.insert(s.end(), text.begin(), text.end());
+        s.push_back(0);
     }
-    if (strings.size() == 0) table.push_back(0);
-    table.push_back(0);
+    if (strings.size() == 0) s.push_back(0);
+    s.push_back(0);
+    return s;
+}
+
+// Appends Structure(...) to a table.
+inline void AddStructure(Bytes& table, uint8_t type, uint16_t handle, const Bytes& body,
+                         std::initializer_list<std::string> strings = {}) {
+    const Bytes s = Structure(type, handle, body, strings);
+    table.insert(table.end(), s.begin(), s.end());
 }
 
 // A table with the structures the engine tests touch. byte0E is byte 0Eh of
@@ -69,6 +69,23 @@ inline std::vector<uint8_t> SampleTable(uint8_t byte0E = 0x01) {
     return t;
 }
 
+// 800 OEM structures of about 100 bytes, then two batteries and the system
+// structure, all beyond the first 64 KiB.
+inline std::vector<uint8_t> LargeTable() {
+    std::vector<uint8_t> t;
+    AddStructure(t, 0, 0x0000, {1, 2, 0x00, 0xF0, 3, 0x0F, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0}, {"V", "1", "d"});
+    for (int i = 0; i < 800; ++i)
+        AddStructure(t, 11, static_cast<uint16_t>(0x1000 + i), {1},
+                     {"oem " + std::to_string(i) + std::string(90, '.')});
+    AddStructure(t, 22, 0x0016, std::vector<uint8_t>(22, 0), {"First"});
+    AddStructure(t, 22, 0x0116, std::vector<uint8_t>(22, 0), {"Second"});
+    std::vector<uint8_t> sys(0x1B - 4, 0);
+    sys[0] = 2;
+    AddStructure(t, 1, 0x0001, sys, {"unused", "Far Away Inc."});
+    AddStructure(t, 127, 0xFEFF, {});
+    return t;
+}
+
 inline uint8_t ChecksumByte(const std::vector<uint8_t>& b, size_t from, size_t count) {
     uint8_t sum = 0;
     for (size_t i = from; i < from + count; ++i) sum = static_cast<uint8_t>(sum + b[i]);
@@ -94,48 +111,4 @@ inline std::vector<uint8_t> DumpBin(const std::vector<uint8_t>& table, uint8_t m
     return b;
 }
 
-inline void WriteFile(const std::filesystem::path& path, const void* data, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
-inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A board directory under the build tree, powered on and installed as the
-// hardware backend for the life of the object.
-class TempBoard {
-public:
-    TempBoard(const std::vector<uint8_t>& smbiosBin, const std::string& ini) {
-        std::string pattern = std::string(BUILD_DIR) + "/smbios-test-XXXXXX";
-        dir_ = mkdtemp(pattern.data()) ? pattern : std::string();
-        if (dir_.empty()) return;
-        WriteFile(dir_ / "smbios.bin", smbiosBin.data(), smbiosBin.size());
-        WriteFile(dir_ / "board.ini", ini.data(), ini.size());
-        auto backend = emu::PowerOnBoard(dir_.string(), error_);
-        if (!backend) return;
-        hw::Install(std::move(backend));
-        up_ = true;
-    }
-    ~TempBoard() {
-        hw::Install(hw::MakeLinuxBackend());
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-    }
-    TempBoard(const TempBoard&) = delete;
-    TempBoard& operator=(const TempBoard&) = delete;
-
-    bool Up() const { return up_; }
-    const std::string& Error() const { return error_; }
-    std::filesystem::path Smbios() const { return dir_ / "smbios.bin"; }
-    std::filesystem::path Physmem() const { return dir_ / "physmem"; }
-
-private:
-    std::filesystem::path dir_;
-    std::string error_;
-    bool up_ = false;
-};
-
-}  // namespace smbios_test
+}  // namespace support

@@ -10,17 +10,17 @@
 #include "commands/config_file.h"
 #include "tests/support/board_session.h"
 
-using smbios_test::AddStructure;
-using smbios_test::StoredBytes;
-using smbios_test::StoredString;
-using smbios_test::StoredTable;
+using support::AddStructure;
+using support::StoredBytes;
+using support::StoredString;
+using support::StoredTable;
 
 namespace {
 
 // The sample table of the smbios tests plus a type 12 and two power
 // supplies (0027h, 0127h); no type 4. byte0E bit 0 clear: fixed-length strings.
 std::vector<uint8_t> ConfigTable(uint8_t byte0E = 0x01) {
-    std::vector<uint8_t> t = smbios_test::SampleTable(byte0E);
+    std::vector<uint8_t> t = support::SampleTable(byte0E);
     t.resize(t.size() - 6);  // the end-of-table structure goes last again below
     AddStructure(t, 12, 0x000C, {2}, {"Jumper A", "Jumper B"});
     for (uint16_t handle : {uint16_t{0x0027}, uint16_t{0x0127}}) {
@@ -148,7 +148,7 @@ TEST(ConfigCheck, LeavesTheSelectionStateAndDescribesTheLine) {
 // Replays on an emulated board
 // ---------------------------------------------------------------------------
 
-class ReplayTest : public smbios_test::BoardSession {
+class ReplayTest : public support::BoardSession {
 protected:
     // Replays the text; returns the result, output in out_.
     ENUM_ERR_ID Replay(const std::string& text) {
@@ -266,7 +266,7 @@ TEST_F(ReplayTest, FailedKeysGoOnAndEndWith214) {
 
 TEST_F(ReplayTest, RefusedTextWritesNothingAndLfOnlyTextHasNoLines) {
     Boot(ConfigTable());
-    const auto before = smbios_test::ReadFile(board_->Smbios());
+    const auto before = support::ReadBytes(board_->Smbios());
     EXPECT_EQ(Replay("[BIOS]\r\nVersion = changed\r\n[System]\r\nProduct = x\r\n[Processor]\r\n"
                      "SerialNum = absent\r\n"),
               ERR_UNDEFINED);
@@ -275,7 +275,7 @@ TEST_F(ReplayTest, RefusedTextWritesNothingAndLfOnlyTextHasNoLines) {
     EXPECT_EQ(Replay("[BIOS]\nVersion = changed\n"), 0u);
     EXPECT_FALSE(rejected_);
     EXPECT_EQ(out_, "");
-    EXPECT_EQ(smbios_test::ReadFile(board_->Smbios()), before);
+    EXPECT_EQ(support::ReadBytes(board_->Smbios()), before);
 }
 
 // ---------------------------------------------------------------------------

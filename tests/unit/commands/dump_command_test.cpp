@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace dumptest;
+using namespace support;
 
 // A command line as the framework holds it: writable words in an ArgvList.
 class CommandLine {

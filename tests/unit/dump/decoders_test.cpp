@@ -10,7 +10,7 @@
 
 namespace {
 
-using dumptest::Bytes;
+using support::Bytes;
 
 // Runs a decoder on a 64-byte structure holding value at offset.
 std::string Decode(dump::DecoderFn decoder, size_t offset, const Bytes& value, int32_t field = 0) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace dumptest;
+using namespace support;
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;

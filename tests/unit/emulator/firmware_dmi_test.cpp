@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "emulator/firmware_dmi.h"
+#include "tests/support/boards.h"
+#include "tests/support/files.h"
 #include "tests/support/smbios_tables.h"
 
 using namespace emu::dmi;
-using smbios_test::AddStructure;
+using support::AddStructure;
 
 namespace {
 
@@ -196,7 +198,7 @@ protected:
     static constexpr uint16_t kPort = 0xB2;
 
     void Boot(const std::vector<uint8_t>& table, const std::string& ini = "") {
-        board_ = std::make_unique<smbios_test::TempBoard>(smbios_test::DumpBin(table), ini);
+        board_ = std::make_unique<support::InstalledBoard>(support::DumpBin(table), ini);
         ASSERT_TRUE(board_->Up()) << board_->Error();
         fd_ = ::open(board_->Physmem().c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd_, 0);
@@ -248,7 +250,7 @@ protected:
         return Smi(0x52, kBlock);
     }
 
-    std::unique_ptr<smbios_test::TempBoard> board_;
+    std::unique_ptr<support::InstalledBoard> board_;
     int fd_ = -1;
 };
 
@@ -288,7 +290,7 @@ TEST_F(FirmwareSmi, UnhandledFunctionsLeaveEaxAndFaultsAnswerTheirStatus) {
 TEST_F(FirmwareSmi, SetStructureStoresAtomicallyAndUpdatesMemory) {
     Boot(SmallTable(), "fault = 52h handle=0001 offset=05 status=8D\n");
     EXPECT_EQ(Set(kSetString, 1, 1, 15, 4, 0, Text("NewMaker")).eax, 0u);
-    const auto stored = smbios_test::ReadFile(board_->Smbios());
+    const auto stored = support::ReadBytes(board_->Smbios());
     const auto table = std::vector<uint8_t>(stored.begin() + 0x20, stored.end());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&StructureBytes(table, 1)[15])), "NewMaker");
     EXPECT_EQ(stored[0x16] | stored[0x17] << 8, static_cast<int>(table.size())) << "entry point follows the table";
@@ -298,7 +300,7 @@ TEST_F(FirmwareSmi, SetStructureStoresAtomicallyAndUpdatesMemory) {
     EXPECT_EQ(Set(kSetString, 1, 1, 15, 5, 0, Text("P")).eax, 0x8Du) << "injected by handle and offset";
     EXPECT_EQ(Set(kSetString, 1, 1, 15, 4, 0, Text("Other"), 0).eax, 0u) << "validate only";
     EXPECT_EQ(Set(kSetString, 0x44, 1, 15, 4, 0, Text("x")).eax, kDmiInvalidHandle);
-    EXPECT_EQ(smbios_test::ReadFile(board_->Smbios()), stored) << "nothing stored by refused or validate-only calls";
+    EXPECT_EQ(support::ReadBytes(board_->Smbios()), stored) << "nothing stored by refused or validate-only calls";
 }
 
 TEST_F(FirmwareSmi, GetStructureCopiesAndChains) {

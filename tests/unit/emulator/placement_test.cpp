@@ -10,10 +10,12 @@
 #include "emulator/board_config.h"
 #include "emulator/entry_point_placement.h"
 #include "emulator/firmware.h"
+#include "tests/support/boards.h"
+#include "tests/support/files.h"
 #include "tests/support/smbios_tables.h"
 
 namespace fs = std::filesystem;
-using smbios_test::AddStructure;
+using support::AddStructure;
 
 namespace {
 
@@ -32,7 +34,7 @@ std::vector<uint8_t> Store3(size_t oem) {
     b[0x0A] = 1;
     for (int i = 0; i < 4; ++i) b[0x0C + i] = static_cast<uint8_t>(t.size() >> (8 * i));
     b[0x10] = 0x20;
-    b[5] = smbios_test::ChecksumByte(b, 0, 0x18);
+    b[5] = support::ChecksumByte(b, 0, 0x18);
     std::copy(t.begin(), t.end(), b.begin() + 0x20);
     return b;
 }
@@ -55,7 +57,7 @@ TEST(Placement, EfiAndSysfsWithATableAbove64KiB) {
     const auto bin = Store3(800);
     const size_t tableLength = bin.size() - 0x20;
     ASSERT_GT(tableLength, 0x10000u);
-    smbios_test::TempBoard board(bin, "entry_point_places = efi,sysfs\n");
+    support::InstalledBoard board(bin, "entry_point_places = efi,sysfs\n");
     ASSERT_TRUE(board.Up()) << board.Error();
     const fs::path dir = board.Physmem().parent_path();
     const fs::path physmem = board.Physmem();
@@ -71,12 +73,12 @@ TEST(Placement, EfiAndSysfsWithATableAbove64KiB) {
     EXPECT_EQ(Qword(ep, 0x10), emu::layout::kLargeTableArea);
     EXPECT_EQ(Phys(physmem, emu::layout::kLargeTableArea, tableLength),
               std::vector<uint8_t>(bin.begin() + 0x20, bin.end()));
-    const auto systab = smbios_test::ReadFile(dir / "root/sys/firmware/efi/systab");
+    const auto systab = support::ReadBytes(dir / "root/sys/firmware/efi/systab");
     EXPECT_EQ(std::string(systab.begin(), systab.end()), "SMBIOS3=0x7e100000\n");
 
     // The kernel's copies: the same entry point and the table.
-    EXPECT_EQ(smbios_test::ReadFile(dir / "root/sys/firmware/dmi/tables/smbios_entry_point"), ep);
-    EXPECT_EQ(smbios_test::ReadFile(dir / "root/sys/firmware/dmi/tables/DMI"),
+    EXPECT_EQ(support::ReadBytes(dir / "root/sys/firmware/dmi/tables/smbios_entry_point"), ep);
+    EXPECT_EQ(support::ReadBytes(dir / "root/sys/firmware/dmi/tables/DMI"),
               std::vector<uint8_t>(bin.begin() + 0x20, bin.end()));
 }
 
@@ -84,12 +86,12 @@ TEST(Placement, SegmentOnlyRemovesEarlierSystemFiles) {
     const auto bin = Store3(2);
     fs::path dir;
     {
-        smbios_test::TempBoard first(bin, "entry_point_places = sysfs\n");
+        support::InstalledBoard first(bin, "entry_point_places = sysfs\n");
         ASSERT_TRUE(first.Up()) << first.Error();
         dir = first.Physmem().parent_path();
         ASSERT_TRUE(fs::exists(dir / "root/sys/firmware/dmi/tables/DMI"));
         // Power the same directory on again with the default places.
-        smbios_test::WriteFile(dir / "board.ini", "", 0);
+        support::WriteText(dir / "board.ini", "");
         std::string error;
         auto backend = emu::PowerOnBoard(dir.string(), error);
         ASSERT_TRUE(backend) << error;

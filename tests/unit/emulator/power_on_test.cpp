@@ -7,12 +7,12 @@
 namespace emu {
 namespace {
 
-using emu_test::MakeSample;
-using emu_test::Phys;
-using emu_test::PhysText;
-using emu_test::ReadAll;
-using emu_test::TempDir;
-using emu_test::WriteAll;
+using support::MakeSample;
+using support::Phys;
+using support::PhysText;
+using support::ReadBytes;
+using support::TempDir;
+using support::WriteText;
 
 uint8_t Sum(const std::vector<uint8_t>& b) {
     uint8_t s = 0;
@@ -69,7 +69,7 @@ TEST(PowerOn, SampleBoardLaysOutTheBiosSegmentAndTable) {
     EXPECT_EQ(Dword(descriptor, 16), 0x2000000u);
 
     // The flash window is flash.bin except for the reset vector at its end.
-    const auto flash = ReadAll(board->FlashPath());
+    const auto flash = ReadBytes(board->FlashPath());
     ASSERT_EQ(flash.size(), 0x100000u);
     const auto window = Phys(*board, layout::kPhysicalSize - flash.size(), flash.size());
     EXPECT_TRUE(std::equal(flash.begin(), flash.end() - 16, window.begin()));
@@ -117,7 +117,7 @@ TEST(PowerOn, FadtFileFollowsTheSetting) {
         auto board = PowerOn(MakeSample(dir, {{"fadt", t.fadt}, {"smi_port", "1B2h"}}), error);
         ASSERT_TRUE(board) << error;
         const std::string path = board->RootPath() + "/sys/firmware/acpi/tables/FACP";
-        const auto fadt = ReadAll(path);
+        const auto fadt = ReadBytes(path);
         ASSERT_EQ(fadt.size(), t.size) << t.fadt;
         if (t.size == 0) {
             EXPECT_FALSE(std::filesystem::exists(path));
@@ -136,7 +136,7 @@ TEST(PowerOn, ThreeXStoreGetsATwoXEntryPointWhenAskedFor) {
     for (const char* mode : {"store", "both"}) {
         TempDir dir;
         std::string error;
-        ASSERT_TRUE(MakeBoard(dir.Path() + "/b", ReadAll(dump), {{"entry_points", mode}}, error)) << error;
+        ASSERT_TRUE(MakeBoard(dir.Path() + "/b", ReadBytes(dump), {{"entry_points", mode}}, error)) << error;
         auto board = PowerOn(dir.Path() + "/b", error);
         ASSERT_TRUE(board) << error;
         ASSERT_TRUE(board->Smbios().Is3x());
@@ -177,7 +177,7 @@ void FixChecksums(std::vector<uint8_t>& store) {
 TEST(PowerOn, MalformedBoardIsRefusedAndLeftAlone) {
     TempDir dir;
     const std::string board = MakeSample(dir);
-    const auto smbios = ReadAll(board + "/smbios.bin");
+    const auto smbios = ReadBytes(board + "/smbios.bin");
 
     std::vector<uint8_t> badChecksum = smbios;
     badChecksum[0x04] ^= 1;
@@ -215,11 +215,11 @@ TEST(PowerOn, MalformedBoardIsRefusedAndLeftAlone) {
     };
     for (const auto& t : cases) {
         const std::string path = board + "/" + t.file;
-        const auto original = ReadAll(path);
+        const auto original = ReadBytes(path);
         const bool existed = std::filesystem::exists(path);
-        WriteAll(path, t.content);
+        WriteText(path, t.content);
         // Mark physmem and root/ so a rebuild would show.
-        WriteAll(board + "/root/proc/devices", "marker\n");
+        WriteText(board + "/root/proc/devices", "marker\n");
         struct stat before {};
         ASSERT_EQ(::stat((board + "/physmem").c_str(), &before), 0);
 
@@ -233,10 +233,10 @@ TEST(PowerOn, MalformedBoardIsRefusedAndLeftAlone) {
         ASSERT_EQ(::stat((board + "/physmem").c_str(), &after), 0);
         EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
         EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
-        EXPECT_EQ(ReadAll(board + "/root/proc/devices"), std::vector<uint8_t>({'m', 'a', 'r', 'k', 'e', 'r', '\n'}));
+        EXPECT_EQ(ReadBytes(board + "/root/proc/devices"), std::vector<uint8_t>({'m', 'a', 'r', 'k', 'e', 'r', '\n'}));
 
         if (existed) {
-            WriteAll(path, std::string(original.begin(), original.end()));
+            WriteText(path, std::string(original.begin(), original.end()));
         } else {
             std::filesystem::remove(path);
         }

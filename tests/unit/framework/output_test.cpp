@@ -10,8 +10,8 @@
 
 namespace {
 
-using fwtest::OutputTest;
-using fwtest::PauseLog;
+using support::OutputTest;
+using support::PauseLog;
 
 TEST(MessageTable, LooksUpRowsAndFallsBackToUnknown) {
     EXPECT_STREQ(GetCoreErrorString(0x00), "Success: Successfully completed.");

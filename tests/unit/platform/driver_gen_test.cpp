@@ -5,12 +5,9 @@
 #include <stdlib.h>
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +17,8 @@
 #include "hw/linux_backend.h"
 #include "platform/driver_build.h"
 #include "platform/drvgen.h"
+#include "tests/support/files.h"
+#include "tests/support/platform_env.h"
 
 namespace {
 
@@ -35,28 +34,6 @@ constexpr const char* kMmRemapVma =
 constexpr const char* kMmPfn =
     "int remap_pfn_range(struct vm_area_struct *, unsigned long addr,\n"
     "\t\tunsigned long pfn, unsigned long size, pgprot_t);\n";
-
-std::string output;
-
-int CaptureWrite(const char* format, ...) {
-    char text[4096];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    output += text;
-    return n;
-}
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -79,17 +56,13 @@ protected:
         fs::create_directories(scratch_ / "work");
         previousCwd_ = fs::current_path();
         fs::current_path(scratch_ / "work");
-        previousWrite_ = WriteOut;
-        WriteOut = CaptureWrite;
-        output.clear();
         generatedrv = 0;
         gendir[0] = '\0';
-        WriteAll(root_ / "usr/bin/gcc", "");
+        support::WriteText(root_ / "usr/bin/gcc", "");
     }
 
     void TearDown() override {
         fs::current_path(previousCwd_);
-        WriteOut = previousWrite_;
         hw::Install(hw::MakeLinuxBackend());
         std::error_code ec;
         fs::remove_all(scratch_, ec);
@@ -105,7 +78,7 @@ protected:
     // A kernel tree below the fake root (path given as the system sees it).
     fs::path Tree(const std::string& systemPath, const char* mm) {
         const fs::path dir = root_ / systemPath.substr(1);
-        WriteAll(dir / "include/linux/mm.h", mm);
+        support::WriteText(dir / "include/linux/mm.h", mm);
         return dir;
     }
 
@@ -130,7 +103,7 @@ protected:
     }
 
     fs::path scratch_, root_, previousCwd_;
-    WriteOutFn previousWrite_ = nullptr;
+    support::CapturedOutput capture_;
 };
 
 TEST(DriverText, MmHeaderFacts) {
@@ -169,7 +142,7 @@ TEST(DriverText, KernelDirectoryNamesMakeCannotMisread) {
 TEST_F(DriverGen, Linux24ReleaseGetsOldKernelSourcesAndBuild) {
     FakeKernel& kernel = Boot("2.4.21");
     const fs::path tree = Tree("/lib/modules/2.4.21/build", kMm24);
-    WriteAll(root_ / "boot/config-2.4.21", "CONFIG_SMP=y\n");
+    support::WriteText(root_ / "boot/config-2.4.21", "CONFIG_SMP=y\n");
 
     EXPECT_EQ(CreateDriverSoueceFile(), 0);
 
@@ -193,7 +166,7 @@ TEST_F(DriverGen, Linux24ReleaseGetsOldKernelSourcesAndBuild) {
     // The default goal comes before the architecture Makefile's targets.
     EXPECT_LT(makefile.find("orbfldrv_mod.o:"), makefile.find("include $(KERNEL)/arch"));
 
-    EXPECT_EQ(ReadAll(tree / ".config"), "CONFIG_SMP=y\n");
+    EXPECT_EQ(support::ReadText(tree / ".config"), "CONFIG_SMP=y\n");
     ASSERT_GE(kernel.makes.size(), 2u);
     EXPECT_EQ(kernel.makes[0].argv, (std::vector<std::string>{"make", "-C", ".temp", "clean"}));
     EXPECT_EQ(kernel.makes[1].argv, (std::vector<std::string>{"make", "-C", ".temp"}));
@@ -206,7 +179,7 @@ TEST_F(DriverGen, Linux24ReleaseGetsOldKernelSourcesAndBuild) {
 TEST_F(DriverGen, Linux24WithAreaRemapAndKernelArgument) {
     FakeKernel& kernel = Boot("2.4.21-4.EL");
     const fs::path tree = Tree("/usr/src/linux-2.4", kMmRemapVma);
-    WriteAll(root_ / "etc/redhat-release", "Red Hat Enterprise Linux AS release 3\n");
+    support::WriteText(root_ / "etc/redhat-release", "Red Hat Enterprise Linux AS release 3\n");
     const std::string arg = "KERNEL=" + tree.string() + " ";
 
     EXPECT_EQ(CreateDriverSoueceFile(arg.c_str()), 0);
@@ -289,9 +262,9 @@ TEST_F(DriverGen, SplitBuildDirectoryReadsItsSourceTree) {
     FakeKernel& kernel = Boot("6.1.0-58-amd64");
     const fs::path common = Tree("/usr/src/headers-common", kMmRemapVma);
     const fs::path build = root_ / "usr/src/headers-amd64";
-    WriteAll(build / "Makefile", "include " + common.string() + "/Makefile\n");
+    support::WriteText(build / "Makefile", "include " + common.string() + "/Makefile\n");
 
-    ASSERT_TRUE(Switch({"/makedrv", "KERNEL=" + build.string()})) << output;
+    ASSERT_TRUE(Switch({"/makedrv", "KERNEL=" + build.string()})) << capture_.Text();
     EXPECT_TRUE(Has(Built(kernel, "orbwrap.c"), "return remap_page_range((struct vm_area_struct *)pvArg0"));
     EXPECT_EQ(kernel.makes.back().argv, (std::vector<std::string>{"make", "-C", ".temp", "KERNEL=" + build.string()}));
     EXPECT_EQ(drvgen::SourceTreeOf(build.string()), common.string());
@@ -302,10 +275,10 @@ TEST_F(DriverGen, RefusedTreesBuildNothing) {
     FakeKernel& kernel = Boot("6.1.0");
     // No tree for the running kernel.
     EXPECT_EQ(CreateDriverSoueceFile(), -1);
-    EXPECT_EQ(output, "Error: Cannot locate kernel source.\n");
+    EXPECT_EQ(capture_.Text(), "Error: Cannot locate kernel source.\n");
 
     // A tree whose mm.h is missing: the partial .temp stays.
-    output.clear();
+    capture_.Take();
     const fs::path bare = root_ / "usr/src/bare";
     fs::create_directories(bare / "include/linux");
     const std::string bareArg = "KERNEL=" + bare.string() + " ";
@@ -317,7 +290,7 @@ TEST_F(DriverGen, RefusedTreesBuildNothing) {
     const fs::path odd = Tree("/usr/src/a$(shell touch pwned)", kMmPfn);
     const std::string oddArg = "KERNEL=" + odd.string() + " ";
     EXPECT_EQ(CreateDriverSoueceFile(oddArg.c_str()), -1);
-    EXPECT_TRUE(Has(output, "Error: Kernel directory name has characters the kernel build cannot take."));
+    EXPECT_TRUE(Has(capture_.Text(), "Error: Kernel directory name has characters the kernel build cannot take."));
     EXPECT_TRUE(kernel.makes.empty());
 }
 
@@ -327,14 +300,14 @@ TEST_F(DriverGen, KitSwitchLeavesKitOnly) {
     Boot("6.1.0");
     Tree("/lib/modules/6.1.0/source", kMmPfn);
 
-    ASSERT_TRUE(Switch({"/GENDRV", "OUTPUT=kit/out/"})) << output;
+    ASSERT_TRUE(Switch({"/GENDRV", "OUTPUT=kit/out/"})) << capture_.Text();
     EXPECT_STREQ(gendir, "kit/out");
     EXPECT_EQ(generatedrv, 0);
-    EXPECT_EQ(ReadAll("kit/out/orbfldrv.o_shipped"), "compiled core");
-    EXPECT_TRUE(Has(ReadAll("kit/out/orbwrap.c"), "orbfldrv_fops"));
+    EXPECT_EQ(support::ReadText("kit/out/orbfldrv.o_shipped"), "compiled core");
+    EXPECT_TRUE(Has(support::ReadText("kit/out/orbwrap.c"), "orbfldrv_fops"));
     EXPECT_TRUE(fs::exists("kit/out/orbwrap.h"));
     EXPECT_FALSE(fs::exists("kit/out/orbfldrv.c"));
-    const std::string kit = ReadAll("kit/out/Makefile");
+    const std::string kit = support::ReadText("kit/out/Makefile");
     EXPECT_TRUE(Has(kit,
                     "\t$(MAKE) -C $(KERNEL) M=$(CURDIR) modules\n\trm -f orbfldrv_mod.o\n"
                     "\tmv orbfldrv_mod.ko orbfldrv_mod.o\n"));
@@ -347,11 +320,11 @@ TEST_F(DriverGen, KitSwitchLeavesKitOnly) {
 TEST_F(DriverGen, Linux24KitKeepsItsCore) {
     Boot("2.4.21");
     Tree("/lib/modules/2.4.21/build", kMm24);
-    WriteAll(root_ / "boot/config-2.4.21", "CONFIG_X=y\n");
+    support::WriteText(root_ / "boot/config-2.4.21", "CONFIG_X=y\n");
 
-    ASSERT_TRUE(Switch({"/gendrv", "output=kit24"})) << output;
-    EXPECT_EQ(ReadAll("kit24/orbfldrv.o"), "compiled core");
-    const std::string kit = ReadAll("kit24/Makefile");
+    ASSERT_TRUE(Switch({"/gendrv", "output=kit24"})) << capture_.Text();
+    EXPECT_EQ(support::ReadText("kit24/orbfldrv.o"), "compiled core");
+    const std::string kit = support::ReadText("kit24/Makefile");
     EXPECT_TRUE(Has(kit, "\tld -r -o orbfldrv_mod.o orbwrap.o orbfldrv.o\n"));
     EXPECT_FALSE(Has(kit, "../orbfldrv_mod"));
     EXPECT_TRUE(Has(kit, "clean:\n\trm -f orbwrap.o orbfldrv_mod.o *~\n"));
@@ -373,10 +346,10 @@ TEST_F(DriverGen, SwitchWords) {
     }
 
     // A kernel directory that does not exist: nothing runs.
-    output.clear();
+    capture_.Take();
     const size_t makes = kernel.makes.size();
     EXPECT_FALSE(Switch({"/makedrv", "KERNEL=/nonexistent/tree"}));
-    EXPECT_EQ(output, "\nError: Kernel source files cannot be found.\n");
+    EXPECT_EQ(capture_.Text(), "\nError: Kernel source files cannot be found.\n");
     EXPECT_EQ(kernel.makes.size(), makes);
     EXPECT_TRUE(fs::exists("orbfldrv_mod.o"));  // an earlier module stays
 
@@ -389,7 +362,7 @@ TEST_F(DriverGen, SwitchWords) {
     // An output name that looks like an option is still a directory.
     kernel.makeSucceeds = true;
     ASSERT_TRUE(Switch({"/gendrv", "OUTPUT=-p"}));
-    EXPECT_EQ(ReadAll("-p/orbfldrv.o_shipped"), "compiled core");
+    EXPECT_EQ(support::ReadText("-p/orbfldrv.o_shipped"), "compiled core");
 
     // An output name that does not fit the kit directory.
     EXPECT_FALSE(Switch({"/gendrv", "OUTPUT=" + std::string(200, 'd')}));
@@ -398,7 +371,7 @@ TEST_F(DriverGen, SwitchWords) {
 TEST_F(DriverGen, KitWithoutKernelTreeIsNoSuccess) {
     Boot("6.18.0");
     EXPECT_FALSE(Switch({"/gendrv"}));
-    EXPECT_TRUE(Has(output, "Error: Cannot locate kernel source."));
+    EXPECT_TRUE(Has(capture_.Text(), "Error: Cannot locate kernel source."));
     EXPECT_EQ(generatedrv, 0);
 }
 

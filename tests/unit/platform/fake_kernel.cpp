@@ -1,25 +1,13 @@
 #include "fake_kernel.h"
 
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "hw/process.h"
+#include "tests/support/files.h"
 
 namespace driver_test {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-}  // namespace
 
 FakeKernel::FakeKernel(fs::path root, std::string release) : root_(std::move(root)), release_(std::move(release)) {}
 
@@ -50,14 +38,14 @@ hw::CommandResult FakeKernel::FakeMake(const std::vector<std::string>& argv) {
     for (const std::string& word : argv) clean = clean || word == "clean";
     if (fs::is_directory(temp))
         for (const auto& entry : fs::directory_iterator(temp))
-            call.tempFiles[entry.path().filename().string()] = ReadAll(entry.path());
+            call.tempFiles[entry.path().filename().string()] = support::ReadText(entry.path());
     makes.push_back(std::move(call));
     if (clean || !makeSucceeds) return {clean ? 0 : 2, ""};
 
-    const std::string makefile = ReadAll(temp / "Makefile");
+    const std::string makefile = support::ReadText(temp / "Makefile");
     const bool kbuild = makefile.find("obj-m") != std::string::npos;
-    WriteAll(temp / (kbuild ? "orbfldrv.o_shipped" : "orbfldrv.o"), "compiled core");
-    WriteAll("orbfldrv_mod", "module");
+    support::WriteText(temp / (kbuild ? "orbfldrv.o_shipped" : "orbfldrv.o"), "compiled core");
+    support::WriteText("orbfldrv_mod", "module");
     return {0, ""};
 }
 

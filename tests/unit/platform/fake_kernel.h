@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hw/hw.h"
+#include "tests/support/stub_backend.h"
 
 namespace driver_test {
 
@@ -18,7 +19,7 @@ struct MakeCall {
     std::map<std::string, std::string> tempFiles;  // .temp contents when make ran
 };
 
-class FakeKernel : public hw::Backend {
+class FakeKernel : public support::StubBackend {
 public:
     FakeKernel(std::filesystem::path root, std::string release);
 
@@ -31,24 +32,8 @@ public:
     // The last make run with a default goal (not "clean").
     const MakeCall* LastBuild() const;
 
-    std::string MemDevicePath() const override { return "/nonexistent"; }
-    int SetIoPrivilegeLevel(int) override { return 0; }
-    int SetIoPermission(unsigned long, unsigned long, int) override { return 0; }
-    uint8_t In8(uint16_t) override { return 0xFF; }
-    uint16_t In16(uint16_t) override { return 0xFFFF; }
-    uint32_t In32(uint16_t) override { return 0xFFFFFFFF; }
-    void Out8(uint16_t, uint8_t) override {}
-    void Out16(uint16_t, uint16_t) override {}
-    void Out32(uint16_t, uint32_t) override {}
-    hw::Registers OutWithRegisters(const hw::Registers& regs, unsigned) override { return regs; }
     std::string SystemPath(const std::string& path) const override;
     hw::CommandResult RunCommand(const std::vector<std::string>& argv, bool captureOutput) override;
-    int MakeCharNode(const std::string&, unsigned, unsigned, unsigned) override { return -1; }
-    int OpenNode(const std::string&, int) override { return -1; }
-    int CloseNode(int) override { return -1; }
-    int Ioctl(int, unsigned long, void*) override { return -1; }
-    void* MmapNode(void*, size_t, int, int, int, uint64_t) override { return nullptr; }
-    int MunmapNode(void*, size_t) override { return -1; }
     std::string Describe() const override { return "fake kernel"; }
 
 private:

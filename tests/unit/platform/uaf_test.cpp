@@ -11,8 +11,8 @@
 #include "platform/uaf.h"
 #include "tests/support/platform_env.h"
 
-using platform_test::ReadText;
-using platform_test::ScratchDir;
+using support::ReadText;
+using support::ScratchDir;
 
 namespace {
 

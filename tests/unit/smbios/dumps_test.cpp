@@ -10,6 +10,7 @@
 #include <string>
 
 #include "smbios/smbios.h"
+#include "tests/support/files.h"
 #include "tests/support/smbios_tables.h"
 
 namespace fs = std::filesystem;
@@ -57,7 +58,7 @@ TEST(RealDumps, CountsAndStringsAgreeWithDmidecode) {
         const std::string text = buffer.str();
 
         std::vector<uint8_t> table;
-        ASSERT_TRUE(TableOf(smbios_test::ReadFile(entry.path()), table)) << entry.path();
+        ASSERT_TRUE(TableOf(support::ReadBytes(entry.path()), table)) << entry.path();
         const auto length = static_cast<uint32_t>(table.size());
 
         std::map<int, uint32_t> expected;

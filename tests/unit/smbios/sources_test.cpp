@@ -14,10 +14,12 @@
 #include "platform/platform.h"
 #include "smbios/entry_point_sources.h"
 #include "smbios/smbios.h"
+#include "tests/support/boards.h"
+#include "tests/support/files.h"
 #include "tests/support/smbios_tables.h"
 
 namespace fs = std::filesystem;
-using smbios_test::AddStructure;
+using support::AddStructure;
 
 namespace {
 
@@ -50,27 +52,27 @@ std::vector<uint8_t> EntryPoint3(uint64_t table, uint32_t length) {
     ep[0x0A] = 1;
     for (int i = 0; i < 4; ++i) ep[0x0C + i] = static_cast<uint8_t>(length >> (8 * i));
     for (int i = 0; i < 8; ++i) ep[0x10 + i] = static_cast<uint8_t>(table >> (8 * i));
-    ep[5] = smbios_test::ChecksumByte(ep, 0, 0x18);
+    ep[5] = support::ChecksumByte(ep, 0, 0x18);
     return ep;
 }
 
 std::vector<uint8_t> EntryPoint2(uint32_t table, uint16_t length) {
-    std::vector<uint8_t> ep = smbios_test::DumpBin({}, 2, 8);
+    std::vector<uint8_t> ep = support::DumpBin({}, 2, 8);
     ep.resize(0x1F);
     ep[0x16] = static_cast<uint8_t>(length);
     ep[0x17] = static_cast<uint8_t>(length >> 8);
     for (int i = 0; i < 4; ++i) ep[0x18 + i] = static_cast<uint8_t>(table >> (8 * i));
     ep[0x15] = 0;
-    ep[0x15] = smbios_test::ChecksumByte(ep, 0x10, 0x0F);
+    ep[0x15] = support::ChecksumByte(ep, 0x10, 0x0F);
     ep[4] = 0;
-    ep[4] = smbios_test::ChecksumByte(ep, 0, 0x1F);
+    ep[4] = support::ChecksumByte(ep, 0, 0x1F);
     return ep;
 }
 
 class SourcesTest : public ::testing::Test {
 public:
     void SetUp() override {
-        board_ = std::make_unique<smbios_test::TempBoard>(smbios_test::DumpBin(TableNamed("Store")), "");
+        board_ = std::make_unique<support::InstalledBoard>(support::DumpBin(TableNamed("Store")), "");
         ASSERT_TRUE(board_->Up()) << board_->Error();
         root_ = board_->Physmem().parent_path() / "root";
         ASSERT_TRUE(InitMemMgr());
@@ -93,8 +95,7 @@ public:
         ::close(fd);
     }
     void RootFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-        fs::create_directories((root_ / path).parent_path());
-        smbios_test::WriteFile(root_ / path, bytes.data(), bytes.size());
+        support::WriteBytes(root_ / path, bytes);
     }
     void Systab(const std::string& text) { RootFile("sys/firmware/efi/systab", {text.begin(), text.end()}); }
 
@@ -139,7 +140,7 @@ public:
         return s ? s : "<none>";
     }
 
-    std::unique_ptr<smbios_test::TempBoard> board_;
+    std::unique_ptr<support::InstalledBoard> board_;
     fs::path root_;
 };
 
@@ -208,7 +209,7 @@ TEST_F(SourcesTest, SegmentAnchorWinsAndNothingElseIsLookedAt) {
     board_.reset();
     CleanBiosInfo();
     CleanMemMgr();
-    board_ = std::make_unique<smbios_test::TempBoard>(smbios_test::DumpBin(TableNamed("Store")), "");
+    board_ = std::make_unique<support::InstalledBoard>(support::DumpBin(TableNamed("Store")), "");
     ASSERT_TRUE(board_->Up());
     ASSERT_TRUE(InitMemMgr());
     AddSegment3();
@@ -297,11 +298,11 @@ TEST_F(SourcesTest, UnreadableOrDamagedSysfsFilesFail) {
         if (c.entryIsDirectory)
             fs::create_directories(entry);
         else if (!c.entryMissing)
-            smbios_test::WriteFile(entry, c.entry.data(), c.entry.size());
+            support::WriteBytes(entry, c.entry);
         if (c.tableIsDirectory)
             fs::create_directories(table);
         else if (!c.tableMissing)
-            smbios_test::WriteFile(table, t.data(), t.size());
+            support::WriteBytes(table, t);
         EXPECT_EQ(GetDMI(), ERR_DMI_GET_DATA);
         EXPECT_EQ(DmiEntryPointOrigin().source, DmiSource::None);
     }

@@ -6,7 +6,7 @@
 #include "smbios/smbios.h"
 #include "tests/support/smbios_tables.h"
 
-using smbios_test::AddStructure;
+using support::AddStructure;
 
 namespace {
 
@@ -33,7 +33,7 @@ ParaMap* Row(ParaMap* rows, int n, const char* option) {
 }
 
 TEST_F(WalkTest, BaseboardByHandleOnlyWhenFlagSet) {
-    auto t = smbios_test::SampleTable();
+    auto t = support::SampleTable();
     psHandle = 0x0102;
     ASSERT_NE(Find(t, 2), nullptr);
     EXPECT_EQ(HandleOf(Find(t, 2)), 0x0002) << "flag clear: the first baseboard whatever psHandle holds";
@@ -46,7 +46,7 @@ TEST_F(WalkTest, BaseboardByHandleOnlyWhenFlagSet) {
 }
 
 TEST_F(WalkTest, BatteryByOrdinalUnderDmsAndByHandleOtherwise) {
-    auto t = smbios_test::SampleTable();
+    auto t = support::SampleTable();
     psHandle = 0x0116;
     EXPECT_EQ(HandleOf(Find(t, 22)), 0x0116);
     psHandle = 0;
@@ -63,7 +63,7 @@ TEST_F(WalkTest, BatteryByOrdinalUnderDmsAndByHandleOtherwise) {
 }
 
 TEST_F(WalkTest, ChassisLookupRelocatesTheSkuRowOfTheSelection) {
-    auto t = smbios_test::SampleTable();
+    auto t = support::SampleTable();
     ParaMap* plain = Row(Type3Array, kType3ArrayRows, "CSK");
     ParaMap* handled = Row(Type3_2Array, kType3_2ArrayRows, "CSKH");
     ASSERT_TRUE(plain && handled);
@@ -85,7 +85,7 @@ TEST_F(WalkTest, ChassisLookupRelocatesTheSkuRowOfTheSelection) {
 }
 
 TEST_F(WalkTest, CountsStructuresOfAType) {
-    auto t = smbios_test::SampleTable();
+    auto t = support::SampleTable();
     const auto n = static_cast<uint32_t>(t.size());
     EXPECT_EQ(StructureCount(t.data(), n, 2), 2u);
     EXPECT_EQ(StructureCount(t.data(), n, 22), 2u);

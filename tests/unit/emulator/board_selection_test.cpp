@@ -1,29 +1,16 @@
+// The --board=DIR word: the board comes up in the seam and the word leaves
+// the arguments, or nothing changes.
+#include "emulator/board_selection.h"
+
 #include <gtest/gtest.h>
 
-#include "emulator/board_selection.h"
 #include "hw/hw.h"
-#include "hw/process.h"
 #include "tests/support/boards.h"
 
 namespace {
 
-using emu_test::MakeSample;
-using emu_test::TempDir;
-
-TEST(RunProcess, ArgumentsArriveWordForWordWithoutAShell) {
-    const auto r = hw::RunProcess({"printf", "[%s]", "a b", "$(id)", "x;rm -rf /", "'\""}, true);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "[a b][$(id)][x;rm -rf /]['\"]");
-}
-
-TEST(RunProcess, StatusesAndEnvironment) {
-    EXPECT_EQ(hw::RunProcess({"false"}, true).status, 1);
-    EXPECT_EQ(hw::RunProcess({"sh", "-c", "exit 7"}, true).status, 7);
-    EXPECT_EQ(hw::RunProcess({"sh", "-c", "kill -TERM $$"}, true).status, 128 + 15);
-    EXPECT_EQ(hw::RunProcess({"no-such-program-here"}, true).status, -1);
-    EXPECT_EQ(hw::RunProcess({}, true).status, -1);
-    EXPECT_EQ(hw::RunProcess({"sh", "-c", "printf %s \"$QUILLON_T\""}, true, {"QUILLON_T=v=1"}).output, "v=1");
-}
+using support::MakeSample;
+using support::TempDir;
 
 // Restores the real backend after a test that selects a board.
 struct BackendGuard {
