@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/le_bytes.h"
 #include "hw/hw.h"
 #include "platform/platform.h"
 #include "platform/port_io.h"
@@ -71,8 +72,7 @@ uint32_t VLK_GetAcpiSmiPort(uint16_t* port) {
     if (!table) return 0xFF;
     uint8_t AcpiFadt[kFadtCopySize] = {};
     if (std::fread(AcpiFadt, 1, sizeof AcpiFadt, table.get()) < sizeof AcpiFadt) return 0xFF;
-    uint32_t smiCmd = 0;
-    std::memcpy(&smiCmd, AcpiFadt + kFadtSmiCmdOffset, sizeof smiCmd);  // little-endian host
+    const uint32_t smiCmd = le::Dword(AcpiFadt, kFadtSmiCmdOffset);
     if (port != nullptr) *port = static_cast<uint16_t>(smiCmd);
     return 0;
 }

@@ -7,8 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "base/le_bytes.h"
 #include "framework/framework.h"
+#include "framework/strings.h"
 
 // ---------------------------------------------------------------------------
 // Option-table rows
@@ -44,8 +47,12 @@ inline constexpr int kType3_2ArrayRows = 8;
 extern ParaMap Type3Array[kType3ArrayRows];
 extern ParaMap Type3_2Array[kType3_2ArrayRows];
 
-// Offset of the chassis SKU field before relocation, and the relocation.
+// Offset of the chassis SKU field before relocation, and the relocation:
+// the field of a type 3 structure sits after its contained element records
+// (count at 13h, record length at 14h) when the structure has them. A null
+// structure gives the base offset.
 inline constexpr int32_t kChassisSkuBaseOffset = 0x15;
+int32_t ChassisSkuOffset(const uint8_t* chassis);
 
 // ---------------------------------------------------------------------------
 // Table copy and walk
@@ -69,6 +76,12 @@ extern bool isAll;
 extern bool isDMS;
 extern bool isType2;  // type 2 chosen by handle/ordinal instead of the first one
 extern bool isType3;  // type 3 chosen by handle/ordinal instead of the first one
+
+// A handle typed as text (an option's handle word, a configuration file's
+// Handle key): hexadecimal digits read from the last character towards the
+// first; other characters add nothing but take a digit position. Only the
+// last four positions count.
+inline uint16_t HandleFromText(std::string_view text) { return static_cast<uint16_t>(HexValue(text)); }
 
 // Finds the "_SM_" entry point, copies it and the structure table and sets
 // iStrType. 0, or ERR_DMI_GET_DATA. Without "_SM_" in the F0000h segment the
@@ -107,6 +120,24 @@ uint8_t* SearchPort(const char* signature);
 // returns end.
 const uint8_t* NextStructure(const uint8_t* p, const uint8_t* end);
 
+// Structure types the editor treats apart.
+inline constexpr uint8_t kTypeBaseboard = 2;
+inline constexpr uint8_t kTypeChassis = 3;
+inline constexpr uint8_t kTypeOemStrings = 11;
+inline constexpr uint8_t kTypeConfigOptions = 12;
+inline constexpr uint8_t kTypePortableBattery = 22;
+inline constexpr uint8_t kTypePowerSupply = 39;
+
+// Offset of the string count of a type 11 or 12 structure, and the count
+// (0 when the formatted area ends before it).
+inline constexpr uint8_t kStringCountOffset = 0x04;
+inline uint8_t DeclaredStringCount(const uint8_t* structure) {
+    return structure[1] > kStringCountOffset ? structure[kStringCountOffset] : 0;
+}
+
+// Handle of a structure the walk has found (bytes 2-3 of its header).
+inline uint16_t StructureHandle(const uint8_t* structure) { return le::Word({structure, kStructureHeaderLength}, 2); }
+
 // The selected structure of the given type in the table (selection rules
 // above), or nullptr. The walk stops at the first malformed structure.
 uint8_t* ParseDMI(uint8_t* table, uint32_t length, uint8_t type);
@@ -120,6 +151,9 @@ uint32_t StructureCount(const uint8_t* table, uint32_t length, uint8_t type);
 char* GetStrPtr(uint16_t n, uint8_t* structure);
 // The same for a structure in any buffer that ends at end.
 char* GetStrPtr(uint16_t n, uint8_t* structure, const uint8_t* end);
+// String `number` of a structure in the table copy as text; empty for number
+// 0 and for a string the set does not have.
+std::string_view StructureString(uint8_t* structure, uint16_t number);
 
 // Live structure with that handle from the firmware (function 51h); at most
 // capacity bytes are stored. 0, or ERR_DMI_STRUCTURE_NOT_FOUND.

@@ -15,8 +15,12 @@ using Bytes = std::vector<uint8_t>;
 // formatted bytes after the header, the string set (two NULs when empty).
 inline Bytes Structure(uint8_t type, uint16_t handle, const Bytes& body,
                        std::initializer_list<std::string> strings = {}) {
-    Bytes s = {type, static_cast<uint8_t>(4 + body.size()), static_cast<uint8_t>(handle),
-               static_cast<uint8_t>(handle >> 8)};
+    Bytes s;
+    s.reserve(4 + body.size() + 2);
+    s.push_back(type);
+    s.push_back(static_cast<uint8_t>(4 + body.size()));
+    s.push_back(static_cast<uint8_t>(handle));
+    s.push_back(static_cast<uint8_t>(handle >> 8));
     s.insert(s.end(), body.begin(), body.end());
     for (const std::string& text : strings) {
         s.insert(s.end(), text.begin(), text.end());
