@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "base/le_bytes.h"
 #include "framework/output.h"
 #include "platform/platform.h"
 #include "smbios/smbios.h"
@@ -19,7 +20,7 @@ namespace support {
 // The table the firmware now keeps in the board's smbios.bin.
 inline std::vector<uint8_t> StoredTable(const InstalledBoard& board) {
     std::vector<uint8_t> bin = ReadBytes(board.Smbios());
-    const size_t length = bin.size() >= 0x20 ? static_cast<size_t>(bin[0x16] | bin[0x17] << 8) : 0;
+    const size_t length = bin.size() >= 0x20 ? le::Word(bin, 0x16) : 0;
     if (bin.size() < 0x20 + length) return {};
     return std::vector<uint8_t>(bin.begin() + 0x20, bin.begin() + 0x20 + static_cast<ptrdiff_t>(length));
 }
@@ -30,7 +31,7 @@ inline std::string StoredString(std::vector<uint8_t> table, uint8_t type, uint16
     for (uint8_t* p = table.data(); p && p < end;) {
         const uint8_t* next = NextStructure(p, end);
         if (!next) break;
-        if (p[0] == type && (p[2] | p[3] << 8) == handle) {
+        if (p[0] == type && StructureHandle(p) == handle) {
             if (field >= p[1]) return "<none>";
             const char* s = GetStrPtr(p[field], p, end);
             return s ? s : "<none>";
@@ -45,7 +46,7 @@ inline std::vector<uint8_t> StoredBytes(std::vector<uint8_t> table, uint16_t han
     for (uint8_t* p = table.data(); p && p < end;) {
         const uint8_t* next = NextStructure(p, end);
         if (!next) break;
-        if ((p[2] | p[3] << 8) == handle && offset + n <= p[1]) return {p + offset, p + offset + n};
+        if (StructureHandle(p) == handle && offset + n <= p[1]) return {p + offset, p + offset + n};
         p = const_cast<uint8_t*>(next);
     }
     return {};

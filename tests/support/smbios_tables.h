@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/le_bytes.h"
+
 namespace support {
 
 using Bytes = std::vector<uint8_t>;
@@ -19,8 +21,7 @@ inline Bytes Structure(uint8_t type, uint16_t handle, const Bytes& body,
     s.reserve(4 + body.size() + 2);
     s.push_back(type);
     s.push_back(static_cast<uint8_t>(4 + body.size()));
-    s.push_back(static_cast<uint8_t>(handle));
-    s.push_back(static_cast<uint8_t>(handle >> 8));
+    le::Append(s, handle);
     s.insert(s.end(), body.begin(), body.end());
     for (const std::string& text : strings) {
         s.insert(s.end(), text.begin(), text.end());
@@ -106,8 +107,7 @@ inline std::vector<uint8_t> DumpBin(const std::vector<uint8_t>& table, uint8_t m
     b[7] = minor;
     b[8] = 0xFF;
     b[0x10] = '_', b[0x11] = 'D', b[0x12] = 'M', b[0x13] = 'I', b[0x14] = '_';
-    b[0x16] = static_cast<uint8_t>(table.size());
-    b[0x17] = static_cast<uint8_t>(table.size() >> 8);
+    le::PutWord(b, 0x16, static_cast<uint16_t>(table.size()));
     b[0x18] = 0x20;
     b[0x1E] = static_cast<uint8_t>(major << 4 | minor);
     b[0x15] = ChecksumByte(b, 0x10, 0x0F);

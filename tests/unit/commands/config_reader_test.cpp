@@ -39,7 +39,7 @@ std::vector<std::string> StoredStrings(std::vector<uint8_t> table, uint16_t hand
     for (uint8_t* p = table.data(); p && p < end;) {
         const uint8_t* next = NextStructure(p, end);
         if (!next) break;
-        if ((p[2] | p[3] << 8) == handle) {
+        if (StructureHandle(p) == handle) {
             for (uint16_t n = 1; const char* s = GetStrPtr(n, p, end); ++n) {
                 if (*s == '\0') break;
                 strings.emplace_back(s);

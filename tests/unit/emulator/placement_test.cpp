@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/le_bytes.h"
 #include "emulator/board_config.h"
 #include "emulator/entry_point_placement.h"
 #include "emulator/firmware.h"
@@ -47,12 +48,6 @@ std::vector<uint8_t> Phys(const fs::path& physmem, uint64_t address, size_t n) {
     return out;
 }
 
-uint64_t Qword(const std::vector<uint8_t>& b, size_t at) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | b[at + i];
-    return v;
-}
-
 TEST(Placement, EfiAndSysfsWithATableAbove64KiB) {
     const auto bin = Store3(800);
     const size_t tableLength = bin.size() - 0x20;
@@ -70,7 +65,7 @@ TEST(Placement, EfiAndSysfsWithATableAbove64KiB) {
     // The entry point in high memory names the table there; no 2.x one for a table this long.
     const auto ep = Phys(physmem, emu::layout::kEfiEntryPoint3, 0x18);
     ASSERT_EQ(std::string(ep.begin(), ep.begin() + 5), "_SM3_");
-    EXPECT_EQ(Qword(ep, 0x10), emu::layout::kLargeTableArea);
+    EXPECT_EQ(le::Qword(ep, 0x10), emu::layout::kLargeTableArea);
     EXPECT_EQ(Phys(physmem, emu::layout::kLargeTableArea, tableLength),
               std::vector<uint8_t>(bin.begin() + 0x20, bin.end()));
     const auto systab = support::ReadBytes(dir / "root/sys/firmware/efi/systab");
@@ -99,7 +94,7 @@ TEST(Placement, SegmentOnlyRemovesEarlierSystemFiles) {
         EXPECT_FALSE(fs::exists(dir / "root/sys/firmware/efi/systab"));
         const auto ep = Phys(dir / "physmem", emu::layout::kEntryPoint3, 5);
         EXPECT_EQ(std::string(ep.begin(), ep.end()), "_SM3_");
-        EXPECT_EQ(Qword(Phys(dir / "physmem", emu::layout::kEntryPoint3, 0x18), 0x10), emu::layout::kTableArea);
+        EXPECT_EQ(le::Qword(Phys(dir / "physmem", emu::layout::kEntryPoint3, 0x18), 0x10), emu::layout::kTableArea);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/le_bytes.h"
 #include "tests/support/boards.h"
 
 namespace emu {
@@ -18,10 +19,6 @@ uint8_t Sum(const std::vector<uint8_t>& b) {
     uint8_t s = 0;
     for (uint8_t x : b) s = static_cast<uint8_t>(s + x);
     return s;
-}
-
-uint32_t Dword(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
 // Where a signature first occurs in the BIOS segment, as a program scanning
@@ -44,7 +41,7 @@ TEST(PowerOn, SampleBoardLaysOutTheBiosSegmentAndTable) {
     EXPECT_EQ(FindInBiosSegment(*board, "_SM3_"), -1);
     const auto epBytes = Phys(*board, static_cast<uint64_t>(ep), 0x1F);
     EXPECT_EQ(Sum(epBytes), 0);
-    EXPECT_EQ(Dword(epBytes, 0x18), layout::kTableArea);
+    EXPECT_EQ(le::Dword(epBytes, 0x18), layout::kTableArea);
     const size_t tableLength = epBytes[0x16] | epBytes[0x17] << 8;
     const auto table = board->Smbios().Table();
     ASSERT_EQ(tableLength, table.size());
@@ -66,7 +63,7 @@ TEST(PowerOn, SampleBoardLaysOutTheBiosSegmentAndTable) {
 
     const auto descriptor = Phys(*board, 0x9F000, 20);
     EXPECT_EQ(std::string(descriptor.begin(), descriptor.begin() + 16), "$LINUXBIOSUPDATE");
-    EXPECT_EQ(Dword(descriptor, 16), 0x2000000u);
+    EXPECT_EQ(le::Dword(descriptor, 16), 0x2000000u);
 
     // The flash window is flash.bin except for the reset vector at its end.
     const auto flash = ReadBytes(board->FlashPath());
@@ -124,9 +121,9 @@ TEST(PowerOn, FadtFileFollowsTheSetting) {
             continue;
         }
         EXPECT_EQ(std::string(fadt.begin(), fadt.begin() + 4), "FACP");
-        EXPECT_EQ(Dword(fadt, 4), t.size);
+        EXPECT_EQ(le::Dword(fadt, 4), t.size);
         EXPECT_EQ(Sum(fadt), 0);
-        EXPECT_EQ(Dword(fadt, 48), 0x1B2u);
+        EXPECT_EQ(le::Dword(fadt, 48), 0x1B2u);
     }
 }
 
@@ -144,7 +141,7 @@ TEST(PowerOn, ThreeXStoreGetsATwoXEntryPointWhenAskedFor) {
         ASSERT_EQ(ep3, static_cast<long>(layout::kEntryPoint3));
         const auto ep3Bytes = Phys(*board, layout::kEntryPoint3, 0x18);
         EXPECT_EQ(Sum(ep3Bytes), 0);
-        EXPECT_EQ(Dword(ep3Bytes, 0x10), layout::kTableArea);
+        EXPECT_EQ(le::Dword(ep3Bytes, 0x10), layout::kTableArea);
 
         const long ep2 = FindInBiosSegment(*board, "_SM_");
         if (std::string(mode) == "store") {
@@ -158,7 +155,7 @@ TEST(PowerOn, ThreeXStoreGetsATwoXEntryPointWhenAskedFor) {
         EXPECT_EQ(PhysText(*board, layout::kEntryPoint2 + 0x10, 5), "_DMI_");
         EXPECT_EQ(ep2Bytes[6], 3);
         EXPECT_EQ(ep2Bytes[0x16] | ep2Bytes[0x17] << 8, static_cast<int>(board->Smbios().Table().size()));
-        EXPECT_EQ(Dword(ep2Bytes, 0x18), layout::kTableArea);
+        EXPECT_EQ(le::Dword(ep2Bytes, 0x18), layout::kTableArea);
         EXPECT_EQ(ep2Bytes[0x1C] | ep2Bytes[0x1D] << 8,
                   static_cast<int>(WalkStructures(board->Smbios().Table()).size()));
     }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/le_bytes.h"
 #include "smbios/smbios.h"
 #include "tests/support/files.h"
 #include "tests/support/smbios_tables.h"
@@ -22,9 +23,9 @@ bool TableOf(const std::vector<uint8_t>& bin, std::vector<uint8_t>& table) {
     if (bin.size() < 0x20) return false;
     size_t length = 0;
     if (std::memcmp(bin.data(), "_SM3_", 5) == 0) {
-        length = bin[0x0C] | bin[0x0D] << 8 | bin[0x0E] << 16 | static_cast<size_t>(bin[0x0F]) << 24;
+        length = le::Dword(bin, 0x0C);
     } else if (std::memcmp(bin.data(), "_SM_", 4) == 0) {
-        length = bin[0x16] | bin[0x17] << 8;
+        length = le::Word(bin, 0x16);
     } else {
         return false;
     }
