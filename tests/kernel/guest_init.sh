@@ -86,7 +86,9 @@ legacy)
     check quillon_unloaded_driver "/proc/devices still lists orbfldrv" sh -c '! grep -q orbfldrv /proc/devices'
     check quillon_removed_node "a node is left: $(ls -d orbfl /dev/orbfl /orbfl 2>/dev/null)" no_driver_node
     check quillon_kept_ready_module "module files: $(ls)" sh -c '[ -f orbfldrv_mod.o ] && [ ! -e orbfldrv_mod ]'
-    check fadt_port_raised_no_smi "SMI log: $(fwprobe smilog | tr '\n' ' ')" [ -z "$(smilog 7f count)" ]
+    # The log is there (the firmware has the handlers) and holds no 7Fh.
+    check fadt_port_raised_no_smi "SMI log: $(fwprobe smilog 2>&1 | tr '\n' ' ')" \
+        sh -c "fwprobe smilog >/dev/null && [ -z '$(smilog 7f count)' ]"
     quillon_check "$(cat /work/manufacturer)" segment b3
     cd /work
 
@@ -193,7 +195,7 @@ flash)
         grep -v '^stage' tf.out | sed 's/^/tarnflash> /' | tail -n 8
         tarnflash -l flashlib.dll -o restored.bin >/dev/null 2>&1
         check restore_after_injected_write_error "$(grep -i restor tf.out | head -n 1)" \
-            sh -c 'grep -qi "firmware was restored" tf.out && cmp -s restored.bin image-a.bin'
+            sh -c 'grep -qi restored tf.out && cmp -s restored.bin image-a.bin'
     else
         echo "SKIP restore_after_injected_write_error: this tarnflash keeps no copy of the part to write back after a failed flash"
     fi

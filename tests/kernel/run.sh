@@ -199,7 +199,7 @@ main() {
   # The restore path needs an updater that keeps a copy of the part and
   # writes it back when a flash fails; told to the guest, which skips the
   # check (naming the missing feature) without it.
-  if grep -aqi 'firmware was restored' "$tarnflash"; then
+  if grep -aqi 'restored' "$tarnflash"; then
     echo yes >"$root/work/tarnflash_restores"
   fi
 
