@@ -199,8 +199,10 @@ flash)
     else
         echo "SKIP restore_after_injected_write_error: this tarnflash keeps no copy of the part to write back after a failed flash"
     fi
+    t0=$(date +%s)
     tarnflash -i image-b.bin >tf.out 2>&1
     tf_status=$?
+    echo "tarnflash> (flashed in $(($(date +%s) - t0)) s)"
     grep -v '^stage' tf.out | sed 's/^/tarnflash> /' | tail -n 8
     check flash_image_b "status $tf_status: $(grep -c '^stage' tf.out) progress lines" \
         sh -c "[ $tf_status = 0 ] && grep -q 'completed and verified' tf.out && grep -q 'Need to restart' tf.out"

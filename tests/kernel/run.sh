@@ -185,7 +185,7 @@ main() {
   rm -rf "$root" && mkdir -p "$root"/{bin,dev,proc,sys,tmp,work}
   cp /bin/busybox "$root/bin/busybox"
   for tool in sh mount cp cat tail head grep cut ls dmesg insmod rmmod mknod poweroff uname rm mv mkdir sync \
-    sleep sed cmp taskset wc tr printf od dd; do
+    sleep sed cmp taskset wc tr printf od dd date; do
     ln -s busybox "$root/bin/$tool"
   done
   cp "$quillon" "$root/bin/quillon"
