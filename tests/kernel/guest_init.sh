@@ -115,7 +115,8 @@ legacy)
 hole)
     dmi -u -t 16,17,19,32 >untouched.before
     q /SM
-    check quillon_reads_through_smi "status $status" sh -c "[ $status = 0 ] && grep -q 'R    Done   \"$(cat /work/manufacturer)\"' q.out"
+    check quillon_reads_on_firmware_path "status $status, 50h calls $(smilog 50 count)" \
+        sh -c "[ $status = 0 ] && [ -n '$(smilog 50 count)' ] && ! grep -q 'Fail to initialize' q.out && grep -q 'R    Done   \"$(cat /work/manufacturer)\"' q.out"
     h=$(hole)
     check memory_hole_buffer "hole $h, 50h buffer $(smilog 50 ebx)" sh -c "[ -n '$h' ] && [ '$h' != 00000000 ] && [ '$(smilog 50 ebx)' = '$h' ]"
     check memory_hole_no_driver "driver used" sh -c '! dmesg | grep -q orbfldrv_mod && ! grep -q orbfldrv /proc/devices'
@@ -144,7 +145,8 @@ hole)
     qrun="taskset 2"
     write_check type1_version_from_cpu1 0x0100 Version "KT-2" /SV "KT-2"
     qrun=
-    check smi_served_on_cpu1 "50h last from APIC $(smilog 50 apic)" same "$(smilog 50 apic)" 1
+    check smi_served_on_cpu1 "50h last from APIC $(smilog 50 apic), 52h from $(smilog 52 apic)" \
+        same "$(smilog 50 apic)$(smilog 52 apic)" 11
     dmi -u -t 16,17,19,32 >untouched.after
     check untouched_bytes_identical "types 16, 17, 19, 32 changed" cmp -s untouched.before untouched.after
 
