@@ -192,9 +192,14 @@ flash)
     tarnflash -l flashlib.dll -o before.bin >tf.out 2>&1
     sed 's/^/tarnflash> /' tf.out | tail -n 5
     check flash_readback_equals_image_a "tarnflash -o: $(tail -n 1 tf.out)" cmp -s before.bin image-a.bin
+    # The library fails once, half-way through block 200 (FFFC8000h). An
+    # updater without a restore path leaves the part mixed here; the flash
+    # below rewrites all of it.
+    tarnflash -l flashlib_fail.dll -i image-b.bin >tf.out 2>&1
+    grep -v '^stage' tf.out | sed 's/^/tarnflash> /' | tail -n 8
+    check injected_write_error_reported "$(grep -i 'failed' tf.out | head -n 2 | tr '\n' ' ')" \
+        sh -c 'grep -q "Write failed at 0xFFFC8000" tf.out && grep -q "Update BIOS failure" tf.out'
     if [ -f tarnflash_restores ]; then
-        tarnflash -l flashlib_fail.dll -i image-b.bin >tf.out 2>&1
-        grep -v '^stage' tf.out | sed 's/^/tarnflash> /' | tail -n 8
         tarnflash -l flashlib.dll -o restored.bin >/dev/null 2>&1
         check restore_after_injected_write_error "$(grep -i restor tf.out | head -n 1)" \
             sh -c 'grep -qi restored tf.out && cmp -s restored.bin image-a.bin'
