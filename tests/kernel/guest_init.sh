@@ -192,19 +192,24 @@ flash)
     tarnflash -l flashlib.dll -o before.bin >tf.out 2>&1
     sed 's/^/tarnflash> /' tf.out | tail -n 5
     check flash_readback_equals_image_a "tarnflash -o: $(tail -n 1 tf.out)" cmp -s before.bin image-a.bin
-    # The library fails once, half-way through block 200 (FFFC8000h). An
-    # updater without a restore path leaves the part mixed here; the flash
-    # below rewrites all of it.
+    # The library fails once, half-way through block 200 (FFFC8000h). The
+    # part must then hold image A again, written back by the updater. An
+    # updater that ends such a run with the plain update failure (7) has no
+    # restore path: the check is a skip, and the flash below rewrites the
+    # whole part anyway.
     tarnflash -l flashlib_fail.dll -i image-b.bin >tf.out 2>&1
+    inj_status=$?
     grep -v '^stage' tf.out | sed 's/^/tarnflash> /' | tail -n 8
-    check injected_write_error_reported "$(grep -i 'failed' tf.out | head -n 2 | tr '\n' ' ')" \
-        sh -c 'grep -q "Write failed at 0xFFFC8000" tf.out && grep -q "Update BIOS failure" tf.out'
-    if [ -f tarnflash_restores ]; then
-        tarnflash -l flashlib.dll -o restored.bin >/dev/null 2>&1
-        check restore_after_injected_write_error "$(grep -i restor tf.out | head -n 1)" \
-            sh -c 'grep -qi restored tf.out && cmp -s restored.bin image-a.bin'
+    echo "tarnflash> (status $inj_status)"
+    check injected_write_error_reported "status $inj_status: $(grep -i 'failed' tf.out | head -n 2 | tr '\n' ' ')" \
+        sh -c "[ $inj_status != 0 ] && grep -q 'Write failed at 0xFFFC8000' tf.out && grep -q 'Update BIOS failure' tf.out"
+    tarnflash -l flashlib.dll -o restored.bin >/dev/null 2>&1
+    if cmp -s restored.bin image-a.bin; then
+        pass restore_after_injected_write_error
+    elif [ "$inj_status" = 7 ]; then
+        echo "SKIP restore_after_injected_write_error: this tarnflash has no restore path (status 7, the part left as the failed flash left it)"
     else
-        echo "SKIP restore_after_injected_write_error: this tarnflash keeps no copy of the part to write back after a failed flash"
+        fail restore_after_injected_write_error "status $inj_status, but the part does not hold image A"
     fi
     t0=$(date +%s)
     tarnflash -i image-b.bin >tf.out 2>&1

@@ -196,12 +196,6 @@ main() {
   cp "$WORK/driver-a.flash" "$root/work/image-a.bin"
   cp "$WORK/driver-b.flash" "$root/work/image-b.bin"
   cp "$pflash/flashlib.dll" "$pflash/flashlib_fail.dll" "$root/work/"
-  # The restore path needs an updater that keeps a copy of the part and
-  # writes it back when a flash fails; told to the guest, which skips the
-  # check (naming the missing feature) without it.
-  if grep -aqi 'restored' "$tarnflash"; then
-    echo yes >"$root/work/tarnflash_restores"
-  fi
 
   # quillon builds the driver against the guest kernel's headers.
   local drv=$WORK/driver
