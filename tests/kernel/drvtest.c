@@ -16,7 +16,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/orbfldrv_abi.h"
+#include "hw/orbfldrv_abi.h"
 
 #define PAGE 4096L
 
