@@ -312,6 +312,14 @@ private:
             if (c < 0) return false;
             if (c < 256) {
                 *op++ = static_cast<uint8_t>(c);
+                // Literals come in runs: two more fit the bits of this refill.
+                for (int more = 0; more < 2 && blocksize != 0; ++more) {
+                    const uint32_t e = c_fast[Peek(C_TABLE_BITS)];
+                    if (SymbolOf(e) >= 256) break;
+                    Skip(LengthOf(e));
+                    --blocksize;
+                    *op++ = static_cast<uint8_t>(SymbolOf(e));
+                }
                 continue;
             }
             const int d = TakeP();
