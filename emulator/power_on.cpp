@@ -1,6 +1,7 @@
 #include "emulator/power_on.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include "emulator/board_config.h"
 #include "emulator/entry_point_placement.h"
 #include "emulator/kernel.h"
+#include "emulator/sparse_sync.h"
+#include "hw/unique_fd.h"
 
 namespace emu {
 namespace {
@@ -41,8 +44,18 @@ bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>& 
     return true;
 }
 
+// Writes text to path unless the file already holds exactly that (a file
+// cut short and rewritten costs a flush on some file systems).
 bool WriteTextFile(const fs::path& path, std::string_view text) {
     std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (fs::is_regular_file(status) && fs::file_size(path, ec) == text.size()) {
+        std::ifstream in(path, std::ios::binary);
+        std::string held(text.size(), '\0');
+        if (in.read(held.data(), static_cast<std::streamsize>(held.size())) && held == text) return true;
+    } else if (fs::exists(status) && !fs::is_regular_file(status)) {
+        fs::remove(path, ec);  // a plain file of its own, never written through a link
+    }
     fs::create_directories(path.parent_path(), ec);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -201,12 +214,13 @@ bool WriteRootFiles(const Board& board) {
     const fs::path root = board.RootPath();
     std::error_code ec;
     const fs::path facp = root / "sys/firmware/acpi/tables/FACP";
-    fs::remove(facp, ec);
     fs::remove(root / "proc/acpi/fadt", ec);
     bool ok = true;
     if (c.fadt != FadtKind::None) {
         const auto t = Fadt(c);
         ok = WriteTextFile(facp, std::string_view(reinterpret_cast<const char*>(t.data()), t.size()));
+    } else {
+        fs::remove(facp, ec);
     }
     ok = ok && WriteTextFile(root / "proc/devices", ProcDevicesText(0));
     ok = ok && WriteSmbiosSystemFiles(board);
@@ -223,8 +237,9 @@ bool WriteRootFiles(const Board& board) {
 
     // The compiler check looks for the file; builds run the host's own gcc.
     const fs::path gcc = root / "usr/bin/gcc";
-    fs::remove(gcc, ec);
-    if (c.gcc) {
+    if (!c.gcc) {
+        fs::remove(gcc, ec);
+    } else {
         ok = ok && WriteTextFile(gcc, "#!/bin/sh\nexec gcc \"$@\"\n");
         fs::permissions(gcc,
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
@@ -332,24 +347,35 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
         std::memcpy(cmos.data(), image.data(), kCmosSize);
     }
 
-    // Everything is sound: power on.
+    // Everything is sound: power on. The layout is drawn in a scratch file
+    // first; physmem then takes on its bytes where they differ, so it reads as
+    // a freshly filled file without rewriting what the last run left as it was.
     const std::string physmem = dir + "/physmem";
-    const int fd = ::open(physmem.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    hw::UniqueFd layoutFd(::memfd_create("physmem-layout", MFD_CLOEXEC));
+    if (!layoutFd.ok() || ::ftruncate(layoutFd.get(), static_cast<off_t>(layout::kPhysicalSize)) != 0) {
+        error = physmem + ": no scratch memory for the power-on layout: " + std::strerror(errno);
+        return nullptr;
+    }
+    Board drawing(dir, config, store, layoutFd.release());
+    if (!LayOutMemory(drawing, flash)) {
+        error = physmem + ": cannot draw the power-on layout";
+        return nullptr;
+    }
+    const int fd = ::open(physmem.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = physmem + ": " + std::strerror(errno);
         return nullptr;
     }
-    if (::ftruncate(fd, static_cast<off_t>(layout::kPhysicalSize)) != 0) {
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == layout::kPhysicalSize;
+    if ((!sized && ::ftruncate(fd, static_cast<off_t>(layout::kPhysicalSize)) != 0) ||
+        !SyncSparseFile(drawing.PhysmemFd(), fd, layout::kPhysicalSize)) {
         error = physmem + ": " + std::strerror(errno);
         ::close(fd);
         return nullptr;
     }
     auto board = std::make_unique<Board>(dir, std::move(config), std::move(store), fd);
     board->LoadCmos(cmos);
-    if (!LayOutMemory(*board, flash)) {
-        error = physmem + ": cannot write the power-on layout";
-        return nullptr;
-    }
     if (!WriteRootFiles(*board)) {
         error = board->RootPath() + ": cannot write the board's system files";
         return nullptr;
