@@ -13,7 +13,7 @@
 #include "emulator/board_config.h"
 #include "emulator/entry_point_placement.h"
 #include "emulator/kernel.h"
-#include "emulator/sparse_sync.h"
+#include "emulator/phys_image.h"
 #include "hw/unique_fd.h"
 
 namespace emu {
@@ -43,6 +43,64 @@ bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>& 
     }
     return true;
 }
+
+// The flash part's content: flash.bin mapped as it is, or an erased part
+// (all FFh) when the board has none. Valid while the object lives.
+class FlashPart {
+public:
+    FlashPart() = default;
+    FlashPart(const FlashPart&) = delete;
+    FlashPart& operator=(const FlashPart&) = delete;
+    ~FlashPart() {
+        if (mapped_ != MAP_FAILED) ::munmap(mapped_, size_);
+    }
+
+    // false with `error` when flash.bin is not a part of `size` bytes.
+    bool Open(const std::string& path, uint32_t size, std::string& error) {
+        size_ = size;
+        hw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.ok()) {
+            if (errno != ENOENT) {
+                error = path + ": " + std::strerror(errno);
+                return false;
+            }
+            erased_.assign(size, 0xFF);
+            return true;
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) {
+            error = path + ": cannot be read";
+            return false;
+        }
+        const auto bytes = static_cast<uint64_t>(st.st_size);
+        if (bytes > kMaxFlashFile) {
+            error = path + ": larger than " + std::to_string(kMaxFlashFile) + " bytes";
+            return false;
+        }
+        if (bytes != size) {
+            error = path + ": " + std::to_string(bytes) + " bytes, flash_size says " + std::to_string(size);
+            return false;
+        }
+        if (size == 0) return true;
+        mapped_ = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        if (mapped_ == MAP_FAILED) {
+            error = path + ": cannot be read";
+            return false;
+        }
+        return true;
+    }
+
+    std::span<const uint8_t> Bytes() const {
+        if (mapped_ != MAP_FAILED) return {static_cast<const uint8_t*>(mapped_), size_};
+        return erased_;
+    }
+
+private:
+    static constexpr uint64_t kMaxFlashFile = 1 << 24;
+    void* mapped_ = MAP_FAILED;
+    size_t size_ = 0;
+    std::vector<uint8_t> erased_;
+};
 
 // Writes text to path unless the file already holds exactly that (a file
 // cut short and rewritten costs a flush on some file systems).
@@ -147,7 +205,9 @@ std::array<uint8_t, 0x20> OwlStructure(uint16_t port) {
     return s;
 }
 
-bool LayOutMemory(Board& board, const std::vector<uint8_t>& flash) {
+// Draws the power-on memory into `image` (the board's writes go there while
+// it is drawn); `flash` is the part's content for the window below 4 GiB.
+bool LayOutMemory(Board& board, PhysImage& image, std::span<const uint8_t> flash) {
     const BoardConfig& c = board.Config();
     bool ok = PlaceSmbios(board, board.Smbios());
 
@@ -161,13 +221,7 @@ bool LayOutMemory(Board& board, const std::vector<uint8_t>& flash) {
     ok = ok && board.WritePhys(layout::kProbeByte, &probe, 1);
     if (c.firmwareKind == FirmwareKind::Smi) ok = ok && board.WritePhys(layout::kFirmwareMark, "04.", 3);
 
-    const uint64_t window = layout::kPhysicalSize - c.flashSize;
-    if (flash.empty()) {
-        const std::vector<uint8_t> erased(c.flashSize, 0xFF);
-        ok = ok && board.WritePhys(window, erased.data(), erased.size());
-    } else {
-        ok = ok && board.WritePhys(window, flash.data(), flash.size());
-    }
+    image.Borrow(layout::kPhysicalSize - flash.size(), flash);
     // The firmware kind decides what the processor meets at reset, here and
     // at the real-mode alias FFFF0h.
     const auto reset = ResetVector(c.firmwareKind);
@@ -324,16 +378,8 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
         return nullptr;
     }
 
-    std::vector<uint8_t> flash;
-    const std::string flashPath = dir + "/flash.bin";
-    if (fs::exists(flashPath, ec)) {
-        if (!ReadFileBytes(flashPath, 1 << 24, flash, error)) return nullptr;
-        if (flash.size() != config.flashSize) {
-            error = flashPath + ": " + std::to_string(flash.size()) + " bytes, flash_size says " +
-                    std::to_string(config.flashSize);
-            return nullptr;
-        }
-    }
+    FlashPart flash;
+    if (!flash.Open(dir + "/flash.bin", config.flashSize, error)) return nullptr;
 
     std::array<uint8_t, kCmosSize> cmos = DefaultCmos();
     const std::string cmosPath = dir + "/cmos.bin";
@@ -347,35 +393,35 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
         std::memcpy(cmos.data(), image.data(), kCmosSize);
     }
 
-    // Everything is sound: power on. The layout is drawn in a scratch file
-    // first; physmem then takes on its bytes where they differ, so it reads as
-    // a freshly filled file without rewriting what the last run left as it was.
+    // Everything is sound: power on. The layout is drawn in memory first;
+    // physmem then takes on its bytes where they differ, so it reads as a
+    // freshly filled file without rewriting what the last run left as it was.
     const std::string physmem = dir + "/physmem";
-    hw::UniqueFd layoutFd(::memfd_create("physmem-layout", MFD_CLOEXEC));
-    if (!layoutFd.ok() || ::ftruncate(layoutFd.get(), static_cast<off_t>(layout::kPhysicalSize)) != 0) {
-        error = physmem + ": no scratch memory for the power-on layout: " + std::strerror(errno);
-        return nullptr;
-    }
-    Board drawing(dir, config, store, layoutFd.release());
-    if (!LayOutMemory(drawing, flash)) {
-        error = physmem + ": cannot draw the power-on layout";
-        return nullptr;
-    }
     const int fd = ::open(physmem.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = physmem + ": " + std::strerror(errno);
         return nullptr;
     }
-    struct stat st {};
-    const bool sized = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == layout::kPhysicalSize;
-    if ((!sized && ::ftruncate(fd, static_cast<off_t>(layout::kPhysicalSize)) != 0) ||
-        !SyncSparseFile(drawing.PhysmemFd(), fd, layout::kPhysicalSize)) {
-        error = physmem + ": " + std::strerror(errno);
-        ::close(fd);
-        return nullptr;
-    }
     auto board = std::make_unique<Board>(dir, std::move(config), std::move(store), fd);
     board->LoadCmos(cmos);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (static_cast<uint64_t>(st.st_size) != layout::kPhysicalSize &&
+                                  ::ftruncate(fd, static_cast<off_t>(layout::kPhysicalSize)) != 0)) {
+        error = physmem + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    PhysImage image;
+    board->DrawInto(&image);
+    const bool drawn = LayOutMemory(*board, image, flash.Bytes());
+    board->DrawInto(nullptr);
+    if (!drawn) {
+        error = physmem + ": cannot lay out the power-on memory";
+        return nullptr;
+    }
+    if (!image.Apply(fd, layout::kPhysicalSize)) {
+        error = physmem + ": cannot write the power-on layout: " + std::strerror(errno);
+        return nullptr;
+    }
     if (!WriteRootFiles(*board)) {
         error = board->RootPath() + ": cannot write the board's system files";
         return nullptr;
