@@ -22,7 +22,7 @@ fi
 
 echo "== -lh5- decoding, whole process, $ROUNDS interleaved rounds (ratio: lhasa time / our time)"
 printf "%-10s %10s %12s %12s %7s %15s\n" stream bytes "ours MB/s" "lhasa MB/s" ratio "quartiles"
-for name in mixed10m text mixed1m period; do
+for name in mixed10m text mixed1m period single tiny; do
   arc=$fx/$name.lzh
   size=$(stat -c %s "$fx/$name.ref")
   mkdir -p "$WORK/l"
