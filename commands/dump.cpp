@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/commands.h"
 #include "dump/dump.h"
 #include "framework/framework.h"
 #include "framework/output.h"
@@ -108,6 +109,25 @@ uint32_t ParsingCommandFunction(ArgvList& args, VLK_QUEUE_ITEM* item) {
     }
     return result;
 }
+
+}  // namespace
+
+bool IsDumpOnlyCommandLine(ArgvList& args) {
+    bool dump = false;
+    for (uint64_t i = 1; i < args.size(); ++i) {
+        const char* word = args[i]->Text;
+        if (!IsOptionWord(word)) {
+            if (!dump) return false;  // a file to replay, or an unclaimed word before the dump option
+            continue;                 // the dump's file name or type numbers
+        }
+        if (IsHiddenOption(word)) continue;
+        if (!IdentifyArg(word, "/DUMPALL", true) && !IdentifyArg(word, "/DUMP", true)) return false;
+        dump = true;
+    }
+    return dump;
+}
+
+namespace {
 
 uint32_t ExecutionActionFunction(QueueList&) {
     if (InputListDump.empty()) return 0;

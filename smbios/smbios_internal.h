@@ -5,6 +5,8 @@
 #include <cstring>
 #include <span>
 
+class TableIndex;
+
 namespace smbios_detail {
 
 // Offset of the first occurrence of sig in the first `limit` offsets of hay, or -1.
@@ -25,5 +27,9 @@ void ReleaseBiosSegment();
 
 // Relocates the chassis SKU row that the current selection state uses.
 void RelocateChassisSku(const uint8_t* chassis);
+
+// The index of the table copy GetDMI took, made on first use, when table and
+// length are that copy; nullptr for any other table.
+const TableIndex* CopyIndex(const uint8_t* table, uint32_t length);
 
 }  // namespace smbios_detail
