@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/type_module.h"
 #include "dump/dump.h"
 #include "framework/framework.h"
 #include "framework/output.h"
@@ -116,7 +117,7 @@ bool IsDumpOnlyCommandLine(ArgvList& args) {
     bool dump = false;
     for (uint64_t i = 1; i < args.size(); ++i) {
         const char* word = args[i]->Text;
-        if (!IsOptionWord(word)) {
+        if (!IsOptionText(word)) {
             if (!dump) return false;  // a file to replay, or an unclaimed word before the dump option
             continue;                 // the dump's file name or type numbers
         }
