@@ -9,8 +9,7 @@ namespace {
 // The first "$ZOLTFIRM$" wholly inside [from, end), or null.
 const uint8_t* FindSignature(const uint8_t* from, const uint8_t* end) {
     if (end - from < static_cast<ptrdiff_t>(kSignatureLength)) return nullptr;
-    return static_cast<const uint8_t*>(
-        ::memmem(from, static_cast<size_t>(end - from), kSignature, kSignatureLength));
+    return static_cast<const uint8_t*>(::memmem(from, static_cast<size_t>(end - from), kSignature, kSignatureLength));
 }
 
 }  // namespace

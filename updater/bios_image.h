@@ -25,10 +25,10 @@ std::span<const uint8_t> Payload(std::span<const uint8_t> image);
 
 // Where the library lies, as offsets into the image.
 struct LibraryPlace {
-    size_t base = 0;       // where the search began (after a capsule header)
-    size_t signature = 0;  // the signature found
-    size_t start = 0;      // the library's first byte (signature - 50h)
-    size_t length = 0;     // bytes of it inside the window and the file
+    size_t base = 0;           // where the search began (after a capsule header)
+    size_t signature = 0;      // the signature found
+    size_t start = 0;          // the library's first byte (signature - 50h)
+    size_t length = 0;         // bytes of it inside the window and the file
     bool cutByWindow = false;  // the window, not the file, ended it
 };
 

@@ -7,13 +7,13 @@
 // failed, refused, crashed, or the read-back differs) the saved copy is
 // written back and verified. Signals that would end the program are held
 // from the saved copy to the end of that work.
-#include <ctime>
-#include <cstdio>
-#include <cstring>
-#include <span>
-#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <span>
+#include <string>
 
 #include "framework/atomic_file.h"
 #include "updater/bios_image.h"
@@ -253,8 +253,8 @@ int32_t read_bios() {
                     nt.out_arg != nullptr ? nt.out_arg : "the file");
     }
     SignalHold hold("stopping once the file is written whole");
-    const atomic_file::Result r = atomic_file::WriteFileAtomically(nt.out_arg != nullptr ? nt.out_arg : "",
-                                                                   buffer.get(), total, kOutputMode);
+    const atomic_file::Result r =
+        atomic_file::WriteFileAtomically(nt.out_arg != nullptr ? nt.out_arg : "", buffer.get(), total, kOutputMode);
     nt.held_signal = hold.Received();
     if (r) return 0;
     const bool opened = r.failure == atomic_file::Failure::Write || r.failure == atomic_file::Failure::Rename;

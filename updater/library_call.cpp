@@ -70,7 +70,7 @@ public:
 private:
     std::vector<uint8_t> stack_;
     stack_t oldStack_{};
-    struct sigaction old_[std::size(kFaultSignals)] {};
+    struct sigaction old_[std::size(kFaultSignals)]{};
 };
 
 }  // namespace

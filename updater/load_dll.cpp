@@ -72,7 +72,8 @@ int32_t Refuse(const pe::Error& e) {
         std::snprintf(tail, sizeof(tail), "err %u\n", zero != nt.pe.sections.end() ? zero->index : 0u);
         fatal("analyze", 257, "p_sec->Misc.VirtualSize == 0", tail);
     }
-    if (e.code == pe::Code::OrdinalImport) fatal("analyze", 337, "IMAGE_SNAP_BY_ORDINAL(import_lst->u1.Ordinal)", "err\n");
+    if (e.code == pe::Code::OrdinalImport)
+        fatal("analyze", 337, "IMAGE_SNAP_BY_ORDINAL(import_lst->u1.Ordinal)", "err\n");
     return -StatusOf(e.code);
 }
 
@@ -140,8 +141,8 @@ void trace_exports() {
     if (nt.pe.Directory(IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress == 0) return;
     const IMAGE_EXPORT_DIRECTORY& ed = nt.pe.exportDirectory;
     title("Export Table");
-    debug("Name : %s\nBase : %d\nNumber of functions : %d\nNumber of names : %d\n", nt.pe.exportName.c_str(),
-          ed.Base, ed.NumberOfFunctions, ed.NumberOfNames);
+    debug("Name : %s\nBase : %d\nNumber of functions : %d\nNumber of names : %d\n", nt.pe.exportName.c_str(), ed.Base,
+          ed.NumberOfFunctions, ed.NumberOfNames);
     for (const pe::Export& e : nt.pe.exports) {
         debug("\tOrdinal : %d   RVA : %.8x  Name : %s\n", e.ordinal, e.rva, e.name.c_str());
     }
@@ -208,23 +209,25 @@ int32_t copy_sections() {
 int32_t apply_relocations() {
     debug("resolve relocation .............................................\n");
     if (nt.pe.nt.FileHeader.Characteristics & IMAGE_FILE_RELOCS_STRIPPED) {
-        return Refuse({pe::Code::RelocationsStripped, "file header: relocations stripped; the library cannot be moved"});
+        return Refuse(
+            {pe::Code::RelocationsStripped, "file header: relocations stripped; the library cannot be moved"});
     }
     const uint32_t image_base = nt.pe.nt.OptionalHeader.ImageBase;
     const uint32_t delta = to_u32(nt.map_base) - image_base;
     debug("relocating to %p-%p\n", static_cast<void*>(nt.map_base), static_cast<void*>(nt.map_base + LOAD_AREA_SIZE));
     debug("delta %8x, nt.map_base %p, image_base %8x\n", delta, static_cast<void*>(nt.map_base), image_base);
-    const pe::Error e = pe::ApplyRelocations(nt.pe, LoadArea(), delta, [](uint32_t offset, uint32_t before, uint32_t after) {
-        debug("\toff %p, value %.8x, mod  %.8x\n", static_cast<void*>(nt.map_base + offset), before, after);
-    });
+    const pe::Error e =
+        pe::ApplyRelocations(nt.pe, LoadArea(), delta, [](uint32_t offset, uint32_t before, uint32_t after) {
+            debug("\toff %p, value %.8x, mod  %.8x\n", static_cast<void*>(nt.map_base + offset), before, after);
+        });
     return e.ok() ? 0 : Refuse(e);
 }
 
 int32_t record_exports() {
     debug("add export symbols .............................................\n");
     for (const pe::Export& e : nt.pe.exports) {
-        debug("\tadd <Ordinal : %d   VA : %.8x  RVA : %.8x  Name : %s>\n", e.ordinal, to_u32(nt.map_base + e.rva), e.rva,
-              e.name.c_str());
+        debug("\tadd <Ordinal : %d   VA : %.8x  RVA : %.8x  Name : %s>\n", e.ordinal, to_u32(nt.map_base + e.rva),
+              e.rva, e.name.c_str());
         add_export_node(e.name.c_str(), nt.map_base + e.rva, &nt.ex_lst);
     }
     return 0;
@@ -399,6 +402,7 @@ int32_t find_bios_dll() {
     if (!copy.ok()) return -STATUS_DLL_FILE_MAP_ERR;
     std::memcpy(copy.get(), image.data() + place->start, place->length);
     nt.file_image = std::move(copy);
+    nt.map_file_base = nt.file_image.get();
     nt.library_size = place->length;
     nt.library_cut_by_window = place->cutByWindow;
     nt.library_label = "in " + std::string(nt.bios_path) + " at offset " + pe::Hex(place->start);
@@ -450,15 +454,15 @@ int32_t analyze() {
 
 int32_t load_image() {
     if (!nt.load_area.ok()) {
-        nt.load_area = Mapping(
-            ::mmap(nullptr, LOAD_AREA_SIZE, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE, get_fdzero(), 0),
-            LOAD_AREA_SIZE);
+        nt.load_area =
+            Mapping(::mmap(nullptr, LOAD_AREA_SIZE, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE, get_fdzero(), 0),
+                    LOAD_AREA_SIZE);
         if (!nt.load_area.ok()) return -STATUS_MAP_EXE_ERR;
     }
     nt.map_base = nt.load_area.get();
     debug("map all sections .............................................\n");
-    for (auto step : {copy_sections, apply_relocations, record_exports, resolve_imports, check_used_exports,
-                      run_dll_main}) {
+    for (auto step :
+         {copy_sections, apply_relocations, record_exports, resolve_imports, check_used_exports, run_dll_main}) {
         if (int32_t rc = step(); rc != 0) return rc;
     }
     return 0;

@@ -201,7 +201,8 @@ int run_stages() {
 // names lead to one place.
 bool same_file(const char* a, const char* b) {
     if (a == nullptr || b == nullptr) return false;
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     const bool hasA = ::stat(a, &sa) == 0;
     const bool hasB = ::stat(b, &sb) == 0;
     if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -228,9 +229,9 @@ bool output_names_an_input() {
     const Output outputs[] = {{"-o", nt.out_arg}, {"-b", nt.backup_arg}};
     for (const Output& out : outputs) {
         if (out.path == nullptr) continue;
-        const char* clash = same_file(out.path, nt.bios_path)   ? "the BIOS image (-i)"
+        const char* clash = same_file(out.path, nt.bios_path)  ? "the BIOS image (-i)"
                             : same_file(out.path, nt.load_arg) ? "the dll file (-l)"
-                                                                : nullptr;
+                                                               : nullptr;
         if (clash == nullptr && out.option[1] == 'o' && same_file(out.path, nt.backup_arg)) clash = "the -b file";
         if (clash != nullptr) {
             std::printf("%s %s names %s.\n", out.option, out.path, clash);

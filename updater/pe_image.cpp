@@ -102,9 +102,9 @@ Error CheckOverlap(const Image& image) {
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
     for (size_t i = 1; i < spans.size(); ++i) {
         if (spans[i].start < spans[i - 1].end) {
-            return Fail(Code::Malformed, spans[i].section->Label() + " at RVA " + Hex(spans[i].start) +
-                                             " overlaps " + spans[i - 1].section->Label() + " (RVA " +
-                                             Hex(spans[i - 1].start) + "-" + Hex(spans[i - 1].end) + ")");
+            return Fail(Code::Malformed, spans[i].section->Label() + " at RVA " + Hex(spans[i].start) + " overlaps " +
+                                             spans[i - 1].section->Label() + " (RVA " + Hex(spans[i - 1].start) + "-" +
+                                             Hex(spans[i - 1].end) + ")");
         }
     }
     return {};
@@ -159,14 +159,13 @@ Error ReadHeaders(Image& image, std::span<const uint8_t> file) {
     const int64_t lfanew = image.dos.e_lfanew;
     if (lfanew < 0 || !r.Get(static_cast<uint64_t>(lfanew), image.nt)) {
         return Fail(Code::Malformed, "NT headers at file offset " + Hex(static_cast<uint32_t>(lfanew)) +
-                                         " (e_lfanew) lie past the end of the library (" + Hex(r.size()) +
-                                         " bytes)");
+                                         " (e_lfanew) lie past the end of the library (" + Hex(r.size()) + " bytes)");
     }
     if (image.nt.FileHeader.Machine != IMAGE_FILE_MACHINE_I386) {
         return Fail(Code::WrongMachine, "file header: machine " + Hex(image.nt.FileHeader.Machine) + ", not i386");
     }
-    const uint64_t table = static_cast<uint64_t>(lfanew) + kNtHeadersOffsetOfOptionalHeader +
-                           image.nt.FileHeader.SizeOfOptionalHeader;
+    const uint64_t table =
+        static_cast<uint64_t>(lfanew) + kNtHeadersOffsetOfOptionalHeader + image.nt.FileHeader.SizeOfOptionalHeader;
     const uint16_t count = image.nt.FileHeader.NumberOfSections;
     if (!r.Contains(table, uint64_t{count} * sizeof(IMAGE_SECTION_HEADER))) {
         return Fail(Code::Malformed, "section table: " + std::to_string(count) + " sections at file offset " +
@@ -200,21 +199,22 @@ Error CheckHeaders(const Image& image) {
         return Fail(Code::BadMagic, "optional header: magic " + Hex(oh.Magic));
     }
     if (oh.NumberOfRvaAndSizes != IMAGE_NUMBEROF_DIRECTORY_ENTRIES) {
-        return Fail(Code::BadDirectoryCount, "optional header: " + std::to_string(oh.NumberOfRvaAndSizes) +
-                                                 " data directories, not 16");
-    }
-    for (const Section& s : image.sections) {
-        if (s.header.Misc.VirtualSize == 0) return Fail(Code::ZeroVirtualSize, s.Label() + ": virtual size 0");
+        return Fail(Code::BadDirectoryCount,
+                    "optional header: " + std::to_string(oh.NumberOfRvaAndSizes) + " data directories, not 16");
     }
     if (fh.SizeOfOptionalHeader < sizeof(IMAGE_OPTIONAL_HEADER32)) {
         return Fail(Code::Malformed, "optional header: " + std::to_string(fh.SizeOfOptionalHeader) +
                                          " bytes, fewer than a 32-bit header with 16 directories holds");
     }
+    for (const Section& s : image.sections) {
+        if (s.header.Misc.VirtualSize == 0) return Fail(Code::ZeroVirtualSize, s.Label() + ": virtual size 0");
+    }
     if (oh.FileAlignment == 0) return Fail(Code::Malformed, "optional header: file alignment 0");
     if (Error e = CheckRawData(image); !e.ok()) return e;
     if (Error e = CheckOverlap(image); !e.ok()) return e;
     if (image.Directory(IMAGE_DIRECTORY_ENTRY_TLS).VirtualAddress != 0) {
-        return Fail(Code::ThreadLocalStorage, "TLS directory " + At(image.Directory(IMAGE_DIRECTORY_ENTRY_TLS).VirtualAddress) +
+        return Fail(Code::ThreadLocalStorage, "TLS directory " +
+                                                  At(image.Directory(IMAGE_DIRECTORY_ENTRY_TLS).VirtualAddress) +
                                                   ": thread-local data and TLS callbacks cannot be served");
     }
     return {};
@@ -251,8 +251,8 @@ Error CheckEntryPoint(const Image& image) {
     for (const Section& s : image.sections) {
         const uint64_t start = s.header.VirtualAddress;
         if (entry >= start && entry < start + s.VirtualExtent()) {
-            return Fail(Code::Malformed, "entry point " + At(entry) + " lies in the zero-filled part of " +
-                                             s.Label() + ", not in code the file holds");
+            return Fail(Code::Malformed, "entry point " + At(entry) + " lies in the zero-filled part of " + s.Label() +
+                                             ", not in code the file holds");
         }
     }
     return Fail(Code::Malformed, "entry point " + At(entry) + " lies in no section");
@@ -310,13 +310,13 @@ Error ReadExports(Image& image) {
     }
     const uint32_t n = ed.NumberOfNames;
     if (n > kMaxExports) {
-        return Fail(Code::Malformed, "export directory: " + std::to_string(n) + " names, more than " +
-                                         std::to_string(kMaxExports));
+        return Fail(Code::Malformed,
+                    "export directory: " + std::to_string(n) + " names, more than " + std::to_string(kMaxExports));
     }
     std::optional<std::string> libraryName = NameAt(image, ed.Name);
     if (!libraryName) {
-        return Fail(Code::Malformed, "export directory: library name " + At(ed.Name) +
-                                         " has no terminating NUL inside its section");
+        return Fail(Code::Malformed,
+                    "export directory: library name " + At(ed.Name) + " has no terminating NUL inside its section");
     }
     image.exportName = *libraryName;
     const struct {
@@ -352,8 +352,8 @@ Error ReadExports(Image& image) {
         }
         if (ordinal >= n) {
             return Fail(Code::ExportCountMismatch, "export " + Quoted(*name) + " has ordinal index " +
-                                                       std::to_string(ordinal) + ", beyond its " +
-                                                       std::to_string(n) + " functions");
+                                                       std::to_string(ordinal) + ", beyond its " + std::to_string(n) +
+                                                       " functions");
         }
         uint32_t rva = 0;
         GetAt(image, ed.AddressOfFunctions + 4 * ordinal, rva);
@@ -388,8 +388,8 @@ Error ReadImports(Image& image) {
         if (desc.Name == 0 || desc.FirstThunk == 0) break;
         std::optional<std::string> dll = NameAt(image, desc.Name);
         if (!dll) {
-            return Fail(Code::Malformed, "import descriptor " + std::to_string(index) + ": DLL name " +
-                                             At(desc.Name) + " has no terminating NUL inside its section");
+            return Fail(Code::Malformed, "import descriptor " + std::to_string(index) + ": DLL name " + At(desc.Name) +
+                                             " has no terminating NUL inside its section");
         }
         image.descriptors.push_back({*dll, desc.OriginalFirstThunk, desc.FirstThunk});
         const uint32_t lookup =
@@ -413,6 +413,10 @@ Error ReadImports(Image& image) {
                 return Fail(Code::Malformed, "import " + std::to_string(j) + " of " + Quoted(*dll) + ": name " +
                                                  At(uint64_t{entry} + 2) +
                                                  " has no terminating NUL inside its section");
+            }
+            if (name->empty()) {
+                return Fail(Code::Malformed, "import " + std::to_string(j) + " of " + Quoted(*dll) + ": empty name " +
+                                                 At(uint64_t{entry} + 2));
             }
             const uint64_t slot = desc.FirstThunk + 4 * j;
             if (slot > UINT32_MAX || !InSectionMemory(image, static_cast<uint32_t>(slot), 4)) {
@@ -470,8 +474,8 @@ Error ReadRelocations(Image& image) {
             GetAt(image, static_cast<uint32_t>(at), block.entries[i]);
             const unsigned type = block.entries[i] >> 12;
             if (type > IMAGE_REL_BASED_HIGHLOW) {
-                return Fail(Code::BadRelocationType,
-                            "relocation entry " + At(at) + " has type " + std::to_string(type) + " (only 0 to 3 apply)");
+                return Fail(Code::BadRelocationType, "relocation entry " + At(at) + " has type " +
+                                                         std::to_string(type) + " (only 0 to 3 apply)");
             }
         }
         image.relocations.push_back(std::move(block));
@@ -480,15 +484,15 @@ Error ReadRelocations(Image& image) {
     // Targets are checked once every type is known to be one that applies.
     for (const RelocationBlock& block : image.relocations) {
         if (block.page > kMaxRelocationPage) {
-            return Fail(Code::RelocationOutside, "relocation block for page " + Hex(block.page) +
-                                                     " lies beyond the 16 MiB load area");
+            return Fail(Code::RelocationOutside,
+                        "relocation block for page " + Hex(block.page) + " lies beyond the 16 MiB load area");
         }
         for (uint16_t entry : block.entries) {
             const unsigned type = entry >> 12;
             const uint64_t width = type == IMAGE_REL_BASED_HIGHLOW ? 4 : type == IMAGE_REL_BASED_ABSOLUTE ? 0 : 2;
             if (uint64_t{block.page} + (entry & 0xFFF) + width > kLoadAreaSize) {
-                return Fail(Code::RelocationOutside, "relocation " + At(uint64_t{block.page} + (entry & 0xFFF)) +
-                                                         " reaches past the load area");
+                return Fail(Code::RelocationOutside,
+                            "relocation " + At(uint64_t{block.page} + (entry & 0xFFF)) + " reaches past the load area");
             }
         }
     }

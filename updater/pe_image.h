@@ -33,22 +33,22 @@ constexpr uint32_t kMaxExports = 0x10000;
 
 enum class Code {
     None,
-    NotMz,                  // the DOS signature is not "MZ"
-    WrongMachine,           // not an i386 image
-    NotPe,                  // the NT signature is not "PE\0\0"
-    NotDll,                 // the DLL flag is clear
-    BadMagic,               // an optional header magic other than 10Bh or 107h
-    BadDirectoryCount,      // NumberOfRvaAndSizes is not 16
-    ZeroVirtualSize,        // a section of virtual size 0
-    ExportCountMismatch,    // names and functions differ in number, or an ordinal is out of range
-    ForwardedExport,        // an export that points into the export data
-    OrdinalImport,          // an import by ordinal
-    BadRelocationType,      // a relocation type other than absolute, high, low and high-low
-    SectionTooLarge,        // a section that does not fit in the load area
-    RelocationsStripped,    // the image cannot be moved
-    RelocationOutside,      // a relocation page or target outside the load area
-    ThreadLocalStorage,     // a TLS directory: its callbacks and data cannot be served
-    Malformed,              // a header, table, name or range that is not whole or not where it must be
+    NotMz,                // the DOS signature is not "MZ"
+    WrongMachine,         // not an i386 image
+    NotPe,                // the NT signature is not "PE\0\0"
+    NotDll,               // the DLL flag is clear
+    BadMagic,             // an optional header magic other than 10Bh or 107h
+    BadDirectoryCount,    // NumberOfRvaAndSizes is not 16
+    ZeroVirtualSize,      // a section of virtual size 0
+    ExportCountMismatch,  // names and functions differ in number, or an ordinal is out of range
+    ForwardedExport,      // an export that points into the export data
+    OrdinalImport,        // an import by ordinal
+    BadRelocationType,    // a relocation type other than absolute, high, low and high-low
+    SectionTooLarge,      // a section that does not fit in the load area
+    RelocationsStripped,  // the image cannot be moved
+    RelocationOutside,    // a relocation page or target outside the load area
+    ThreadLocalStorage,   // a TLS directory: its callbacks and data cannot be served
+    Malformed,            // a header, table, name or range that is not whole or not where it must be
 };
 
 struct Error {

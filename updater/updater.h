@@ -167,15 +167,15 @@ struct nt_module {
     bios_export bios_func;
 
     // What the stages own between them.
-    Mapping file_image;            // the library's bytes: the -l file, or its copy out of the image
-    size_t library_size;           // bytes of file_image that hold the library
-    bool library_cut_by_window;    // the copy ends at the -fs window, not at the end of the image
-    std::string library_label;     // names the library in messages
-    Mapping load_area;             // the loaded image
-    pe::Image pe;                  // the parsed library
-    ImportStubs stubs;             // for import slots that could not be bound
-    Mapping bios_image;            // the -i image as read once
-    int held_signal;               // a signal held while the part changed; ends the run
+    Mapping file_image;          // the library's bytes: the -l file, or its copy out of the image
+    size_t library_size;         // bytes of file_image that hold the library
+    bool library_cut_by_window;  // the copy ends at the -fs window, not at the end of the image
+    std::string library_label;   // names the library in messages
+    Mapping load_area;           // the loaded image
+    pe::Image pe;                // the parsed library
+    ImportStubs stubs;           // for import slots that could not be bound
+    Mapping bios_image;          // the -i image as read once
+    int held_signal;             // a signal held while the part changed; ends the run
 };
 
 extern nt_module nt;
