@@ -7,8 +7,11 @@
 // failed, refused, crashed, or the read-back differs) the saved copy is
 // written back and verified. Signals that would end the program are held
 // from the saved copy to the end of that work.
+#include <limits.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -100,7 +103,10 @@ std::string keep_saved_copy(std::span<const uint8_t> saved) {
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(name, sizeof(name), "tarnflash-previous-bios-%Y%m%d-%H%M%S.bin", &local);
-    for (const char* dir : {".", "/var/tmp", "/tmp"}) {
+    char here[PATH_MAX];
+    const char* cwd = ::getcwd(here, sizeof(here));
+    for (const char* dir : {cwd, "/var/tmp", "/tmp"}) {
+        if (dir == nullptr) continue;
         const std::string path = std::string(dir) + "/" + name;
         if (write_output(path.c_str(), saved).empty()) return path;
     }
@@ -119,7 +125,7 @@ int32_t restore_previous(std::span<const uint8_t> saved) {
     } else {
         const LibraryCallResult call =
             CallLibrary(nt.bios_func.ZOLT_update_bios_firmware, to_u32(work.get()), callback_address(), kFlags);
-        print_library_message();
+        if (call.returned()) print_library_message();
         if (!call.returned()) {
             why = "the library's update " + call.Describe();
         } else if (call.value != 0) {
@@ -172,7 +178,8 @@ int32_t flash_with_saved_copy(const Mapping& work, std::span<const uint8_t> payl
     const LibraryCallResult update =
         CallLibrary(nt.bios_func.ZOLT_update_bios_firmware, to_u32(work.get()), callback_address(), kFlags);
     std::printf("Turn Back from ZOLT_update_bios_firmware\n");
-    print_library_message();
+    // After a call that did not return the library's message is stale.
+    if (update.returned()) print_library_message();
     bool updated = false;
     if (!update.returned()) {
         why = "the library's update " + update.Describe();
@@ -211,23 +218,29 @@ int32_t update_bios() {
     debug("rom file size : %x\n", static_cast<uint32_t>(image.size()));
     const Mapping work = copy_for_library(image);
     if (!work.ok()) return -STATUS_BIOS_FILE_MAP_ERR;
+    // The image must fill the part exactly; it is checked before the library
+    // sees the image (a library that knows its part reads that many bytes).
+    const std::span<const uint8_t> payload = bios_image::Payload(image);
+    const bool sizeMismatch = payload.size() != f.ZOLT_flash_size;
+    const auto refuseSize = [&] {
+        std::printf("The image holds %zu bytes%s; the flash part holds %u. Nothing was changed.\n", payload.size(),
+                    bios_image::HasCapsuleHeader(image) ? " after its capsule header" : "", f.ZOLT_flash_size);
+        return -STATUS_IMAGE_SIZE_MISMATCH;
+    };
+    if (sizeMismatch && f.ZOLT_flash_size != 0) return refuseSize();
     if (f.ZOLT_caller_id != nullptr) *f.ZOLT_caller_id = CALLER_ID;
 
     const LibraryCallResult check =
         CallLibrary(f.ZOLT_check_bios_image, to_u32(work.get()), callback_address(), kFlags);
-    print_library_message();
     if (!check.returned()) {
         std::printf("The library's image check %s; nothing was changed.\n", check.Describe().c_str());
         return -STATUS_DLL_CALL_ABORTED;
     }
+    print_library_message();
     if (check.value != 0) return -STATUS_UPDATE_FAILURE;
-
-    const std::span<const uint8_t> payload = bios_image::Payload(image);
-    if (payload.size() != f.ZOLT_flash_size) {
-        std::printf("The image holds %zu bytes%s; the flash part holds %u. Nothing was changed.\n", payload.size(),
-                    bios_image::HasCapsuleHeader(image) ? " after its capsule header" : "", f.ZOLT_flash_size);
-        return -STATUS_IMAGE_SIZE_MISMATCH;
-    }
+    // A library that does not know its part's size refuses in its check;
+    // one that passes it anyway is refused here.
+    if (sizeMismatch) return refuseSize();
     return flash_with_saved_copy(work, payload);
 }
 
