@@ -1,15 +1,54 @@
 #include "updater/bios_image.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace bios_image {
 namespace {
 
-// The first "$ZOLTFIRM$" wholly inside [from, end), or null.
+constexpr size_t kStride = kSignatureLength;
+
+// Bytes that occur in the signature.
+constexpr std::array<uint8_t, 256> kInSignature = [] {
+    std::array<uint8_t, 256> member{};
+    for (size_t i = 0; i < kSignatureLength; ++i) member[static_cast<uint8_t>(kSignature[i])] = 1;
+    return member;
+}();
+
+// A signature covering probe starts in [probe - 9, probe]; the first one
+// that lies wholly before end, or null.
+const uint8_t* SignatureAround(const uint8_t* probe, const uint8_t* end) {
+    for (const uint8_t* s = probe - (kSignatureLength - 1);
+         s <= probe && end - s >= static_cast<ptrdiff_t>(kSignatureLength); ++s) {
+        if (*s == '$' && std::memcmp(s, kSignature, kSignatureLength) == 0) return s;
+    }
+    return nullptr;
+}
+
+// The first "$ZOLTFIRM$" wholly inside [from, end), or null. Ten consecutive
+// positions hold exactly one probe (every tenth byte from from + 9), so every
+// occurrence covers one probe, and that probe holds a byte of the signature:
+// only such probes are looked around, in order, which finds the first
+// occurrence while reading a tenth of the bytes.
 const uint8_t* FindSignature(const uint8_t* from, const uint8_t* end) {
     if (end - from < static_cast<ptrdiff_t>(kSignatureLength)) return nullptr;
-    return static_cast<const uint8_t*>(::memmem(from, static_cast<size_t>(end - from), kSignature, kSignatureLength));
+    const uint8_t* probe = from + (kSignatureLength - 1);
+    while (end - probe > static_cast<ptrdiff_t>(3 * kStride)) {
+        if (kInSignature[probe[0]] | kInSignature[probe[kStride]] | kInSignature[probe[2 * kStride]] |
+            kInSignature[probe[3 * kStride]]) {
+            for (size_t k = 0; k < 4; ++k) {
+                if (!kInSignature[probe[k * kStride]]) continue;
+                if (const uint8_t* hit = SignatureAround(probe + k * kStride, end)) return hit;
+            }
+        }
+        probe += 4 * kStride;
+    }
+    for (; probe < end; probe += kStride) {
+        if (!kInSignature[*probe]) continue;
+        if (const uint8_t* hit = SignatureAround(probe, end)) return hit;
+    }
+    return nullptr;
 }
 
 }  // namespace

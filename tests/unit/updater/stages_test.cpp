@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,39 @@ TEST(FindBiosDll, SearchRules) {
         EXPECT_EQ(place->start, *c.found - 0x50) << c.what;
         EXPECT_EQ(place->base, c.capsule ? 0x800u : 0u) << c.what;
     }
+}
+
+// The fast search agrees with a byte-by-byte scan of the same rules on
+// images dense with signature bytes, partial signatures and whole ones.
+TEST(FindBiosDll, AgreesWithAByteByByteScan) {
+    auto naive = [](const Bytes& image, uint32_t rom) -> std::optional<size_t> {
+        const size_t base = bios_image::HasCapsuleHeader(image) ? 0x800 : 0;
+        const size_t windowEnd = base + std::min<size_t>(rom - 15, image.size() - base);
+        for (size_t p = base; p < windowEnd; ++p) {
+            if (p + 10 <= image.size() && p >= 0x50 && std::memcmp(image.data() + p, kSig, 10) == 0) return p;
+        }
+        return std::nullopt;
+    };
+    std::mt19937 random(7);
+    const char alphabet[] = "$ZOLTFIRM$$x";
+    int found = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        Bytes image(80 + random() % 300);
+        for (uint8_t& b : image) b = static_cast<uint8_t>(alphabet[random() % (sizeof(alphabet) - 1)]);
+        for (int n = random() % 3; n > 0; --n) {
+            const size_t at = random() % (image.size() - 9);
+            std::memcpy(image.data() + at, kSig, 5 + random() % 6);  // whole or cut short
+        }
+        const uint32_t rom = 16 + random() % 400;
+        const auto place = bios_image::FindLibrary(image, rom);
+        const auto want = naive(image, rom);
+        ASSERT_EQ(place.has_value(), want.has_value()) << "trial " << trial;
+        if (place) {
+            ASSERT_EQ(place->signature, *want) << "trial " << trial;
+            ++found;
+        }
+    }
+    EXPECT_GT(found, 100);  // the trials did plant findable signatures
 }
 
 // ---------------------------------------------------------------- command line
