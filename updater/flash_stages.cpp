@@ -28,18 +28,18 @@ namespace {
 constexpr uint32_t kFlags = 4;
 constexpr mode_t kOutputMode = 0600;
 
-uint32_t to_u32(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+uint32_t ToU32(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
-uint32_t callback_address() { return to_u32(reinterpret_cast<void*>(&SEG32_CALLBACK)); }
+uint32_t CallbackAddress() { return ToU32(reinterpret_cast<void*>(&SEG32_CALLBACK)); }
 
-void print_library_message() {
-    const char* text = export_text(nt.bios_func.ZOLT_message);
+void PrintLibraryMessage() {
+    const char* text = ExportText(nt.bios_func.ZOLT_message);
     std::printf("%s\n", text != nullptr ? text : "");
 }
 
 // A private writable copy of bytes for the library, which may write into the
 // image it is given.
-Mapping copy_for_library(std::span<const uint8_t> bytes) {
+Mapping CopyForLibrary(std::span<const uint8_t> bytes) {
     Mapping copy = Mapping::Anonymous(bytes.size(), PROT_READ | PROT_WRITE);
     if (copy.ok()) std::memcpy(copy.get(), bytes.data(), bytes.size());
     return copy;
@@ -48,7 +48,7 @@ Mapping copy_for_library(std::span<const uint8_t> bytes) {
 // Reads the whole part through the library into `into`; why says what went
 // wrong otherwise. The library's size word is a local one: the part's size in
 // nt stays what the library reported at load.
-bool read_part(Mapping& into, std::string& why) {
+bool ReadPart(Mapping& into, std::string& why) {
     const uint32_t part = nt.bios_func.ZOLT_flash_size;
     into = Mapping::Anonymous(part, PROT_READ | PROT_WRITE);
     if (!into.ok()) {
@@ -56,13 +56,13 @@ bool read_part(Mapping& into, std::string& why) {
         return false;
     }
     uint32_t size = part;
-    const LibraryCallResult call = CallLibrary(nt.bios_func.ZOLT_get_bios_image, to_u32(into.get()), to_u32(&size), 0);
+    const LibraryCallResult call = CallLibrary(nt.bios_func.ZOLT_get_bios_image, ToU32(into.get()), ToU32(&size), 0);
     if (!call.returned()) {
         why = "the library's read " + call.Describe();
         return false;
     }
     if (call.value != 0) {
-        const char* message = export_text(nt.bios_func.ZOLT_message);
+        const char* message = ExportText(nt.bios_func.ZOLT_message);
         why = "the library's read returned " + std::to_string(call.value) + " (" + (message ? message : "") + ")";
         return false;
     }
@@ -74,9 +74,9 @@ bool read_part(Mapping& into, std::string& why) {
 }
 
 // Reads the part back and compares it with expected.
-bool part_holds(std::span<const uint8_t> expected, std::string& why) {
+bool PartHolds(std::span<const uint8_t> expected, std::string& why) {
     Mapping now;
-    if (!read_part(now, why)) return false;
+    if (!ReadPart(now, why)) return false;
     const auto [mine, theirs] = std::mismatch(expected.begin(), expected.end(), now.get());
     if (mine != expected.end()) {
         why = "the part differs at offset " + pe::Hex(static_cast<uint64_t>(mine - expected.begin()));
@@ -87,7 +87,7 @@ bool part_holds(std::span<const uint8_t> expected, std::string& why) {
 
 // Writes bytes to path through the one output helper; an empty text when it
 // worked, else why not.
-std::string write_output(const char* path, std::span<const uint8_t> bytes) {
+std::string WriteOutput(const char* path, std::span<const uint8_t> bytes) {
     const atomic_file::Result r =
         atomic_file::WriteFileAtomically(path != nullptr ? path : "", bytes.data(), bytes.size(), kOutputMode);
     return r ? std::string() : atomic_file::Describe(r);
@@ -96,7 +96,7 @@ std::string write_output(const char* path, std::span<const uint8_t> bytes) {
 // Keeps the part's old contents in a new file when writing them back failed
 // and no -b file holds them; the file's name, or empty when none could be
 // written.
-std::string keep_saved_copy(std::span<const uint8_t> saved) {
+std::string KeepSavedCopy(std::span<const uint8_t> saved) {
     if (nt.backup_arg != nullptr) return nt.backup_arg;
     char name[64];
     const time_t now = std::time(nullptr);
@@ -108,30 +108,30 @@ std::string keep_saved_copy(std::span<const uint8_t> saved) {
     for (const char* dir : {cwd, "/var/tmp", "/tmp"}) {
         if (dir == nullptr) continue;
         const std::string path = std::string(dir) + "/" + name;
-        if (write_output(path.c_str(), saved).empty()) return path;
+        if (WriteOutput(path.c_str(), saved).empty()) return path;
     }
     return {};
 }
 
 // Writes the saved copy back after a failed update. Returns the stage's status.
-int32_t restore_previous(std::span<const uint8_t> saved) {
+int32_t RestorePrevious(std::span<const uint8_t> saved) {
     std::printf("Writing back the previous BIOS (%zu bytes).\n", saved.size());
     if (nt.bios_func.ZOLT_caller_id != nullptr) *nt.bios_func.ZOLT_caller_id = CALLER_ID;
     std::string why;
-    Mapping work = copy_for_library(saved);
+    Mapping work = CopyForLibrary(saved);
     bool restored = false;
     if (!work.ok()) {
         why = "no memory for a copy of it";
     } else {
         const LibraryCallResult call =
-            CallLibrary(nt.bios_func.ZOLT_update_bios_firmware, to_u32(work.get()), callback_address(), kFlags);
-        if (call.returned()) print_library_message();
+            CallLibrary(nt.bios_func.ZOLT_update_bios_firmware, ToU32(work.get()), CallbackAddress(), kFlags);
+        if (call.returned()) PrintLibraryMessage();
         if (!call.returned()) {
             why = "the library's update " + call.Describe();
         } else if (call.value != 0) {
             why = "the library's update returned " + std::to_string(call.value);
         } else {
-            restored = part_holds(saved, why);
+            restored = PartHolds(saved, why);
         }
     }
     if (restored) {
@@ -139,7 +139,7 @@ int32_t restore_previous(std::span<const uint8_t> saved) {
         return -STATUS_FLASH_RESTORED;
     }
     std::printf("Writing back the previous BIOS failed: %s.\n", why.c_str());
-    const std::string file = keep_saved_copy(saved);
+    const std::string file = KeepSavedCopy(saved);
     std::printf("!!! The flash part holds neither the previous nor the new BIOS. !!!\n");
     if (!file.empty()) {
         std::printf("!!! The previous BIOS is saved in %s. Do not restart or power off: flash it back first. !!!\n",
@@ -151,7 +151,7 @@ int32_t restore_previous(std::span<const uint8_t> saved) {
 }
 
 // The flash itself, with the saved copy; signals are held throughout.
-int32_t flash_with_saved_copy(const Mapping& work, std::span<const uint8_t> payload) {
+int32_t FlashWithSavedCopy(const Mapping& work, std::span<const uint8_t> payload) {
     SignalHold hold("stopping once the flash part holds a whole BIOS");
     const auto finish = [&](int32_t status) {
         nt.held_signal = hold.Received();
@@ -160,12 +160,12 @@ int32_t flash_with_saved_copy(const Mapping& work, std::span<const uint8_t> payl
     std::printf("Saving the flash part (%u bytes) before the update.\n", nt.bios_func.ZOLT_flash_size);
     Mapping saved;
     std::string why;
-    if (!read_part(saved, why)) {
+    if (!ReadPart(saved, why)) {
         std::printf("Can't save the flash part: %s. Nothing was flashed.\n", why.c_str());
         return finish(-STATUS_SAVE_FLASH_ERR);
     }
     if (nt.backup_arg != nullptr) {
-        if (std::string failed = write_output(nt.backup_arg, saved.bytes()); !failed.empty()) {
+        if (std::string failed = WriteOutput(nt.backup_arg, saved.bytes()); !failed.empty()) {
             std::printf("Can't write %s: %s. Nothing was flashed.\n", nt.backup_arg, failed.c_str());
             return finish(-STATUS_OPEN_FILE_FOR_WRITE_ERR);
         }
@@ -176,21 +176,21 @@ int32_t flash_with_saved_copy(const Mapping& work, std::span<const uint8_t> payl
         return finish(0);
     }
     const LibraryCallResult update =
-        CallLibrary(nt.bios_func.ZOLT_update_bios_firmware, to_u32(work.get()), callback_address(), kFlags);
+        CallLibrary(nt.bios_func.ZOLT_update_bios_firmware, ToU32(work.get()), CallbackAddress(), kFlags);
     std::printf("Turn Back from ZOLT_update_bios_firmware\n");
     // After a call that did not return the library's message is stale.
-    if (update.returned()) print_library_message();
+    if (update.returned()) PrintLibraryMessage();
     bool updated = false;
     if (!update.returned()) {
         why = "the library's update " + update.Describe();
     } else if (update.value != 0) {
         why = "the library's update returned " + std::to_string(update.value);
     } else {
-        updated = part_holds(payload, why);
+        updated = PartHolds(payload, why);
     }
     if (!updated) {
         std::printf("The update did not complete: %s.\n", why.c_str());
-        return finish(restore_previous(saved.bytes()));
+        return finish(RestorePrevious(saved.bytes()));
     }
     std::printf("The flash part was read back and holds the new BIOS.\n");
     const bool shutdown = nt.bios_func.ZOLT_systemflag != nullptr && (*nt.bios_func.ZOLT_systemflag & 1) != 0;
@@ -213,10 +213,10 @@ int32_t update_bios() {
         std::printf("The library cannot read the flash part, so no copy of it can be kept.\n");
         return -STATUS_CANT_FIND_DLL_ENTRY;
     }
-    if (int32_t rc = read_bios_image(); rc != 0) return rc;
+    if (int32_t rc = ReadBiosImage(); rc != 0) return rc;
     const std::span<const uint8_t> image = nt.bios_image.bytes();
     debug("rom file size : %x\n", static_cast<uint32_t>(image.size()));
-    const Mapping work = copy_for_library(image);
+    const Mapping work = CopyForLibrary(image);
     if (!work.ok()) return -STATUS_BIOS_FILE_MAP_ERR;
     // The image must fill the part exactly; it is checked before the library
     // sees the image (a library that knows its part reads that many bytes).
@@ -230,18 +230,17 @@ int32_t update_bios() {
     if (sizeMismatch && f.ZOLT_flash_size != 0) return refuseSize();
     if (f.ZOLT_caller_id != nullptr) *f.ZOLT_caller_id = CALLER_ID;
 
-    const LibraryCallResult check =
-        CallLibrary(f.ZOLT_check_bios_image, to_u32(work.get()), callback_address(), kFlags);
+    const LibraryCallResult check = CallLibrary(f.ZOLT_check_bios_image, ToU32(work.get()), CallbackAddress(), kFlags);
     if (!check.returned()) {
         std::printf("The library's image check %s; nothing was changed.\n", check.Describe().c_str());
         return -STATUS_DLL_CALL_ABORTED;
     }
-    print_library_message();
+    PrintLibraryMessage();
     if (check.value != 0) return -STATUS_UPDATE_FAILURE;
     // A library that does not know its part's size refuses in its check;
     // one that passes it anyway is refused here.
     if (sizeMismatch) return refuseSize();
-    return flash_with_saved_copy(work, payload);
+    return FlashWithSavedCopy(work, payload);
 }
 
 int32_t read_bios() {
@@ -252,8 +251,8 @@ int32_t read_bios() {
     Mapping buffer = Mapping::Anonymous(part, PROT_READ | PROT_WRITE);
     if (!buffer.ok()) return -STATUS_BIOS_FILE_MAP_ERR;
     const LibraryCallResult call =
-        CallLibrary(f.ZOLT_get_bios_image, to_u32(buffer.get()), to_u32(&f.ZOLT_flash_size), 0);
-    print_library_message();
+        CallLibrary(f.ZOLT_get_bios_image, ToU32(buffer.get()), ToU32(&f.ZOLT_flash_size), 0);
+    PrintLibraryMessage();
     if (!call.returned()) {
         std::printf("The library's read %s.\n", call.Describe().c_str());
         return -STATUS_DLL_CALL_ABORTED;

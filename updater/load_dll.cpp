@@ -24,7 +24,7 @@ namespace {
 
 constexpr uint64_t kMinImageSize = 0x100000;
 
-uint32_t to_u32(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+uint32_t ToU32(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 std::span<uint8_t> LoadArea() { return {nt.map_base, nt.map_base != nullptr ? LOAD_AREA_SIZE : 0u}; }
 
@@ -52,7 +52,7 @@ int32_t StatusOf(pe::Code code) {
     return STATUS_FILE_INCORRECT;
 }
 
-[[noreturn]] void fatal(const char* func, int line, const char* condition, const char* tail) {
+[[noreturn]] void Fatal(const char* func, int line, const char* condition, const char* tail) {
     std::printf("func %s, line %d, %s,\n%s", func, line, condition, tail);
     end_process(1);
 }
@@ -70,10 +70,10 @@ int32_t Refuse(const pe::Error& e) {
                                        [](const pe::Section& s) { return s.header.Misc.VirtualSize == 0; });
         char tail[32];
         std::snprintf(tail, sizeof(tail), "err %u\n", zero != nt.pe.sections.end() ? zero->index : 0u);
-        fatal("analyze", 257, "p_sec->Misc.VirtualSize == 0", tail);
+        Fatal("analyze", 257, "p_sec->Misc.VirtualSize == 0", tail);
     }
     if (e.code == pe::Code::OrdinalImport)
-        fatal("analyze", 337, "IMAGE_SNAP_BY_ORDINAL(import_lst->u1.Ordinal)", "err\n");
+        Fatal("analyze", 337, "IMAGE_SNAP_BY_ORDINAL(import_lst->u1.Ordinal)", "err\n");
     return -StatusOf(e.code);
 }
 
@@ -88,18 +88,18 @@ const char* const kRelocNames[12] = {
     "IMAGE_REL_BASED_SECTION",        "IMAGE_REL_BASED_REL32",   "RESERVED",
     "IMAGE_REL_BASED_MIPS_JMPADDR16", "IMAGE_REL_BASED_DIR64",   "IMAGE_REL_BASED_HIGH3ADJ"};
 
-void title(const char* name) { debug("%s\n----------------------------------------------\n", name); }
+void Title(const char* name) { debug("%s\n----------------------------------------------\n", name); }
 
-void trace_headers() {
+void TraceHeaders() {
     const IMAGE_FILE_HEADER& fh = nt.pe.nt.FileHeader;
     const IMAGE_OPTIONAL_HEADER32& oh = nt.pe.nt.OptionalHeader;
-    title("file header");
+    Title("file header");
     debug("Machine type : i386\n");
     debug("Number of sections : %d\n", fh.NumberOfSections);
     debug("Time date stamp : %.8x\n", fh.TimeDateStamp);
     debug("Size of optional header : %.4x\n", fh.SizeOfOptionalHeader);
     debug("Characteristics : %.4x\n", fh.Characteristics);
-    title("optional header");
+    Title("optional header");
     debug("Majic : %.4x\n", oh.Magic);
     debug("Linker version : %x.%x\n", oh.MajorLinkerVersion, oh.MinorLinkerVersion);
     debug("Size of code : %.8x\n", oh.SizeOfCode);
@@ -121,13 +121,13 @@ void trace_headers() {
     debug("Number of directories : %.8x\n", oh.NumberOfRvaAndSizes);
 }
 
-void trace_directories_and_sections() {
-    title("Image data directoris");
+void TraceDirectoriesAndSections() {
+    Title("Image data directoris");
     for (int i = 0; i < IMAGE_NUMBEROF_DIRECTORY_ENTRIES; ++i) {
         debug("%.2d RVA : %.8x  size : %.8x Name : %s\n", i + 1, nt.pe.Directory(i).VirtualAddress,
               nt.pe.Directory(i).Size, kDirNames[i]);
     }
-    title("Section Table");
+    Title("Section Table");
     for (const pe::Section& s : nt.pe.sections) {
         const IMAGE_SECTION_HEADER& h = s.header;
         debug("    Name %.8s\n", s.name.c_str());
@@ -137,10 +137,10 @@ void trace_directories_and_sections() {
     }
 }
 
-void trace_exports() {
+void TraceExports() {
     if (nt.pe.Directory(IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress == 0) return;
     const IMAGE_EXPORT_DIRECTORY& ed = nt.pe.exportDirectory;
-    title("Export Table");
+    Title("Export Table");
     debug("Name : %s\nBase : %d\nNumber of functions : %d\nNumber of names : %d\n", nt.pe.exportName.c_str(), ed.Base,
           ed.NumberOfFunctions, ed.NumberOfNames);
     for (const pe::Export& e : nt.pe.exports) {
@@ -148,9 +148,9 @@ void trace_exports() {
     }
 }
 
-void trace_imports() {
+void TraceImports() {
     if (nt.pe.Directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress == 0) return;
-    title("Import Table");
+    Title("Import Table");
     for (uint32_t d = 0; d < nt.pe.descriptors.size(); ++d) {
         const pe::ImportDescriptor& desc = nt.pe.descriptors[d];
         debug("DLL name : %s\nOriginalFirstThunk : %.8x\nFirstThunk : %.8x\n", desc.dll.c_str(),
@@ -161,9 +161,9 @@ void trace_imports() {
     }
 }
 
-void trace_relocations() {
+void TraceRelocations() {
     if (nt.pe.Directory(IMAGE_DIRECTORY_ENTRY_BASERELOC).VirtualAddress == 0) return;
-    title("Relocation Table");
+    Title("Relocation Table");
     for (const pe::RelocationBlock& block : nt.pe.relocations) {
         debug("Virtual address : %.8x  Size of block : %.8x\n", block.page, block.sizeOfBlock);
         for (uint16_t entry : block.entries) {
@@ -174,48 +174,48 @@ void trace_relocations() {
 
 // ------------------------------------------------------------ load area access
 // A zero-terminated string at an address inside the load area, else null.
-const char* area_string(uint64_t offset) {
+const char* AreaString(uint64_t offset) {
     if (nt.map_base == nullptr || offset >= LOAD_AREA_SIZE) return nullptr;
     const void* end = std::memchr(nt.map_base + offset, 0, LOAD_AREA_SIZE - offset);
     return end != nullptr ? reinterpret_cast<const char*>(nt.map_base + offset) : nullptr;
 }
 
 // Position of an address inside the load area, or the area size if outside.
-uint64_t area_offset(const void* p) {
+uint64_t AreaOffset(const void* p) {
     const auto a = reinterpret_cast<uintptr_t>(p);
     const auto base = reinterpret_cast<uintptr_t>(nt.map_base);
     if (nt.map_base == nullptr || a < base || a - base >= LOAD_AREA_SIZE) return LOAD_AREA_SIZE;
     return a - base;
 }
 
-uint32_t* export_word(void* va) {
-    const uint64_t off = area_offset(va);
+uint32_t* ExportWord(void* va) {
+    const uint64_t off = AreaOffset(va);
     if (off > LOAD_AREA_SIZE - sizeof(uint32_t)) return nullptr;
     return reinterpret_cast<uint32_t*>(nt.map_base + off);
 }
 
 // ------------------------------------------------------------ load_image steps
-int32_t copy_sections() {
+int32_t CopySections() {
     std::vector<pe::SectionCopy> plan;
     pe::Error e = pe::PlanSections(nt.pe, plan);
     if (e.ok()) e = pe::MapSections(nt.pe, LoadArea());
     if (!e.ok()) return Refuse(e);
     for (const pe::SectionCopy& copy : plan) {
-        debug("section %.8x - %.8x\n", to_u32(nt.map_base + copy.areaStart), static_cast<uint32_t>(copy.fileSize));
+        debug("section %.8x - %.8x\n", ToU32(nt.map_base + copy.areaStart), static_cast<uint32_t>(copy.fileSize));
     }
     return 0;
 }
 
-int32_t apply_relocations() {
+int32_t RelocateImage() {
     debug("resolve relocation .............................................\n");
     if (nt.pe.nt.FileHeader.Characteristics & IMAGE_FILE_RELOCS_STRIPPED) {
         return Refuse(
             {pe::Code::RelocationsStripped, "file header: relocations stripped; the library cannot be moved"});
     }
-    const uint32_t image_base = nt.pe.nt.OptionalHeader.ImageBase;
-    const uint32_t delta = to_u32(nt.map_base) - image_base;
+    const uint32_t imageBase = nt.pe.nt.OptionalHeader.ImageBase;
+    const uint32_t delta = ToU32(nt.map_base) - imageBase;
     debug("relocating to %p-%p\n", static_cast<void*>(nt.map_base), static_cast<void*>(nt.map_base + LOAD_AREA_SIZE));
-    debug("delta %8x, nt.map_base %p, image_base %8x\n", delta, static_cast<void*>(nt.map_base), image_base);
+    debug("delta %8x, nt.map_base %p, imageBase %8x\n", delta, static_cast<void*>(nt.map_base), imageBase);
     const pe::Error e =
         pe::ApplyRelocations(nt.pe, LoadArea(), delta, [](uint32_t offset, uint32_t before, uint32_t after) {
             debug("\toff %p, value %.8x, mod  %.8x\n", static_cast<void*>(nt.map_base + offset), before, after);
@@ -223,11 +223,11 @@ int32_t apply_relocations() {
     return e.ok() ? 0 : Refuse(e);
 }
 
-int32_t record_exports() {
+int32_t RecordExports() {
     debug("add export symbols .............................................\n");
     for (const pe::Export& e : nt.pe.exports) {
-        debug("\tadd <Ordinal : %d   VA : %.8x  RVA : %.8x  Name : %s>\n", e.ordinal, to_u32(nt.map_base + e.rva),
-              e.rva, e.name.c_str());
+        debug("\tadd <Ordinal : %d   VA : %.8x  RVA : %.8x  Name : %s>\n", e.ordinal, ToU32(nt.map_base + e.rva), e.rva,
+              e.name.c_str());
         add_export_node(e.name.c_str(), nt.map_base + e.rva, &nt.ex_lst);
     }
     return 0;
@@ -235,7 +235,7 @@ int32_t record_exports() {
 
 // Every import must name a service of the built-in table or an export of the
 // library itself. Slots that stay unbound get a refusing stub all the same.
-int32_t resolve_imports() {
+int32_t ResolveImports() {
     debug("resolve import symbols .............................................\n");
     std::vector<const pe::Import*> unknown;
     uint32_t traced = UINT32_MAX;
@@ -246,8 +246,8 @@ int32_t resolve_imports() {
         }
         debug("\t%s\n", imp.name.c_str());
         if (void* va = find_export_symbol(imp.name.c_str(), nt.builtin_export, &nt.ex_lst)) {
-            debug("\t\tfound %s, %.8x -> %.8x\n", imp.name.c_str(), imp.fileValue, to_u32(va));
-            return to_u32(va);
+            debug("\t\tfound %s, %.8x -> %.8x\n", imp.name.c_str(), imp.fileValue, ToU32(va));
+            return ToU32(va);
         }
         unknown.push_back(&imp);
         return nt.stubs.Add(imp.name);
@@ -262,7 +262,7 @@ int32_t resolve_imports() {
 
 // The exports the stages call must lie in code the file holds; the texts and
 // words they read must lie in the library's memory.
-int32_t check_used_exports() {
+int32_t CheckUsedExports() {
     struct Used {
         const char* name;
         uint32_t bytes;  // 0: called
@@ -301,11 +301,11 @@ int32_t check_used_exports() {
     return 0;
 }
 
-int32_t run_dll_main() {
+int32_t RunDllMain() {
     const uint32_t entry = nt.pe.nt.OptionalHeader.AddressOfEntryPoint;
     if (entry == 0) return 0;
     debug("DLL init --------------------------------------\n");
-    const LibraryCallResult call = CallLibrary(nt.map_base + entry, to_u32(&nt.map_base), 1, 0);
+    const LibraryCallResult call = CallLibrary(nt.map_base + entry, ToU32(&nt.map_base), 1, 0);
     if (!call.returned()) {
         std::printf("The library's entry point %s; nothing was changed.\n", call.Describe().c_str());
         return -STATUS_DLL_CALL_ABORTED;
@@ -336,7 +336,7 @@ void list_del(list_head* link) {
 
 bool list_empty(const list_head* head) { return head->next == head; }
 
-static export_node* node_of(list_head* link) {
+static export_node* NodeOf(list_head* link) {
     return reinterpret_cast<export_node*>(reinterpret_cast<uint8_t*>(link) - offsetof(export_node, list));
 }
 
@@ -356,15 +356,15 @@ void* find_export_symbol(const char* name, const export_table* build_in_tbl, lis
     }
     if (native == nullptr || native->next == nullptr) return nullptr;
     for (list_head* link = native->next; link != native; link = link->next) {
-        export_node* node = node_of(link);
+        export_node* node = NodeOf(link);
         if (node->name == name) return node->va;
     }
     return nullptr;
 }
 
-const char* export_text(const void* va) {
-    const uint64_t off = area_offset(va);
-    return off < LOAD_AREA_SIZE ? area_string(off) : nullptr;
+const char* ExportText(const void* va) {
+    const uint64_t off = AreaOffset(va);
+    return off < LOAD_AREA_SIZE ? AreaString(off) : nullptr;
 }
 
 int get_fdzero() {
@@ -392,7 +392,7 @@ void release_images() {
 // ------------------------------------------------------------ stages
 int32_t find_bios_dll() {
     if (nt.board_rom_size <= 0x1FFFFF) return -STATUS_BIOS_SIZE_TOO_SMALL;
-    if (int32_t rc = read_bios_image(); rc != 0) return rc;
+    if (int32_t rc = ReadBiosImage(); rc != 0) return rc;
     const std::span<const uint8_t> image = nt.bios_image.bytes();
     const std::optional<bios_image::LibraryPlace> place = bios_image::FindLibrary(image, nt.board_rom_size);
     if (!place) return -STATUS_BIOS_DLL_NOT_FOUND;
@@ -409,7 +409,7 @@ int32_t find_bios_dll() {
     return 0;
 }
 
-int32_t read_bios_image() {
+int32_t ReadBiosImage() {
     if (nt.bios_image.ok()) return 0;
     InputFile file(nt.bios_path);
     if (file.state() == FileStep::Open) return -STATUS_BIOS_FILE_ERR;
@@ -439,15 +439,15 @@ int32_t map_dll() {
 }
 
 int32_t analyze() {
-    trace_headers();
+    TraceHeaders();
     if (pe::Error e = pe::CheckHeaders(nt.pe); !e.ok()) return Refuse(e);
-    trace_directories_and_sections();
+    TraceDirectoriesAndSections();
     if (pe::Error e = pe::ReadExports(nt.pe); !e.ok()) return Refuse(e);
-    trace_exports();
+    TraceExports();
     if (pe::Error e = pe::ReadImports(nt.pe); !e.ok()) return Refuse(e);
-    trace_imports();
+    TraceImports();
     if (pe::Error e = pe::ReadRelocations(nt.pe); !e.ok()) return Refuse(e);
-    trace_relocations();
+    TraceRelocations();
     if (pe::Error e = pe::CheckEntryPoint(nt.pe); !e.ok()) return Refuse(e);
     return 0;
 }
@@ -461,8 +461,7 @@ int32_t load_image() {
     }
     nt.map_base = nt.load_area.get();
     debug("map all sections .............................................\n");
-    for (auto step :
-         {copy_sections, apply_relocations, record_exports, resolve_imports, check_used_exports, run_dll_main}) {
+    for (auto step : {CopySections, RelocateImage, RecordExports, ResolveImports, CheckUsedExports, RunDllMain}) {
         if (int32_t rc = step(); rc != 0) return rc;
     }
     return 0;
@@ -472,9 +471,9 @@ int32_t find_bios_func() {
     bios_export& f = nt.bios_func;
     f = bios_export{};
     auto lookup = [](const char* name) { return find_export_symbol(name, nt.builtin_export, &nt.ex_lst); };
-    auto text = [&](const char* name) { return export_text(lookup(name)); };
+    auto text = [&](const char* name) { return ExportText(lookup(name)); };
     auto value = [&](const char* name) -> uint32_t {
-        const uint32_t* p = export_word(lookup(name));
+        const uint32_t* p = ExportWord(lookup(name));
         return p != nullptr ? *p : 0;
     };
     f.ZOLT_mb = text("ZOLT_mb");
@@ -486,7 +485,7 @@ int32_t find_bios_func() {
     f.ZOLT_hardware_compatible_version = value("ZOLT_hardware_compatible_version");
     f.ZOLT_date = text("ZOLT_date");
     f.ZOLT_flash_size = value("ZOLT_flash_size");
-    f.ZOLT_caller_id = export_word(lookup("ZOLT_caller_id"));
+    f.ZOLT_caller_id = ExportWord(lookup("ZOLT_caller_id"));
     f.ZOLT_block_count = value("ZOLT_block_count");
     f.ZOLT_chipset_name = text("ZOLT_chipset_name");
 
@@ -508,8 +507,8 @@ int32_t find_bios_func() {
     f.ZOLT_get_bios_image = lookup("ZOLT_get_bios_image");
     f.ZOLT_update_bios_firmware = lookup("ZOLT_update_bios_firmware");
     void* message = lookup("ZOLT_message");
-    f.ZOLT_message = export_text(message) != nullptr ? static_cast<char*>(message) : nullptr;
-    f.ZOLT_systemflag = export_word(lookup("ZOLT_systemflag"));
+    f.ZOLT_message = ExportText(message) != nullptr ? static_cast<char*>(message) : nullptr;
+    f.ZOLT_systemflag = ExportWord(lookup("ZOLT_systemflag"));
     return 0;
 }
 
@@ -518,7 +517,7 @@ int32_t terminate() {
         while (!list_empty(&nt.ex_lst)) {
             list_head* link = nt.ex_lst.next;
             list_del(link);
-            std::unique_ptr<export_node> node(node_of(link));
+            std::unique_ptr<export_node> node(NodeOf(link));
             debug("free node --> va %p, %2d, name %s\n", node->va, static_cast<int>(node->name.size()),
                   node->name.c_str());
         }

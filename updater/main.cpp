@@ -199,7 +199,7 @@ int run_stages() {
 
 // The same file: both exist and are one inode, or neither exists and the
 // names lead to one place.
-bool same_file(const char* a, const char* b) {
+bool SameFile(const char* a, const char* b) {
     if (a == nullptr || b == nullptr) return false;
     struct stat sa {
     }, sb{};
@@ -221,7 +221,7 @@ bool same_file(const char* a, const char* b) {
 
 }  // namespace
 
-bool output_names_an_input() {
+bool OutputNamesAnInput() {
     struct Output {
         const char* option;
         const char* path;
@@ -229,10 +229,10 @@ bool output_names_an_input() {
     const Output outputs[] = {{"-o", nt.out_arg}, {"-b", nt.backup_arg}};
     for (const Output& out : outputs) {
         if (out.path == nullptr) continue;
-        const char* clash = same_file(out.path, nt.bios_path)  ? "the BIOS image (-i)"
-                            : same_file(out.path, nt.load_arg) ? "the dll file (-l)"
-                                                               : nullptr;
-        if (clash == nullptr && out.option[1] == 'o' && same_file(out.path, nt.backup_arg)) clash = "the -b file";
+        const char* clash = SameFile(out.path, nt.bios_path)  ? "the BIOS image (-i)"
+                            : SameFile(out.path, nt.load_arg) ? "the dll file (-l)"
+                                                              : nullptr;
+        if (clash == nullptr && out.option[1] == 'o' && SameFile(out.path, nt.backup_arg)) clash = "the -b file";
         if (clash != nullptr) {
             std::printf("%s %s names %s.\n", out.option, out.path, clash);
             return true;
@@ -244,7 +244,7 @@ bool output_names_an_input() {
 int32_t init() {
     nt.builtin_export = builtin;
     INIT_LIST_HEAD(&nt.ex_lst);
-    if (output_names_an_input()) return -STATUS_OUTPUT_IS_INPUT;
+    if (OutputNamesAnInput()) return -STATUS_OUTPUT_IS_INPUT;
     if (!InitMemMgr()) return -STATUS_INIT_FAIL;
     nt.bios_func = bios_export{};
     return 0;

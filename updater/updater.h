@@ -199,12 +199,12 @@ int32_t terminate();
 
 // Reads the -i image into nt.bios_image once (find_bios_dll and update_bios
 // share it, so the image flashed is the image searched); 0 or a status.
-int32_t read_bios_image();
+int32_t ReadBiosImage();
 // A zero-terminated text of the library at va (inside the load area), else null.
-const char* export_text(const void* va);
+const char* ExportText(const void* va);
 // True when the named output file must not be written: it is one of the
 // inputs or the other output. Says which.
-bool output_names_an_input();
+bool OutputNamesAnInput();
 
 // Unmaps the file image, the loaded image and the BIOS image (after
 // terminate, or between loader runs in tests).
