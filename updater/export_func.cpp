@@ -75,7 +75,7 @@ uint16_t* WINAPI LdrProcessRelocationBlock(uintptr_t page, uint32_t count, uint1
             default:
                 std::printf("func %s, line %d, ", "LdrProcessRelocationBlock", 66);
                 std::printf("Unknown/unsupported fixup type %x.\n", type);
-                end_process(1);
+                StopLibraryCall("LdrProcessRelocationBlock");
         }
     }
     return relocs;

@@ -91,8 +91,12 @@ void end_process(int status) {
 
 void RefuseService(const char* name) {
     std::printf("not support %s\n", name);
+    StopLibraryCall(name);
+}
+
+void StopLibraryCall(const char* what) {
     std::fflush(stdout);
-    if (gActiveCall != nullptr) EndActiveCall(LibraryCallResult::End::Refused, name);
+    if (gActiveCall != nullptr) EndActiveCall(LibraryCallResult::End::Refused, what);
     end_process(1);
 }
 

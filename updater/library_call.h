@@ -34,6 +34,9 @@ LibraryCallResult CallLibrary(void* fn, uint32_t a1, uint32_t a2, uint32_t a3);
 // then ends the library call in progress, or, when there is none, the
 // process with status 1.
 [[noreturn]] void RefuseService(const char* name);
+// Ends the library call in progress as refused in `what` (after the caller
+// said why), or the process with status 1 when there is none.
+[[noreturn]] void StopLibraryCall(const char* what);
 // The library asked to end the process with status (TerminateProcess).
 [[noreturn]] void EndProcessForLibrary(uint32_t status);
 
