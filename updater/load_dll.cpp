@@ -215,7 +215,7 @@ int32_t RelocateImage() {
     const uint32_t imageBase = nt.pe.nt.OptionalHeader.ImageBase;
     const uint32_t delta = ToU32(nt.map_base) - imageBase;
     debug("relocating to %p-%p\n", static_cast<void*>(nt.map_base), static_cast<void*>(nt.map_base + LOAD_AREA_SIZE));
-    debug("delta %8x, nt.map_base %p, imageBase %8x\n", delta, static_cast<void*>(nt.map_base), imageBase);
+    debug("delta %8x, nt.map_base %p, image_base %8x\n", delta, static_cast<void*>(nt.map_base), imageBase);
     const pe::Error e =
         pe::ApplyRelocations(nt.pe, LoadArea(), delta, [](uint32_t offset, uint32_t before, uint32_t after) {
             debug("\toff %p, value %.8x, mod  %.8x\n", static_cast<void*>(nt.map_base + offset), before, after);
