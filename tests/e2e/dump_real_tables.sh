@@ -3,11 +3,9 @@
 # reading of the same table: structure count, handles and types in order,
 # every string value, and the enumerations both tools name alike.
 set -euo pipefail
+source "$(dirname "$0")/skip.bash"
 
-if [[ -z "${SHARED_DIR:-}" || ! -d "${SHARED_DIR}/smbios-dumps" ]]; then
-    echo "skipped: no shared SMBIOS dumps"
-    exit 0
-fi
+[[ -n "${SHARED_DIR:-}" && -d "${SHARED_DIR}/smbios-dumps" ]] || skip "no shared SMBIOS dumps"
 
 work=$(mktemp -d "${BUILD_DIR}/dump_real_tables.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -144,10 +142,12 @@ END {
 }'
 
 failures=0
+compared=0
 for bin in "$SHARED_DIR"/smbios-dumps/*.bin; do
     name=$(basename "$bin" .bin)
     expected="${bin%.bin}.dmidecode.txt"
     [[ -f "$expected" ]] || continue
+    compared=$((compared + 1))
     board="$work/$name"
     if ! "$MKBOARD" --dump "$bin" "$board" > "$work/$name.mkboard.log" 2>&1; then
         echo "FAIL $name: mkboard could not make the board"; cat "$work/$name.mkboard.log"
@@ -174,3 +174,4 @@ if [[ $failures -ne 0 ]]; then
     echo "$failures table(s) failed"
     exit 1
 fi
+[[ $compared -gt 0 ]] || skip "no dump with its dmidecode text under \$SHARED_DIR/smbios-dumps"
