@@ -1,6 +1,5 @@
 // I/O ports, the SMI-raising port writes, CMOS and the ACPI SMI command port.
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "hw/hw.h"
@@ -70,9 +69,18 @@ uint32_t VLK_GetAcpiSmiPort(uint16_t* port) {
     }
     if (!table) return 0xFF;
     uint8_t AcpiFadt[kFadtCopySize] = {};
-    if (std::fread(AcpiFadt, 1, sizeof AcpiFadt, table.get()) < sizeof AcpiFadt) return 0xFF;
-    uint32_t smiCmd = 0;
-    std::memcpy(&smiCmd, AcpiFadt + kFadtSmiCmdOffset, sizeof smiCmd);  // little-endian host
+    const size_t read = std::fread(AcpiFadt, 1, sizeof AcpiFadt, table.get());
+    return ParseAcpiFadtSmiPort(AcpiFadt, read, port);
+}
+
+// Only a table of the ACPI 2.0 size or more counts (a 1.0 FADT of 116
+// bytes does not), though SMI_CMD lies at the same place in both.
+uint32_t ParseAcpiFadtSmiPort(const uint8_t* fadt, size_t size, uint16_t* port) {
+    if (fadt == nullptr || size < kFadtCopySize) return 0xFF;
+    const uint32_t smiCmd = static_cast<uint32_t>(fadt[kFadtSmiCmdOffset]) |
+                            static_cast<uint32_t>(fadt[kFadtSmiCmdOffset + 1]) << 8 |
+                            static_cast<uint32_t>(fadt[kFadtSmiCmdOffset + 2]) << 16 |
+                            static_cast<uint32_t>(fadt[kFadtSmiCmdOffset + 3]) << 24;
     if (port != nullptr) *port = static_cast<uint16_t>(smiCmd);
     return 0;
 }
