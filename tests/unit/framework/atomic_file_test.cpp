@@ -32,9 +32,7 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
-    static void Put(const std::string& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
+    static void Put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
     // Names in the folder other than the ones a test made itself.
     size_t Entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
     fs::path dir_;
@@ -73,9 +71,9 @@ TEST_F(AtomicFileTest, RefusesLinksAndNonRegularTargetsWithoutWriting) {
         std::string path;
         Failure expected;
     };
-    for (const Case& c : {Case{link, Failure::IsSymlink}, Case{dangling, Failure::IsSymlink},
-                          Case{fifo, Failure::NotRegular}, Case{Path("dir"), Failure::NotRegular},
-                          Case{Path("dir") + "/", Failure::NotRegular}}) {
+    for (const Case& c :
+         {Case{link, Failure::IsSymlink}, Case{dangling, Failure::IsSymlink}, Case{fifo, Failure::NotRegular},
+          Case{Path("dir"), Failure::NotRegular}, Case{Path("dir") + "/", Failure::NotRegular}}) {
         const atomic_file::Result r = WriteFileAtomically(c.path, "planted", 7);
         EXPECT_EQ(r.failure, c.expected) << c.path;
         EXPECT_FALSE(atomic_file::Describe(r).empty());
