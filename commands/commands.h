@@ -23,8 +23,8 @@ extern ParaMap Type0Array[kType0ArrayRows];
 extern ParaMap Type1Array[kType1ArrayRows];
 extern ParaMap Type2Array[kType2ArrayRows];
 extern ParaMap Type2_2Array[kType2_2ArrayRows];
-// Type3Array and Type3_2Array are declared in smbios/smbios.h (ParseDMI
-// relocates their SKU rows).
+// Type3Array and Type3_2Array are in smbios/ (ParseDMI relocates their SKU
+// rows).
 extern ParaMap Type4Array[kType4ArrayRows];
 extern ParaMap TypeOEMArray[kTypeOEMArrayRows];
 extern ParaMap Type22Array[kType22ArrayRows];
@@ -54,4 +54,22 @@ extern char cSrhOWL[5];
 // Set when the DMI edit module is asked to initialise the SMBIOS interface.
 extern bool EnableDMIEdit;
 
-// The modules' registrations are declared with the queue in framework/framework.h.
+// Registrations of the command modules, each defined by its module's source
+// unit; app/module_table.cpp calls them in queue order (with the two of
+// smbios/smbios.h).
+extern RegisterFn RegisterusageheadQueueItem;
+extern RegisterFn RegisterHiddenQueueItem;
+extern RegisterFn RegisterDMIEditQueueItem;
+extern RegisterFn RegisterUPDATEQueueItem;
+extern RegisterFn RegisterALLQueueItem;
+extern RegisterFn RegisterDMSQueueItem;
+extern RegisterFn RegisterDUMPQueueItem;
+extern RegisterFn RegisterType0QueueItem;
+extern RegisterFn RegisterType1QueueItem;
+extern RegisterFn RegisterType2QueueItem;
+extern RegisterFn RegisterType3QueueItem;
+extern RegisterFn RegisterType4QueueItem;
+extern RegisterFn RegisterTypeOEMQueueItem;
+extern RegisterFn RegisterType22QueueItem;
+extern RegisterFn RegisterType39QueueItem;
+extern RegisterFn RegisterusagefootQueueItem;

@@ -62,10 +62,6 @@ enum : uint32_t {
 
 constexpr size_t kSeparatorLength = 3;  // " = ", taken whatever the characters are
 constexpr size_t kUuidDigits = 32;
-constexpr uint8_t kTypeChassis = 3;
-constexpr uint8_t kChassisElementCount = 0x13;
-constexpr uint8_t kChassisElementSize = 0x14;
-constexpr uint8_t kStringCountOffset = 0x04;
 
 // The reader's state for one pass over one text.
 struct ConfigReader {
@@ -175,23 +171,16 @@ void LoopOverMap(ConfigReader& r, std::span<const ParseMapRow> map) {
 // Key handlers
 // ---------------------------------------------------------------------------
 
-uint16_t HandleOf(const uint8_t* structure) { return static_cast<uint16_t>(structure[2] | structure[3] << 8); }
-
 // The string of the table copy that a field names, or empty.
 std::string_view CurrentFieldString(uint8_t* structure, int32_t offset) {
     if (structure == nullptr || offset < 0 || offset >= structure[1]) return {};
-    const uint8_t number = structure[offset];
-    if (number == 0) return {};
-    const char* s = GetStrPtr(number, structure);
-    return s ? std::string_view(s) : std::string_view();
+    return StructureString(structure, structure[offset]);
 }
 
 // The value cut or padded with blanks to the length of the string the
 // field names now (fixed-length string mode).
 std::string FixStrLength(const ConfigReader& r, const std::string& value, int32_t offset) {
-    std::string cNewStr = value;
-    cNewStr.resize(CurrentFieldString(r.g_pData, offset).size(), ' ');
-    return cNewStr;
+    return FitToWidth(value, CurrentFieldString(r.g_pData, offset).size());
 }
 
 // Structure of a key in a handle-selected section: the one the current
@@ -204,7 +193,7 @@ ENUM_ERR_ID WriteString(ConfigReader& r, uint8_t type, int32_t offset) {
     std::string value = Value(r);
     if (value.empty()) value = " ";
     if (iStrType == 1) value = FixStrLength(r, value, offset);
-    return SetSMBIOSStructureField(value.c_str(), type, HandleOf(r.g_pData), offset, PARA_SIZE_STRING);
+    return SetSMBIOSStructureField(value.c_str(), type, StructureHandle(r.g_pData), offset, PARA_SIZE_STRING);
 }
 
 ENUM_ERR_ID WriteNumber(ConfigReader& r, uint8_t type, int32_t offset, int32_t size) {
@@ -213,35 +202,11 @@ ENUM_ERR_ID WriteNumber(ConfigReader& r, uint8_t type, int32_t offset, int32_t s
     if (value.empty()) return ERR_SUCCESS;  // no change
     if (r.g_pData == nullptr) return ERR_DMI_STRUCTURE_NOT_FOUND;
     value.resize(std::min(value.size(), static_cast<size_t>(size) * 2));
-    return SetSMBIOSStructureField(value.c_str(), type, HandleOf(r.g_pData), offset, size);
+    return SetSMBIOSStructureField(value.c_str(), type, StructureHandle(r.g_pData), offset, size);
 }
 
-// Offset of the chassis SKU string: after the contained element records.
-int32_t ChassisSkuOffset(const uint8_t* chassis) {
-    int32_t offset = kChassisSkuBaseOffset;
-    if (chassis != nullptr && chassis[1] > kChassisElementSize) {
-        offset += static_cast<int32_t>(chassis[kChassisElementCount]) * chassis[kChassisElementSize];
-    }
-    return offset;
-}
-
-// Sets psHandle from up to four hexadecimal digits read from the right; any
-// other character takes a position but adds nothing.
-void trans(std::string_view text) {
-    uint32_t handle = 0;
-    for (size_t k = 0; k < text.size(); ++k) {
-        const char c = text[text.size() - 1 - k];
-        uint32_t digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<uint32_t>(c - '0');
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<uint32_t>(c - 'a' + 10);
-        handle |= digit << (4 * k);
-    }
-    psHandle = static_cast<uint16_t>(handle);
-}
+// Sets psHandle from the Handle key's value.
+void trans(std::string_view text) { psHandle = HandleFromText(text); }
 
 ENUM_ERR_ID HandleKey(ConfigReader& r) {
     std::string value = Value(r);
@@ -283,7 +248,7 @@ ENUM_ERR_ID ParseSysUUID(ConfigReader& r) {
     for (size_t i = 0; 2 * i < value.size(); ++i) {
         bytes[i] = static_cast<char>(A2H(value.substr(2 * i, 2).c_str()));
     }
-    return SetSMBIOSStructureField(bytes.data(), 1, HandleOf(r.g_pData), 0x08, PARA_SIZE_UUID);
+    return SetSMBIOSStructureField(bytes.data(), 1, StructureHandle(r.g_pData), 0x08, PARA_SIZE_UUID);
 }
 
 ENUM_ERR_ID ParseChsSKU(ConfigReader& r) { return WriteString(r, kTypeChassis, ChassisSkuOffset(r.g_pData)); }
@@ -515,11 +480,11 @@ ENUM_ERR_ID ParsePowerSupply(ConfigReader& r) {
 bool WriteNumberedString(ConfigReader& r, uint8_t type, uint32_t n) {
     std::string value = Value(r);
     if (value.empty()) value = " ";
-    const char* current = n <= 0xFFFF ? GetStrPtr(static_cast<uint16_t>(n), r.g_pData) : nullptr;
-    if (iStrType == 1) value.resize(current ? std::strlen(current) : 0, ' ');
-    const uint8_t count = r.g_pData[1] > kStringCountOffset ? r.g_pData[kStringCountOffset] : 0;
+    const std::string_view current = n <= 0xFFFF ? StructureString(r.g_pData, static_cast<uint16_t>(n)) : "";
+    if (iStrType == 1) value = FitToWidth(value, current.size());
+    const uint8_t count = DeclaredStringCount(r.g_pData);
     if (n > count) return false;
-    return SetSMBIOSStructureField(value.c_str(), type, HandleOf(r.g_pData), static_cast<int32_t>(n),
+    return SetSMBIOSStructureField(value.c_str(), type, StructureHandle(r.g_pData), static_cast<int32_t>(n),
                                    PARA_SIZE_STRING) == ERR_SUCCESS;
 }
 

@@ -3,15 +3,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
+#include "base/le_bytes.h"
 #include "commands/commands.h"
 #include "commands/config_file.h"
 #include "framework/strings.h"
 
 namespace {
-
-constexpr uint8_t kTypeOemStrings = 11;
-constexpr uint8_t kTypeConfigOptions = 12;
 
 bool IsAlias(const ParaMap& row, const char* alias) {
     return row.Option != nullptr && std::strcmp(row.Option, alias) == 0;
@@ -32,12 +31,6 @@ void EachRowSelected(ParaMap (&rows)[N], bool& flag, const std::function<void(Pa
         visit(row);
         flag = false;
     }
-}
-
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Dword(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
 }
 
 }  // namespace
@@ -105,6 +98,7 @@ void DefaultFile(const ParaMap& row, int32_t type, std::string& out) {
     const int32_t width = row.Size == PARA_SIZE_STRING ? 1 : row.Size;
     if (offset < 0 || offset + width > structure[1]) return;
     const uint8_t* field = structure + offset;
+    const std::span<const uint8_t> formatted(structure, structure[1]);
     switch (row.Size) {
         case PARA_SIZE_STRING: {
             const char* s = field[0] != 0 ? GetStrPtr(field[0], structure) : nullptr;
@@ -112,8 +106,8 @@ void DefaultFile(const ParaMap& row, int32_t type, std::string& out) {
             break;
         }
         case PARA_SIZE_BYTE: AppendFormat(out, "%s%.2X\r\n", row.Key, field[0]); break;
-        case PARA_SIZE_WORD: AppendFormat(out, "%s%.4x\r\n", row.Key, Word(field)); break;
-        case PARA_SIZE_DWORD: AppendFormat(out, "%s%.8X\r\n", row.Key, Dword(field)); break;
+        case PARA_SIZE_WORD: AppendFormat(out, "%s%.4x\r\n", row.Key, le::Word(formatted, offset)); break;
+        case PARA_SIZE_DWORD: AppendFormat(out, "%s%.8X\r\n", row.Key, le::Dword(formatted, offset)); break;
         case PARA_SIZE_UUID:
             out += row.Key;
             for (int i = 0; i < 16; ++i) AppendFormat(out, "%.2X", field[i]);

@@ -1,5 +1,6 @@
 // The option tables: one row per editable field. Titles keep their padding
-// exactly; the report lines and the configuration file depend on it.
+// exactly; the report lines and the configuration file depend on it. The
+// chassis tables are in smbios/chassis_rows.cpp (ParseDMI relocates them).
 #include "commands/commands.h"
 
 ParaMap Type0Array[kType0ArrayRows] = {
@@ -37,29 +38,6 @@ ParaMap Type2_2Array[kType2_2ArrayRows] = {
     {"BSH", 2, 0x07, PARA_SIZE_STRING, "Baseboard Serial number", "[BaseBoardWithHandle]", "SerialNum = "},
     {"BTH", 2, 0x08, PARA_SIZE_STRING, "Baseboard Asset Tag    ", "[BaseBoardWithHandle]", "AssetTag = "},
     {"BLCH", 2, 0x0A, PARA_SIZE_STRING, "BB. Loc. in Chassis   ", "[BaseBoardWithHandle]", "LocInChassis = "},
-};
-
-// Writable: the SKU rows' offsets follow the contained elements of the
-// chassis found last.
-ParaMap Type3Array[kType3ArrayRows] = {
-    {"CM", 3, 0x04, PARA_SIZE_STRING, "Chassis manufacture     ", "[Chassis]", "Manufacturer = "},
-    {"CT", 3, 0x05, PARA_SIZE_BYTE, "Chassis type            ", "[Chassis]", "ChassisType = "},
-    {"CV", 3, 0x06, PARA_SIZE_STRING, "Chassis version         ", "[Chassis]", "Version = "},
-    {"CS", 3, 0x07, PARA_SIZE_STRING, "Chassis Serial number   ", "[Chassis]", "SerialNum = "},
-    {"CA", 3, 0x08, PARA_SIZE_STRING, "Chassis Tag number      ", "[Chassis]", "TagNum = "},
-    {"CO", 3, 0x0D, PARA_SIZE_DWORD, "Chassis OEM value       ", "[Chassis]", "ChassisOEM = "},
-    {"CSK", 3, 0x15, PARA_SIZE_STRING, "Chassis SKU Number     ", "[Chassis]", "ChassisSKU = "},
-};
-
-ParaMap Type3_2Array[kType3_2ArrayRows] = {
-    {"CH", 3, 0x02, PARA_SIZE_WORD, "Chassis Handle         ", "[ChassisWithHandle]", "Handle = "},
-    {"CMH", 3, 0x04, PARA_SIZE_STRING, "Chassis manufacture     ", "[Chassis]", "Manufacturer = "},
-    {"CTH", 3, 0x05, PARA_SIZE_BYTE, "Chassis type            ", "[Chassis]", "ChassisType = "},
-    {"CVH", 3, 0x06, PARA_SIZE_STRING, "Chassis version         ", "[Chassis]", "Version = "},
-    {"CSH", 3, 0x07, PARA_SIZE_STRING, "Chassis Serial number   ", "[Chassis]", "SerialNum = "},
-    {"CAH", 3, 0x08, PARA_SIZE_STRING, "Chassis Tag number      ", "[Chassis]", "TagNum = "},
-    {"COH", 3, 0x0D, PARA_SIZE_DWORD, "Chassis OEM value       ", "[Chassis]", "ChassisOEM = "},
-    {"CSKH", 3, 0x15, PARA_SIZE_STRING, "Chassis SKU Number     ", "[Chassis]", "ChassisSKU = "},
 };
 
 ParaMap Type4Array[kType4ArrayRows] = {

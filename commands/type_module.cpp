@@ -36,12 +36,6 @@ std::unique_ptr<VLK_INPUT_ITEM> NewInputItem(ArgvList& args, uint64_t position) 
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-uint32_t HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<uint32_t>(c - 'A' + 10);
-    return 0;
-}
-
 }  // namespace
 
 bool IsOptionText(const char* text) { return text != nullptr && (text[0] == '/' || text[0] == '-'); }
@@ -134,13 +128,7 @@ void HandleConverter(char* text) {
     psHandle = 0;
     if (text == nullptr) return;
     StrToUpper(text);
-    const std::string_view word = text;
-    uint32_t value = 0;
-    // Last character is the lowest digit; only four positions fit a handle.
-    for (size_t k = 0; k < word.size() && k < 4; ++k) {
-        value |= HexDigitValue(word[word.size() - 1 - k]) << (4 * k);
-    }
-    psHandle = static_cast<uint16_t>(value);
+    psHandle = HandleFromText(text);
 }
 
 ParaMap* FindOptionRow(std::span<ParaMap> rows, const char* optionWord) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "base/le_bytes.h"
 #include "framework/framework.h"
 
 namespace dump {
@@ -17,13 +18,11 @@ struct DumpReport {
     std::span<const uint8_t> pTemp;  // the structure being rendered, up to the table end
     int32_t iiField = 0;             // offset of the field being rendered, within pTemp
 
-    // Bytes of pTemp that exist; every read below checks against them.
-    bool Has(size_t offset, size_t count) const { return offset <= pTemp.size() && count <= pTemp.size() - offset; }
-    uint8_t Byte(size_t offset) const { return Has(offset, 1) ? pTemp[offset] : 0; }
-    uint16_t Word(size_t offset) const { return Has(offset, 2) ? uint16_t(pTemp[offset] | pTemp[offset + 1] << 8) : 0; }
-    uint32_t Dword(size_t offset) const {
-        return Has(offset, 4) ? uint32_t(Word(offset)) | uint32_t(Word(offset + 2)) << 16 : 0;
-    }
+    // Bytes of pTemp that exist; every read below checks against them (0 when outside).
+    bool Has(size_t offset, size_t count) const { return le::Fits(pTemp, offset, count); }
+    uint8_t Byte(size_t offset) const { return le::Read<uint8_t>(pTemp, offset); }
+    uint16_t Word(size_t offset) const { return le::Word(pTemp, offset); }
+    uint32_t Dword(size_t offset) const { return le::Dword(pTemp, offset); }
 };
 
 using DecoderFn = void (*)(DumpReport&);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "base/le_bytes.h"
 #include "emulator/board_config.h"
 #include "emulator/firmware.h"
 #include "emulator/power_on.h"
@@ -19,17 +20,16 @@ namespace fs = std::filesystem;
 class StructureBuilder {
 public:
     StructureBuilder(uint8_t type, uint16_t handle) {
-        bytes_ = {type, 0, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8)};
+        bytes_ = {type, 0};
+        le::Append(bytes_, handle);
     }
     StructureBuilder& Byte(uint8_t v) {
         bytes_.push_back(v);
         return *this;
     }
-    StructureBuilder& Word(uint16_t v) { return Byte(static_cast<uint8_t>(v)).Byte(static_cast<uint8_t>(v >> 8)); }
-    StructureBuilder& Dword(uint32_t v) { return Word(static_cast<uint16_t>(v)).Word(static_cast<uint16_t>(v >> 16)); }
-    StructureBuilder& Qword(uint64_t v) {
-        return Dword(static_cast<uint32_t>(v)).Dword(static_cast<uint32_t>(v >> 32));
-    }
+    StructureBuilder& Word(uint16_t v) { return Number(v); }
+    StructureBuilder& Dword(uint32_t v) { return Number(v); }
+    StructureBuilder& Qword(uint64_t v) { return Number(v); }
     StructureBuilder& Bytes(std::initializer_list<uint8_t> v) {
         bytes_.insert(bytes_.end(), v);
         return *this;
@@ -57,6 +57,12 @@ public:
     }
 
 private:
+    template <typename T>
+    StructureBuilder& Number(T v) {
+        le::Append(bytes_, v);
+        return *this;
+    }
+
     std::vector<uint8_t> bytes_;
     std::vector<std::string> strings_;
 };
@@ -268,14 +274,11 @@ std::vector<uint8_t> SampleSmbiosStore() {
     store[5] = 0x1F;
     store[6] = 2;
     store[7] = 7;
-    store[8] = static_cast<uint8_t>(largest);
-    store[9] = static_cast<uint8_t>(largest >> 8);
+    le::PutWord(store, 8, static_cast<uint16_t>(largest));
     std::memcpy(&store[0x10], "_DMI_", 5);
-    store[0x16] = static_cast<uint8_t>(t.size());
-    store[0x17] = static_cast<uint8_t>(t.size() >> 8);
+    le::PutWord(store, 0x16, static_cast<uint16_t>(t.size()));
     store[0x18] = 0x20;
-    store[0x1C] = static_cast<uint8_t>(spans.size());
-    store[0x1D] = static_cast<uint8_t>(spans.size() >> 8);
+    le::PutWord(store, 0x1C, static_cast<uint16_t>(spans.size()));
     store[0x1E] = 0x27;
     store[0x15] = static_cast<uint8_t>(-Checksum(&store[0x10], 0x0F));
     store[4] = static_cast<uint8_t>(-Checksum(&store[0], 0x1F));

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/le_bytes.h"
+
 namespace emu {
 namespace {
 
@@ -17,19 +19,6 @@ uint8_t Checksum(std::span<const uint8_t> bytes) {
     uint8_t sum = 0;
     for (uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
     return sum;
-}
-
-void Put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    Put16(p, static_cast<uint16_t>(v));
-    Put16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-void Put64(uint8_t* p, uint64_t v) {
-    Put32(p, static_cast<uint32_t>(v));
-    Put32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
 // The 2.x entry point as the firmware shows it: the store's own, or one made
@@ -49,13 +38,13 @@ std::array<uint8_t, 0x1F> EntryPoint2(const SmbiosStore& store, uint32_t tableAd
         ep[5] = 0x1F;
         ep[6] = store.MajorVersion();
         ep[7] = store.MinorVersion();
-        Put16(&ep[8], static_cast<uint16_t>(largest));
+        le::PutWord(ep, 8, static_cast<uint16_t>(largest));
         std::memcpy(&ep[0x10], "_DMI_", 5);
-        Put16(&ep[0x16], static_cast<uint16_t>(table.size()));
-        Put16(&ep[0x1C], static_cast<uint16_t>(count));
+        le::PutWord(ep, 0x16, static_cast<uint16_t>(table.size()));
+        le::PutWord(ep, 0x1C, static_cast<uint16_t>(count));
         ep[0x1E] = static_cast<uint8_t>((store.MajorVersion() << 4) | (store.MinorVersion() & 0x0F));
     }
-    Put32(&ep[0x18], tableAddress);
+    le::PutDword(ep, 0x18, tableAddress);
     ep[0x15] = 0;
     ep[0x15] = static_cast<uint8_t>(-Checksum(std::span<const uint8_t>(ep).subspan(0x10, 0x0F)));
     ep[4] = 0;
@@ -73,9 +62,9 @@ std::array<uint8_t, 0x18> EntryPoint3(const SmbiosStore& store, uint64_t tableAd
         ep[7] = store.MajorVersion();
         ep[8] = store.MinorVersion();
         ep[0x0A] = 1;
-        Put32(&ep[0x0C], static_cast<uint32_t>(store.Table().size()));
+        le::PutDword(ep, 0x0C, static_cast<uint32_t>(store.Table().size()));
     }
-    Put64(&ep[0x10], tableAddress);
+    le::PutQword(ep, 0x10, tableAddress);
     ep[5] = 0;
     ep[5] = static_cast<uint8_t>(-Checksum(ep));
     return ep;

@@ -6,15 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "base/le_bytes.h"
+
 namespace emu::dmi {
 namespace {
 
 constexpr size_t kHeaderLength = 4;
 constexpr uint8_t kBiosCharacteristicsExt = 0x0E;
 constexpr size_t kMaxStrings = 255;  // a string number is one byte
-
-uint16_t Word(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-uint32_t Dword(std::span<const uint8_t> b, size_t at) { return Word(b, at) | uint32_t{Word(b, at + 2)} << 16; }
 
 // The strings of a whole structure, in order.
 std::vector<std::string> StringsOf(std::span<const uint8_t> structure) {
@@ -91,12 +90,12 @@ bool DecodeSetStructure(std::span<const uint8_t> buffer, SetStructureRequest& ou
     if (buffer.size() < kSetHeaderSize) return false;
     out.command = buffer[0x00];
     out.fieldOffset = buffer[0x01];
-    out.changeMask = Dword(buffer, 0x02);
-    out.changeValue = Dword(buffer, 0x06);
-    out.dataLength = Word(buffer, 0x0A);
+    out.changeMask = le::Dword(buffer, 0x02);
+    out.changeValue = le::Dword(buffer, 0x06);
+    out.dataLength = le::Word(buffer, 0x0A);
     out.type = buffer[0x0C];
     out.length = buffer[0x0D];
-    out.handle = Word(buffer, 0x0E);
+    out.handle = le::Word(buffer, 0x0E);
     if (out.dataLength > kMaxSetData || buffer.size() - kSetHeaderSize < out.dataLength) return false;
     out.data.assign(buffer.begin() + kSetHeaderSize, buffer.begin() + kSetHeaderSize + out.dataLength);
     return true;
@@ -104,7 +103,7 @@ bool DecodeSetStructure(std::span<const uint8_t> buffer, SetStructureRequest& ou
 
 std::optional<StructureSpan> FindStructure(std::span<const uint8_t> table, uint16_t handle) {
     for (const StructureSpan& s : WalkStructures(table)) {
-        if (Word(table, s.offset + 2) == handle) return s;
+        if (le::Word(table, s.offset + 2) == handle) return s;
     }
     return std::nullopt;
 }
@@ -166,17 +165,17 @@ DmiInformation DescribeStore(const SmbiosStore& store, uint8_t configuredRevisio
 std::optional<StructureAnswer> GetStructure(std::span<const uint8_t> table, uint16_t handle) {
     const auto spans = WalkStructures(table);
     for (size_t i = 0; i < spans.size(); ++i) {
-        const bool match = Word(table, spans[i].offset + 2) == handle;
+        const bool match = le::Word(table, spans[i].offset + 2) == handle;
         if (!match) continue;
         StructureAnswer answer;
         answer.bytes.assign(table.begin() + spans[i].offset, table.begin() + spans[i].offset + spans[i].length);
-        if (i + 1 < spans.size()) answer.nextHandle = Word(table, spans[i + 1].offset + 2);
+        if (i + 1 < spans.size()) answer.nextHandle = le::Word(table, spans[i + 1].offset + 2);
         return answer;
     }
     if (handle == 0 && !spans.empty()) {
         StructureAnswer answer;
         answer.bytes.assign(table.begin() + spans[0].offset, table.begin() + spans[0].offset + spans[0].length);
-        if (spans.size() > 1) answer.nextHandle = Word(table, spans[1].offset + 2);
+        if (spans.size() > 1) answer.nextHandle = le::Word(table, spans[1].offset + 2);
         return answer;
     }
     return std::nullopt;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/le_bytes.h"
 #include "emulator/firmware.h"
 #include "emulator/firmware_dmi.h"
 
@@ -29,18 +30,14 @@ constexpr uint8_t kFlrqGetSupportedPolicy = 4;
 constexpr size_t kPolicyBlockSize = 259;
 constexpr size_t kSharedBufferSize = 0x10000;
 
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Dword(const uint8_t* p) { return Word(p) | uint32_t{Word(p + 2)} << 16; }
-
-bool WriteWord(Board& board, uint32_t address, uint16_t v) {
-    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-    return board.WritePhys(address, b, sizeof b);
+template <typename T>
+bool WritePhysLe(Board& board, uint32_t address, T value) {
+    std::array<uint8_t, sizeof(T)> bytes{};
+    le::Write(bytes, 0, value);
+    return board.WritePhys(address, bytes.data(), bytes.size());
 }
-bool WriteDword(Board& board, uint32_t address, uint32_t v) {
-    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                          static_cast<uint8_t>(v >> 24)};
-    return board.WritePhys(address, b, sizeof b);
-}
+bool WriteWord(Board& board, uint32_t address, uint16_t v) { return WritePhysLe(board, address, v); }
+bool WriteDword(Board& board, uint32_t address, uint32_t v) { return WritePhysLe(board, address, v); }
 
 // Reads the parameter block at EBX; false answers "bad parameter". A block
 // for another function answers "unknown function".
@@ -49,7 +46,7 @@ bool ReadBlock(Board& board, hw::Registers& regs, uint8_t function, uint8_t* blo
         regs.eax = kDmiBadParameter;
         return false;
     }
-    if (Word(block) != function) {
+    if (le::Word({block, size}, 0) != function) {
         regs.eax = kDmiUnknownFunction;
         return false;
     }
@@ -71,31 +68,31 @@ void GetDmiInformation(Board& board, hw::Registers& regs) {
     uint8_t block[0x18];
     if (!ReadBlock(board, regs, kFuncGetInfo, block, sizeof block)) return;
     const DmiInformation info = DescribeStore(board.Smbios(), board.Config().dmiBiosRevision, board.TableAddress());
-    const bool ok = board.WritePhys(Dword(block + 0x02), &info.revision, 1) &&
-                    WriteWord(board, Dword(block + 0x06), info.numStructures) &&
-                    WriteWord(board, Dword(block + 0x0A), info.maxStructureSize) &&
-                    WriteDword(board, Dword(block + 0x0E), info.storageBase) &&
-                    WriteWord(board, Dword(block + 0x12), info.storageSize);
+    const bool ok = board.WritePhys(le::Dword(block, 0x02), &info.revision, 1) &&
+                    WriteWord(board, le::Dword(block, 0x06), info.numStructures) &&
+                    WriteWord(board, le::Dword(block, 0x0A), info.maxStructureSize) &&
+                    WriteDword(board, le::Dword(block, 0x0E), info.storageBase) &&
+                    WriteWord(board, le::Dword(block, 0x12), info.storageSize);
     regs.eax = ok ? kDmiSuccess : kDmiBadParameter;
 }
 
 void GetStructureFunction(Board& board, hw::Registers& regs) {
     uint8_t block[0x0E];
     if (!ReadBlock(board, regs, kFuncGetStructure, block, sizeof block)) return;
-    const uint32_t handleAddress = Dword(block + 0x02);
+    const uint32_t handleAddress = le::Dword(block, 0x02);
     uint8_t handleBytes[2];
     if (!board.ReadPhys(handleAddress, handleBytes, sizeof handleBytes)) {
         regs.eax = kDmiBadParameter;
         return;
     }
-    const uint16_t handle = Word(handleBytes);
+    const uint16_t handle = le::Word(handleBytes, 0);
     if (Faulted(board, regs, kFuncGetStructure, handle, 0)) return;
     const auto answer = GetStructure(board.Smbios().Table(), handle);
     if (!answer) {
         regs.eax = kDmiInvalidHandle;
         return;
     }
-    const bool ok = board.WritePhys(Dword(block + 0x06), answer->bytes.data(), answer->bytes.size()) &&
+    const bool ok = board.WritePhys(le::Dword(block, 0x06), answer->bytes.data(), answer->bytes.size()) &&
                     WriteWord(board, handleAddress, answer->nextHandle);
     regs.eax = ok ? kDmiSuccess : kDmiBadParameter;
 }
@@ -105,7 +102,7 @@ void SetStructureFunction(Board& board, hw::Registers& regs) {
     if (!ReadBlock(board, regs, kFuncSetStructure, block, sizeof block)) return;
     std::vector<uint8_t> buffer(kSetBufferSize);
     SetStructureRequest request;
-    if (!board.ReadPhys(Dword(block + 0x02), buffer.data(), buffer.size()) || !DecodeSetStructure(buffer, request)) {
+    if (!board.ReadPhys(le::Dword(block, 0x02), buffer.data(), buffer.size()) || !DecodeSetStructure(buffer, request)) {
         regs.eax = kDmiBadParameter;
         return;
     }
@@ -153,9 +150,9 @@ void SecureFlashPolicy(Board& board, hw::Registers& regs) {
     if (Faulted(board, regs, kFuncSecureFlash, 0, 0)) return;
     std::vector<uint8_t> request(0x100);
     if (!board.ReadPhys(regs.ebx, request.data(), request.size())) return;
-    if (std::memcmp(request.data(), "FLRQ", 4) != 0 || (Dword(&request[0x08]) & kFlrqFsSecureFlash) == 0) return;
-    const uint16_t ext = Word(&request[0x0E]);
-    const uint16_t reply = Word(&request[0x06]);
+    if (std::memcmp(request.data(), "FLRQ", 4) != 0 || (le::Dword(request, 0x08) & kFlrqFsSecureFlash) == 0) return;
+    const uint16_t ext = le::Word(request, 0x0E);
+    const uint16_t reply = le::Word(request, 0x06);
     if (ext + 5u > request.size() || request[ext] != kFlrqExtSecureFlash ||
         request[ext + 4] != kFlrqGetSupportedPolicy) {
         return;

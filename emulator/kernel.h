@@ -11,7 +11,7 @@
 
 #include "emulator/firmware.h"
 #include "hw/hw.h"
-#include "platform/orbfldrv_abi.h"
+#include "hw/orbfldrv_abi.h"
 
 namespace emu {
 

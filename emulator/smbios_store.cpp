@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "base/le_bytes.h"
 #include "emulator/firmware.h"
 
 namespace emu {
@@ -9,19 +10,6 @@ uint8_t Checksum(std::span<const uint8_t> bytes) {
     uint8_t sum = 0;
     for (uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
     return sum;
-}
-
-uint16_t Word(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-uint32_t Dword(std::span<const uint8_t> b, size_t at) { return Word(b, at) | uint32_t{Word(b, at + 2)} << 16; }
-uint64_t Qword(std::span<const uint8_t> b, size_t at) { return Dword(b, at) | uint64_t{Dword(b, at + 4)} << 32; }
-
-void PutWord(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void PutDword(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    PutWord(b, at, static_cast<uint16_t>(v));
-    PutWord(b, at + 2, static_cast<uint16_t>(v >> 16));
 }
 
 std::string Hex(size_t v) {
@@ -87,11 +75,11 @@ bool SmbiosStore::Parse(std::vector<uint8_t> bytes, std::string& error) {
             error = "the _SM3_ entry point has a bad length or checksum";
             return false;
         }
-        if (Qword(b, 0x10) != kTableOffset) {
+        if (le::Qword(b, 0x10) != kTableOffset) {
             error = "the entry point's table address is not 20h (not a dmidecode --dump-bin file)";
             return false;
         }
-        tableLength = Dword(b, 0x0C);
+        tableLength = le::Dword(b, 0x0C);
     } else if (std::memcmp(b.data(), "_SM_", 4) == 0) {
         is3x_ = false;
         if (b[5] < 0x1E || b[5] > 0x1F || Checksum(b.first(b[5])) != 0 ||
@@ -99,11 +87,11 @@ bool SmbiosStore::Parse(std::vector<uint8_t> bytes, std::string& error) {
             error = "the _SM_ entry point has a bad length, checksum or _DMI_ part";
             return false;
         }
-        if (Dword(b, 0x18) != kTableOffset) {
+        if (le::Dword(b, 0x18) != kTableOffset) {
             error = "the entry point's table address is not 20h (not a dmidecode --dump-bin file)";
             return false;
         }
-        tableLength = Word(b, 0x16);
+        tableLength = le::Word(b, 0x16);
     } else {
         error = "no _SM_ or _SM3_ entry point at offset 0";
         return false;
@@ -133,7 +121,7 @@ bool SmbiosStore::WithTable(std::span<const uint8_t> table, SmbiosStore& out, st
     std::vector<uint8_t> bytes(bytes_.begin(), bytes_.begin() + kTableOffset);
     bytes.insert(bytes.end(), table.begin(), table.end());
     if (is3x_) {
-        PutDword(bytes, 0x0C, static_cast<uint32_t>(table.size()));
+        le::PutDword(bytes, 0x0C, static_cast<uint32_t>(table.size()));
         bytes[5] = 0;
         bytes[5] = static_cast<uint8_t>(-Checksum(std::span<const uint8_t>(bytes).first(0x18)));
     } else {
@@ -142,9 +130,9 @@ bool SmbiosStore::WithTable(std::span<const uint8_t> table, SmbiosStore& out, st
             largest = std::max(largest, s.length);
             ++count;
         }
-        PutWord(bytes, 0x08, static_cast<uint16_t>(largest));
-        PutWord(bytes, 0x16, static_cast<uint16_t>(table.size()));
-        PutWord(bytes, 0x1C, static_cast<uint16_t>(count));
+        le::PutWord(bytes, 0x08, static_cast<uint16_t>(largest));
+        le::PutWord(bytes, 0x16, static_cast<uint16_t>(table.size()));
+        le::PutWord(bytes, 0x1C, static_cast<uint16_t>(count));
         bytes[0x15] = 0;
         bytes[0x15] = static_cast<uint8_t>(-Checksum(std::span<const uint8_t>(bytes).subspan(0x10, 0x0F)));
         bytes[4] = 0;

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "framework/files.h"
-#include "platform/platform.h"
+#include "framework/strings.h"
 
 VLKList<FILE_HUB_ITEM*> FileHubList;
 

@@ -11,8 +11,6 @@ void InitializeLibs();
 void InitializeGlobalVariables();
 void PutArgvIntoList(ArgvList& list, int argc, char** argv);
 void CleanUpArgvList();
-// Calls the eighteen registrations in queue order; first nonzero status or 0.
-ENUM_ERR_ID InitializeModules();
 // Calls registrations until a null entry or a nonzero status (returned).
 ENUM_ERR_ID CallRegistrations(std::span<const RegisterFn> registrations);
 bool CheckGuiInitialize(int argc, char** argv, ArgvList& args, QueueList& queue);
@@ -20,10 +18,8 @@ void ParseUserInput();
 // The first word after the program path that no module claimed, or null.
 VLK_ARGV_ITEM* FindUnclaimedArgument(ArgvList& args);
 void ExecuteEnabledModules();
-// Prints the usage box and ends the run through PlatformFinalize.
-[[noreturn]] void TerminateWithoutExecution(const char* unclaimedArg, const char* errorText);
-// The printing half of TerminateWithoutExecution; sets g_LastErrorCode to 1
-// when unclaimedArg is given.
+// The usage box (the printing half of TerminateWithoutExecution, app/); sets
+// g_LastErrorCode to 1 when unclaimedArg is given.
 void PrintUsageBox(const char* unclaimedArg, const char* errorText);
 void CleanAll();
 

@@ -95,9 +95,8 @@ extern ErrorOutFn ErrorOut;
 
 // Clean-up hooks, walked by CleanAll in this order. Defined in
 // framework/hooks.cpp, null until the subsystem that acquires the resource
-// stores its clean-up function (CleanFlashIfcHook stays null), except
-// CleanSMIIfcHook, which holds CleanSMIIfc from the start, and
-// FLASH_UnloadDriverHook, defined by the platform (starts as FLASH_UnloadDriver).
+// stores its clean-up function (CleanFlashIfcHook stays null). quillon's
+// start-up stores CleanSMIIfc and FLASH_UnloadDriver before anything else.
 using HookFn = void (*)();
 extern HookFn CleanUpFileHubHook;
 extern HookFn CleanFlashIfcHook;
@@ -118,24 +117,3 @@ extern RegisterFn PtrLastQueueItem;
 extern GuiInitFn PtrLastGuiInitHook;
 extern HookFn PtrLastCleanUpResourceHook;
 extern InitGlobalVariableFn PtrLastInitGlobalVariableHook;
-
-// Module registrations, each defined by its module's source unit and called
-// by InitializeModules in exactly this order.
-extern RegisterFn RegisterInitBiosInfoQueueItem;
-extern RegisterFn RegisterSecureFlashQueueItem;
-extern RegisterFn RegisterusageheadQueueItem;
-extern RegisterFn RegisterHiddenQueueItem;
-extern RegisterFn RegisterDMIEditQueueItem;
-extern RegisterFn RegisterUPDATEQueueItem;
-extern RegisterFn RegisterALLQueueItem;
-extern RegisterFn RegisterDMSQueueItem;
-extern RegisterFn RegisterDUMPQueueItem;
-extern RegisterFn RegisterType0QueueItem;
-extern RegisterFn RegisterType1QueueItem;
-extern RegisterFn RegisterType2QueueItem;
-extern RegisterFn RegisterType3QueueItem;
-extern RegisterFn RegisterType4QueueItem;
-extern RegisterFn RegisterTypeOEMQueueItem;
-extern RegisterFn RegisterType22QueueItem;
-extern RegisterFn RegisterType39QueueItem;
-extern RegisterFn RegisterusagefootQueueItem;

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "framework/files.h"
-#include "platform/platform.h"
 
 WriteOutFn WriteOut = nullptr;
 ErrorOutFn ErrorOut = nullptr;
@@ -14,11 +13,11 @@ uint8_t TEV_LineCount = 0;
 
 namespace {
 
-int PlatformReadKey() { return getch(); }
-void PlatformEnableInput(bool enable) { TevEnableInput(enable); }
+int NoKey() { return EOF; }
+void NoInputSwitch(bool) {}
 
 PagePauseIo& CurrentPauseIo() {
-    static PagePauseIo io{PlatformReadKey, PlatformEnableInput};
+    static PagePauseIo io{NoKey, NoInputSwitch};
     return io;
 }
 
@@ -33,8 +32,7 @@ void WaitForKey() {
 
 PagePauseIo SetPagePauseIo(PagePauseIo io) {
     PagePauseIo previous = CurrentPauseIo();
-    CurrentPauseIo() = {io.ReadKey ? io.ReadKey : PlatformReadKey,
-                        io.EnableInput ? io.EnableInput : PlatformEnableInput};
+    CurrentPauseIo() = {io.ReadKey ? io.ReadKey : NoKey, io.EnableInput ? io.EnableInput : NoInputSwitch};
     return previous;
 }
 

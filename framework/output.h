@@ -45,7 +45,8 @@ extern uint8_t TEV_LineCount;
 ENUM_ERR_ID WriteBufferToFile(const char* path, const void* data, uint32_t length);
 
 // The key wait of both page pauses: enable input, read one key, disable.
-// Defaults to the platform's TevEnableInput and getch; tests replace them.
+// quillon installs the platform's getch and TevEnableInput at start-up;
+// until then (and for a null field) a pause waits for nothing.
 struct PagePauseIo {
     int (*ReadKey)();
     void (*EnableInput)(bool enable);

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -33,6 +34,13 @@ char* strupr(char* text) {
     return text;
 }
 
+void* AllocMem(uint32_t size) { return std::calloc(1, size == 0 ? 1 : size); }
+
+bool FreeMem(void* block) {
+    std::free(block);
+    return true;
+}
+
 void MemSet(void* dest, uint8_t value, uint32_t length) {
     if (length) std::memset(dest, value, length);
 }
@@ -61,20 +69,26 @@ bool IdentifyArg(const char* arg, const char* option, bool ignoreCase) {
     return Lowered(arg) == Lowered(option);
 }
 
-uint32_t A2H(const char* text) {
+uint32_t A2H(const char* text) { return text ? HexValue(text) : 0; }
+
+uint32_t HexValue(std::string_view text) {
     uint32_t result = 0;
-    if (!text) return result;
-    for (const char* p = text; *p; ++p) {
-        char c = *p;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (c >= '0' && c <= '9')
             result |= static_cast<uint32_t>(c - '0');
         else if (c >= 'a' && c <= 'f')
             result |= static_cast<uint32_t>(c - 'a' + 10);
         else if (c >= 'A' && c <= 'F')
             result |= static_cast<uint32_t>(c - 'A' + 10);
-        if (p[1]) result <<= 4;
+        if (i + 1 < text.size()) result <<= 4;
     }
     return result;
+}
+
+std::string FitToWidth(std::string text, size_t width) {
+    text.resize(width, ' ');
+    return text;
 }
 
 void AppendFormatV(std::string& out, const char* format, va_list args) {

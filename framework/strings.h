@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 void StrToLow(char* text);    // in place; null does nothing
 void StrToUpper(char* text);  // in place; null does nothing
@@ -18,8 +19,16 @@ void StringCopy(char* dest, const char* src);
 int CompareString(const char* a, const char* b);
 // Whole-word equality of an argument and an option; case-blind with ignoreCase.
 bool IdentifyArg(const char* arg, const char* option, bool ignoreCase);
+// Zero-filled heap block (at least one byte); FreeMem accepts null and
+// always returns true.
+void* AllocMem(uint32_t size);
+bool FreeMem(void* block);
 // Hexadecimal text to number; other characters count as empty digit positions.
 uint32_t A2H(const char* text);
+// The same rule for a text of any bytes (A2H stops at the first NUL).
+uint32_t HexValue(std::string_view text);
+// Text of length exactly `width`: cut, or padded with blanks.
+std::string FitToWidth(std::string text, size_t width);
 
 // printf-style formatting appended to a growing text (reports, configuration files).
 void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));

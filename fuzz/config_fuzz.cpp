@@ -12,25 +12,13 @@
 #include "commands/config_file.h"
 #include "framework/framework.h"
 #include "smbios/smbios.h"
+#include "tests/support/smbios_tables.h"
 
 namespace {
 
 int Quiet(const char*, ...) { return 0; }
 
-void AddStructure(std::vector<uint8_t>& table, uint8_t type, uint16_t handle, std::vector<uint8_t> body,
-                  std::initializer_list<const char*> strings) {
-    table.push_back(type);
-    table.push_back(static_cast<uint8_t>(4 + body.size()));
-    table.push_back(static_cast<uint8_t>(handle));
-    table.push_back(static_cast<uint8_t>(handle >> 8));
-    table.insert(table.end(), body.begin(), body.end());
-    for (std::string_view s : strings) {
-        table.insert(table.end(), s.begin(), s.end());
-        table.push_back(0);
-    }
-    if (strings.size() == 0) table.push_back(0);
-    table.push_back(0);
-}
+using support::AddStructure;
 
 std::vector<uint8_t> FixedTable() {
     std::vector<uint8_t> t;

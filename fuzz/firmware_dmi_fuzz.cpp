@@ -5,13 +5,14 @@
 #include <span>
 #include <vector>
 
+#include "base/le_bytes.h"
 #include "emulator/firmware_dmi.h"
 
 using namespace emu::dmi;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    size_t tableLength = static_cast<size_t>(data[0] | data[1] << 8);
+    size_t tableLength = le::Word({data, size}, 0);
     std::span<const uint8_t> rest(data + 2, size - 2);
     if (tableLength > rest.size()) tableLength = rest.size();
     const std::vector<uint8_t> table(rest.begin(), rest.begin() + static_cast<ptrdiff_t>(tableLength));
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)FixedLengthStrings(table);
     const auto before = emu::WalkStructures(table);
     for (const emu::StructureSpan& s : before) {
-        const uint16_t handle = static_cast<uint16_t>(table[s.offset + 2] | table[s.offset + 3] << 8);
+        const uint16_t handle = le::Word(table, s.offset + 2);
         (void)GetStructure(table, handle);
     }
     (void)GetStructure(table, 0);

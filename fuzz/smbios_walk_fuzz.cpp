@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     isType3 = selection & 4;
     isDMS = selection & 8;
     curcnt = selection >> 4;
-    psHandle = table.size() >= 4 ? static_cast<uint16_t>(copy[2] | copy[3] << 8) : 0;
+    psHandle = table.size() >= kStructureHeaderLength ? StructureHandle(copy) : 0;
     gbIsSMI = false;
     gbDMIBIOSRevision = (selection & 0x10) ? 0x26 : 0x27;
 

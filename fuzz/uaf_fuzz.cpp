@@ -7,17 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/le_bytes.h"
 #include "platform/uaf.h"
 
 namespace {
 
 constexpr uint32_t kMaxExport = 1u << 20;
-
-uint32_t ReadU32(const void* at) {
-    uint32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
-}
 
 const std::string& ScratchFile() {
     static const std::string path = "/tmp/uaf_fuzz_" + std::to_string(getpid());
@@ -43,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (GetUafDataBySign(sign, &found) == nullptr || found == nullptr) __builtin_trap();
         if (i == 0) continue;  // the header has no sizes
         if (record + 24 > end) __builtin_trap();
-        if (ReadU32(record + 20) > kMaxExport) continue;  // keeps each run short
+        if (le::Dword({record, 24}, 20) > kMaxExport) continue;  // keeps each run short
         ExportUafToFile(sign, ScratchFile().c_str(), true);
         ExportUafToFile(sign, ScratchFile().c_str(), false);
     }

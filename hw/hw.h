@@ -1,7 +1,7 @@
 // The hardware seam: the only way either program touches the machine.
 //
-// One backend is selected at start-up: the real Linux machine (default) or an
-// emulated board (`--board=DIR` as the first argument, see SelectBackendFromArgs).
+// One backend is in use: the real Linux machine (default) or one that a layer
+// above installs at start-up (the emulated board, emulator/board_selection.h).
 // Everything above this layer is identical on both, so what runs here on a
 // board is what runs on a real machine.
 #pragma once
@@ -91,15 +91,8 @@ public:
 // The backend in use. Real Linux until a board is selected.
 Backend& Current();
 
-// Replaces the backend in use (tests, and the board selection below); null
-// goes back to the real machine.
+// Replaces the backend in use (the board selection, tests); null goes back to
+// the real machine.
 void Install(std::unique_ptr<Backend> backend);
-
-// If argv[1] is "--board=DIR", powers the board on, installs its backend, writes
-// one line to standard error naming it, and removes the word from argv (argc
-// shrinks by one) so nothing later sees it. Returns 0 when no board was asked
-// for or the board came up; otherwise prints one error line naming the file and
-// the problem to standard error and returns 2, leaving the board unchanged.
-int SelectBackendFromArgs(int& argc, char** argv);
 
 }  // namespace hw

@@ -15,17 +15,19 @@ namespace {
 
 // One OUT with EAX, EBX, ECX, EDX, ESI and EDI loaded from r, and r refilled
 // from the registers afterwards: the firmware's SMI handler runs during the
-// OUT and may change any of them.
+// OUT and may change any of them. The PAUSE right after it holds the CPU
+// where a machine delivers the SMI late (QEMU without KVM takes it only at
+// the end of a translated block, after the registers would have been read).
 template <unsigned Width>
 void RaiseWithRegisters(Registers& r) {
 #if defined(__x86_64__)
     uint32_t a = r.eax, b = r.ebx, c = r.ecx, d = r.edx, s = r.esi, di = r.edi;
     if constexpr (Width == 1) {
-        asm volatile("outb %%al, %%dx" : "+a"(a), "+b"(b), "+c"(c), "+d"(d), "+S"(s), "+D"(di) : : "memory");
+        asm volatile("outb %%al, %%dx\n\tpause" : "+a"(a), "+b"(b), "+c"(c), "+d"(d), "+S"(s), "+D"(di) : : "memory");
     } else if constexpr (Width == 2) {
-        asm volatile("outw %%ax, %%dx" : "+a"(a), "+b"(b), "+c"(c), "+d"(d), "+S"(s), "+D"(di) : : "memory");
+        asm volatile("outw %%ax, %%dx\n\tpause" : "+a"(a), "+b"(b), "+c"(c), "+d"(d), "+S"(s), "+D"(di) : : "memory");
     } else {
-        asm volatile("outl %%eax, %%dx" : "+a"(a), "+b"(b), "+c"(c), "+d"(d), "+S"(s), "+D"(di) : : "memory");
+        asm volatile("outl %%eax, %%dx\n\tpause" : "+a"(a), "+b"(b), "+c"(c), "+d"(d), "+S"(s), "+D"(di) : : "memory");
     }
     r = Registers{a, b, c, d, s, di};
 #elif defined(__i386__)
@@ -54,11 +56,20 @@ void RaiseWithRegisters(Registers& r) {
     "addl $4, %%esp\n\t"               \
     "popl %%ebx\n\t"
     if constexpr (Width == 1) {
-        asm volatile(HW_RAISE_BODY("outb %%al, %%dx") : "+a"(p) : : "ecx", "edx", "esi", "edi", "memory", "cc");
+        asm volatile(HW_RAISE_BODY("outb %%al, %%dx\n\tpause")
+                     : "+a"(p)
+                     :
+                     : "ecx", "edx", "esi", "edi", "memory", "cc");
     } else if constexpr (Width == 2) {
-        asm volatile(HW_RAISE_BODY("outw %%ax, %%dx") : "+a"(p) : : "ecx", "edx", "esi", "edi", "memory", "cc");
+        asm volatile(HW_RAISE_BODY("outw %%ax, %%dx\n\tpause")
+                     : "+a"(p)
+                     :
+                     : "ecx", "edx", "esi", "edi", "memory", "cc");
     } else {
-        asm volatile(HW_RAISE_BODY("outl %%eax, %%dx") : "+a"(p) : : "ecx", "edx", "esi", "edi", "memory", "cc");
+        asm volatile(HW_RAISE_BODY("outl %%eax, %%dx\n\tpause")
+                     : "+a"(p)
+                     :
+                     : "ecx", "edx", "esi", "edi", "memory", "cc");
     }
 #undef HW_RAISE_BODY
 #else

@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "hw/access_diagnosis.h"
 #include "hw/hw.h"
+#include "hw/orbfldrv_abi.h"
 #include "hw/unique_fd.h"
-#include "platform/orbfldrv_abi.h"
 #include "platform/platform.h"
 
 int fdm = -1;
@@ -132,13 +131,6 @@ bool FreePhyMem(uint32_t physAddr, uint32_t size) {
     request.kphysadd = physAddr;
     backend.Ioctl(Fd, CMD_FREE, &request);
     VirtualAddr = nullptr;
-    return true;
-}
-
-void* AllocMem(uint32_t size) { return std::calloc(1, size == 0 ? 1 : size); }
-
-bool FreeMem(void* block) {
-    std::free(block);
     return true;
 }
 

@@ -19,7 +19,6 @@
 
 int Fd = 0;
 char DrvNode[128] = {};
-HookFn FLASH_UnloadDriverHook = FLASH_UnloadDriver;
 
 namespace {
 

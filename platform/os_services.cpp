@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "hw/hw.h"
-#include "platform/orbfldrv_abi.h"
+#include "hw/orbfldrv_abi.h"
 #include "platform/platform.h"
 
 int getch() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/framework.h"
+#include "framework/strings.h"  // AllocMem, FreeMem
 
 // ---- Start-up, end, driver lifecycle -------------------------------------
 
@@ -15,7 +16,6 @@ extern int Fd;             // open driver node; 0 never opened, -1 failed open
 extern char DrvNode[128];  // path of the driver's device node
 extern int generatedrv;    // 1 while "/gendrv" builds the driver kit
 extern char gendir[128];   // output directory of the driver kit
-// FLASH_UnloadDriverHook (framework.h) starts out as FLASH_UnloadDriver.
 
 // Handles "/makedrv" and "/gendrv" (these end the run), raises the I/O
 // privilege and starts the memory manager. 0, or ERR_INIT_MEMORY_MANAGER.
@@ -81,9 +81,6 @@ bool ReadPhyMem(uint64_t address, uint64_t length, std::vector<uint8_t>& out);
 // pattern: callers clear it. Outputs untouched on failure.
 bool AllocPhyMem(uint32_t size, uint32_t* physAddr, void** virtAddr);
 bool FreePhyMem(uint32_t physAddr, uint32_t size);
-// Zero-filled heap block; FreeMem accepts null and always returns true.
-void* AllocMem(uint32_t size);
-bool FreeMem(void* block);
 
 // ---- Ports, SMI, CMOS ----------------------------------------------------
 

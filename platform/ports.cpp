@@ -1,7 +1,9 @@
 // I/O ports, the SMI-raising port writes, CMOS and the ACPI SMI command port.
 #include <cstdio>
 #include <memory>
+#include <span>
 
+#include "base/le_bytes.h"
 #include "hw/hw.h"
 #include "platform/platform.h"
 #include "platform/port_io.h"
@@ -77,10 +79,7 @@ uint32_t VLK_GetAcpiSmiPort(uint16_t* port) {
 // bytes does not), though SMI_CMD lies at the same place in both.
 uint32_t ParseAcpiFadtSmiPort(const uint8_t* fadt, size_t size, uint16_t* port) {
     if (fadt == nullptr || size < kFadtCopySize) return 0xFF;
-    const uint32_t smiCmd = static_cast<uint32_t>(fadt[kFadtSmiCmdOffset]) |
-                            static_cast<uint32_t>(fadt[kFadtSmiCmdOffset + 1]) << 8 |
-                            static_cast<uint32_t>(fadt[kFadtSmiCmdOffset + 2]) << 16 |
-                            static_cast<uint32_t>(fadt[kFadtSmiCmdOffset + 3]) << 24;
+    const uint32_t smiCmd = le::Dword(std::span<const uint8_t>(fadt, size), kFadtSmiCmdOffset);
     if (port != nullptr) *port = static_cast<uint16_t>(smiCmd);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <limits>
 #include <string>
 
+#include "base/le_bytes.h"
 #include "hw/hw.h"
 #include "smbios/smbios_internal.h"
 
@@ -34,10 +35,6 @@ uint8_t Sum(std::span<const uint8_t> bytes) {
     uint8_t sum = 0;
     for (uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
     return sum;
-}
-
-uint64_t GetQword(const uint8_t* p) {
-    return static_cast<uint64_t>(GetDword(p)) | static_cast<uint64_t>(GetDword(p + 4)) << 32;
 }
 
 // A fixed system file of at most `limit` bytes, read whole; false when it
@@ -138,9 +135,9 @@ bool IsEntryPoint2(std::span<const uint8_t> bytes) {
 std::optional<TableLocation> LocateTable(std::span<const uint8_t> entryPoint) {
     TableLocation where;
     if (IsEntryPoint3(entryPoint)) {
-        where = {GetQword(entryPoint.data() + 0x10), GetDword(entryPoint.data() + 0x0C)};
+        where = {le::Qword(entryPoint, 0x10), le::Dword(entryPoint, 0x0C)};
     } else if (IsEntryPoint2(entryPoint)) {
-        where = {GetDword(entryPoint.data() + 0x18), GetWord(entryPoint.data() + 0x16)};
+        where = {le::Dword(entryPoint, 0x18), le::Word(entryPoint, 0x16)};
     } else {
         return std::nullopt;
     }

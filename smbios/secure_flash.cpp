@@ -2,14 +2,10 @@
 // two always-enabled start-up modules: BIOS information and secure flash.
 #include <cstring>
 
+#include "base/le_bytes.h"
 #include "framework/framework.h"
 #include "platform/platform.h"
 #include "smbios/smbios.h"
-#include "smbios/smbios_internal.h"
-
-using smbios_detail::GetWord;
-using smbios_detail::PutDword;
-using smbios_detail::PutWord;
 
 FLASH_POLICY_INFO_BLOCK FlashPolicyBlock{};
 std::array<uint8_t, kFlashSessionBlockSize> FlashSessionBlock{};
@@ -22,8 +18,9 @@ namespace {
 constexpr uint32_t kFlrqRunningOffset = 0x06;
 constexpr uint32_t kPolicyStatusOffset = FLRQ_REPLY_OFFSET + kFlashPolicyInfoSize - 1;
 
-// Keeps the builders inside the shared buffer whatever the running offset says.
-bool Fits(uint32_t offset, uint32_t length) { return offset + length <= kSmiBufferSize; }
+// The request buffer: the builders stay inside it whatever the running
+// offset says.
+std::span<uint8_t> RequestBytes(uint8_t* buffer) { return {buffer, kSmiBufferSize}; }
 
 VLK_QUEUE_ITEM InitBiosInfoQueueItem;
 VLK_QUEUE_ITEM SecureFlashQueueItem;
@@ -78,32 +75,34 @@ RegisterFn RegisterInitBiosInfoQueueItem = bios_info::RegisterFunction;
 RegisterFn RegisterSecureFlashQueueItem = secure_flash::RegisterFunction;
 
 uint16_t Flrq_Desc_Header(uint8_t* buffer, uint32_t functionSelect) {
-    std::memcpy(buffer, "FLRQ", 4);
-    PutWord(buffer + 0x04, 0);
-    PutWord(buffer + kFlrqRunningOffset, FLRQ_DESC_HEADER_SIZE);
-    PutDword(buffer + 0x08, functionSelect);
-    PutWord(buffer + 0x0C, 0);
-    PutWord(buffer + 0x0E, FLRQ_DESC_HEADER_SIZE);
-    PutWord(buffer + 0x10, FLRQ_OS_LINUX);
+    const std::span<uint8_t> b = RequestBytes(buffer);
+    std::memcpy(b.data(), "FLRQ", 4);
+    le::PutWord(b, 0x04, 0);
+    le::PutWord(b, kFlrqRunningOffset, FLRQ_DESC_HEADER_SIZE);
+    le::PutDword(b, 0x08, functionSelect);
+    le::PutWord(b, 0x0C, 0);
+    le::PutWord(b, 0x0E, FLRQ_DESC_HEADER_SIZE);
+    le::PutWord(b, 0x10, FLRQ_OS_LINUX);
     return FLRQ_DESC_HEADER_SIZE;
 }
 
 uint16_t Flrq_Ext_Header(uint8_t* buffer, uint8_t typeCode, uint8_t count, uint16_t recordSize) {
-    const uint16_t at = GetWord(buffer + kFlrqRunningOffset);
+    const std::span<uint8_t> b = RequestBytes(buffer);
+    const uint16_t at = le::Word(b, kFlrqRunningOffset);
     const uint32_t dataLength = static_cast<uint32_t>(count) * recordSize;
-    if (!Fits(at, 4 + dataLength)) return at;
-    buffer[at] = typeCode;
-    buffer[at + 1] = count;
-    PutWord(buffer + at + 2, recordSize);
-    PutWord(buffer + kFlrqRunningOffset, static_cast<uint16_t>(at + 4 + dataLength));
+    if (!le::Fits(b, at, 4 + dataLength)) return at;
+    b[at] = typeCode;
+    b[at + 1] = count;
+    le::PutWord(b, at + 2, recordSize);
+    le::PutWord(b, kFlrqRunningOffset, static_cast<uint16_t>(at + 4 + dataLength));
     return static_cast<uint16_t>(at + 4);
 }
 
 uint16_t Flrq_TC_End_Header(uint8_t* buffer) {
-    const uint16_t at = GetWord(buffer + kFlrqRunningOffset);
-    if (!Fits(at, 4)) return at;
-    PutDword(buffer + at, FLRQ_EXT_TBL_END);
-    PutWord(buffer + kFlrqRunningOffset, static_cast<uint16_t>(at + 4));
+    const std::span<uint8_t> b = RequestBytes(buffer);
+    const uint16_t at = le::Word(b, kFlrqRunningOffset);
+    if (!le::PutDword(b, at, FLRQ_EXT_TBL_END)) return at;
+    le::PutWord(b, kFlrqRunningOffset, static_cast<uint16_t>(at + 4));
     return static_cast<uint16_t>(at + 4);
 }
 

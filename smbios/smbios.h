@@ -7,8 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "base/le_bytes.h"
 #include "framework/framework.h"
+#include "framework/strings.h"
 
 // ---------------------------------------------------------------------------
 // Option-table rows
@@ -23,8 +26,8 @@ enum : int32_t {
     PARA_SIZE_UUID = 16,
 };
 
-// One editable field. The command modules own the tables of rows; the
-// chassis tables must stay writable because ParseDMI relocates the SKU rows.
+// One editable field. The command modules own the tables of rows, except
+// the chassis tables, which ParseDMI relocates (below).
 struct ParaMap {
     const char* Option;   // option word without the leading "/", e.g. "SM"
     int32_t Type;         // SMBIOS structure type
@@ -35,16 +38,21 @@ struct ParaMap {
     const char* Key;      // configuration-file key with " = "
 };
 
-// Chassis tables, defined with the type 3 command module. ParseDMI rewrites
-// the Offset of the "CSK" row (Type3Array) or the "CSKH" row (Type3_2Array,
-// while isType3 is set) for every type 3 structure it matches.
+// Chassis tables of the type 3 command module, defined in chassis_rows.cpp
+// because ParseDMI rewrites the Offset of the "CSK" row (Type3Array) or the
+// "CSKH" row (Type3_2Array, while isType3 is set) for every type 3 structure
+// it matches.
 inline constexpr int kType3ArrayRows = 7;
 inline constexpr int kType3_2ArrayRows = 8;
 extern ParaMap Type3Array[kType3ArrayRows];
 extern ParaMap Type3_2Array[kType3_2ArrayRows];
 
-// Offset of the chassis SKU field before relocation, and the relocation.
+// Offset of the chassis SKU field before relocation, and the relocation:
+// the field of a type 3 structure sits after its contained element records
+// (count at 13h, record length at 14h) when the structure has them. A null
+// structure gives the base offset.
 inline constexpr int32_t kChassisSkuBaseOffset = 0x15;
+int32_t ChassisSkuOffset(const uint8_t* chassis);
 
 // ---------------------------------------------------------------------------
 // Table copy and walk
@@ -68,6 +76,12 @@ extern bool isAll;
 extern bool isDMS;
 extern bool isType2;  // type 2 chosen by handle/ordinal instead of the first one
 extern bool isType3;  // type 3 chosen by handle/ordinal instead of the first one
+
+// A handle typed as text (an option's handle word, a configuration file's
+// Handle key): hexadecimal digits read from the last character towards the
+// first; other characters add nothing but take a digit position. Only the
+// last four positions count.
+inline uint16_t HandleFromText(std::string_view text) { return static_cast<uint16_t>(HexValue(text)); }
 
 // Finds the "_SM_" entry point, copies it and the structure table and sets
 // iStrType. 0, or ERR_DMI_GET_DATA. Without "_SM_" in the F0000h segment the
@@ -106,6 +120,24 @@ uint8_t* SearchPort(const char* signature);
 // returns end.
 const uint8_t* NextStructure(const uint8_t* p, const uint8_t* end);
 
+// Structure types the editor treats apart.
+inline constexpr uint8_t kTypeBaseboard = 2;
+inline constexpr uint8_t kTypeChassis = 3;
+inline constexpr uint8_t kTypeOemStrings = 11;
+inline constexpr uint8_t kTypeConfigOptions = 12;
+inline constexpr uint8_t kTypePortableBattery = 22;
+inline constexpr uint8_t kTypePowerSupply = 39;
+
+// Offset of the string count of a type 11 or 12 structure, and the count
+// (0 when the formatted area ends before it).
+inline constexpr uint8_t kStringCountOffset = 0x04;
+inline uint8_t DeclaredStringCount(const uint8_t* structure) {
+    return structure[1] > kStringCountOffset ? structure[kStringCountOffset] : 0;
+}
+
+// Handle of a structure the walk has found (bytes 2-3 of its header).
+inline uint16_t StructureHandle(const uint8_t* structure) { return le::Word({structure, kStructureHeaderLength}, 2); }
+
 // The selected structure of the given type in the table (selection rules
 // above), or nullptr. The walk stops at the first malformed structure.
 uint8_t* ParseDMI(uint8_t* table, uint32_t length, uint8_t type);
@@ -119,6 +151,9 @@ uint32_t StructureCount(const uint8_t* table, uint32_t length, uint8_t type);
 char* GetStrPtr(uint16_t n, uint8_t* structure);
 // The same for a structure in any buffer that ends at end.
 char* GetStrPtr(uint16_t n, uint8_t* structure, const uint8_t* end);
+// String `number` of a structure in the table copy as text; empty for number
+// 0 and for a string the set does not have.
+std::string_view StructureString(uint8_t* structure, uint16_t number);
 
 // Live structure with that handle from the firmware (function 51h); at most
 // capacity bytes are stored. 0, or ERR_DMI_STRUCTURE_NOT_FOUND.

@@ -5,16 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/le_bytes.h"
 #include "framework/framework.h"
 #include "hw/hw.h"
 #include "platform/platform.h"
 #include "smbios/smbios.h"
 #include "smbios/smbios_internal.h"
-
-using smbios_detail::GetDword;
-using smbios_detail::GetWord;
-using smbios_detail::PutDword;
-using smbios_detail::PutWord;
 
 uint32_t bIsEFI = BIOS_KIND_UNDETECTED;
 bool gbIsSMI = false;
@@ -48,7 +44,10 @@ constexpr uint32_t kFirmwareMarkAddress = 0xFF572;
 // The firmware-reserved buffer mapping (CleanSMIIfc releases it).
 void* gHoleMapping = nullptr;
 
-uint8_t* SharedBuffer() { return static_cast<uint8_t*>(gpIntrBuf); }
+// The shared buffer's bytes; empty before it is set up.
+std::span<uint8_t> SharedBuffer() {
+    return gpIntrBuf ? std::span<uint8_t>(static_cast<uint8_t*>(gpIntrBuf), kSmiBufferSize) : std::span<uint8_t>();
+}
 
 void ZeroSharedBuffer() {
     if (gpIntrBuf) std::memset(gpIntrBuf, 0, kSmiBufferSize);
@@ -83,7 +82,7 @@ uint16_t GetSystemSmiPort() {
     const uint32_t dataOffset = static_cast<uint32_t>(at) + owl[4];
     // ShadowFlash stores a dword there; keep it inside the mapping.
     g_OWLData = dataOffset + 4 <= kBiosSegmentLength ? segment.data() + dataOffset : nullptr;
-    return GetWord(owl + 0x0C);
+    return le::Word(segment, static_cast<size_t>(at) + 0x0C);
 }
 
 ENUM_ERR_ID SetupSmiBuffer() {
@@ -115,7 +114,7 @@ ENUM_ERR_ID GetROMLast16BYTES() {
     if (!MapPhyMem2(kProbeByteAddress, 1)) return ERR_DMI_MAPPING_FAILED;
     const auto* reset = static_cast<const uint8_t*>(MapPhyMem2(kResetVectorAddress, 16));
     // A far jump into F000h followed by a date "mm/dd/yy": a legacy BIOS.
-    if (reset && reset[0] == 0xEA && GetWord(reset + 3) == 0xF000 && reset[7] == '/' && reset[10] == '/') {
+    if (reset && reset[0] == 0xEA && le::Word({reset, 16}, 3) == 0xF000 && reset[7] == '/' && reset[10] == '/') {
         bIsEFI = BIOS_KIND_UNSUPPORTED;
         return ERR_SUCCESS;
     }
@@ -128,7 +127,7 @@ void SMI_GetFlashInfo() { OutPortByte(gSmiPort, kSmiFlashInfo); }
 void SMI_DisableFlash() { OutPortByte(gSmiPort, kSmiFlashDisable); }
 
 void ShadowFlash() {
-    if (g_OWLData) PutDword(g_OWLData, gIntrBufPhyAddr);
+    if (g_OWLData) le::PutDword({g_OWLData, 4}, 0, gIntrBufPhyAddr);
 }
 
 void SWSMI_SECFLASH() {
@@ -137,14 +136,14 @@ void SWSMI_SECFLASH() {
 }
 
 ENUM_ERR_ID InitFlash() {
-    uint8_t* buffer = SharedBuffer();
-    if (!buffer) {
+    const std::span<uint8_t> buffer = SharedBuffer();
+    if (buffer.empty()) {
         bIsEFI = BIOS_KIND_UNSUPPORTED;
         return ERR_SUCCESS;
     }
     ZeroSharedBuffer();
-    PutDword(buffer, 0x5000);  // room offered for the answer
-    buffer[4] = 1;             // request pending
+    le::PutDword(buffer, 0, 0x5000);  // room offered for the answer
+    buffer[4] = 1;                    // request pending
     SMI_GetFlashInfo();
     bIsEFI = (buffer[4] == 0 || buffer[5] == 0x0C) ? BIOS_KIND_SMI : BIOS_KIND_UNSUPPORTED;
     SMI_DisableFlash();
@@ -153,59 +152,59 @@ ENUM_ERR_ID InitFlash() {
 
 ENUM_ERR_ID SMIFunc50h(uint8_t& revision, uint16_t& numStructures, uint16_t& maxSize, uint32_t& storageBase,
                        uint16_t& storageSize, uint16_t biosSelector) {
-    uint8_t* b = SharedBuffer();
-    if (!b) return ERR_DMI_FUNC50;
+    const std::span<uint8_t> b = SharedBuffer();
+    if (b.empty()) return ERR_DMI_FUNC50;
     ZeroSharedBuffer();
-    PutWord(b + 0x00, kFunc50);
-    PutDword(b + 0x02, gIntrBufPhyAddr + 0x18);
-    PutDword(b + 0x06, gIntrBufPhyAddr + 0x1C);
-    PutDword(b + 0x0A, gIntrBufPhyAddr + 0x20);
-    PutDword(b + 0x0E, gIntrBufPhyAddr + 0x24);
-    PutDword(b + 0x12, gIntrBufPhyAddr + 0x28);
-    PutWord(b + 0x16, biosSelector);
+    le::PutWord(b, 0x00, kFunc50);
+    le::PutDword(b, 0x02, gIntrBufPhyAddr + 0x18);
+    le::PutDword(b, 0x06, gIntrBufPhyAddr + 0x1C);
+    le::PutDword(b, 0x0A, gIntrBufPhyAddr + 0x20);
+    le::PutDword(b, 0x0E, gIntrBufPhyAddr + 0x24);
+    le::PutDword(b, 0x12, gIntrBufPhyAddr + 0x28);
+    le::PutWord(b, 0x16, biosSelector);
     const uint32_t eax = RaiseDmiFunction(kFunc50);
     if (eax == kFunc50) return 0x50;
     if (eax != 0) return ERR_DMI_FUNC50;
     revision = b[0x18];
-    numStructures = GetWord(b + 0x1C);
-    maxSize = GetWord(b + 0x20);
-    storageBase = GetDword(b + 0x24);
-    storageSize = GetWord(b + 0x28);
+    numStructures = le::Word(b, 0x1C);
+    maxSize = le::Word(b, 0x20);
+    storageBase = le::Dword(b, 0x24);
+    storageSize = le::Word(b, 0x28);
     return ERR_SUCCESS;
 }
 
 ENUM_ERR_ID SMIFunc51h(uint16_t& handle, uint8_t* destination, uint32_t capacity, uint16_t dmiSelector,
                        uint16_t biosSelector) {
-    uint8_t* b = SharedBuffer();
-    if (!b) return ERR_DMI_FUNC51;
+    const std::span<uint8_t> b = SharedBuffer();
+    if (b.empty()) return ERR_DMI_FUNC51;
     ZeroSharedBuffer();
-    PutWord(b + 0x00, kFunc51);
-    PutDword(b + 0x02, gIntrBufPhyAddr + 0x11);
-    PutDword(b + 0x06, gIntrBufPhyAddr + kFunc51StructureOffset);
-    PutWord(b + 0x0A, dmiSelector);
-    PutWord(b + 0x0C, biosSelector);
-    PutWord(b + 0x11, handle);
+    le::PutWord(b, 0x00, kFunc51);
+    le::PutDword(b, 0x02, gIntrBufPhyAddr + 0x11);
+    le::PutDword(b, 0x06, gIntrBufPhyAddr + kFunc51StructureOffset);
+    le::PutWord(b, 0x0A, dmiSelector);
+    le::PutWord(b, 0x0C, biosSelector);
+    le::PutWord(b, 0x11, handle);
     if (RaiseDmiFunction(kFunc51) != 0) return ERR_DMI_FUNC51;
-    handle = GetWord(b + 0x11);
+    handle = le::Word(b, 0x11);
     // The firmware's largest-structure size bounds the copy, and so do both buffers.
     uint32_t count = std::min<uint32_t>(gwMaxStructureSize, capacity);
     count = std::min(count, kSmiBufferSize - kFunc51StructureOffset);
-    if (destination && count) std::memcpy(destination, b + kFunc51StructureOffset, count);
+    if (destination && count) std::memcpy(destination, b.data() + kFunc51StructureOffset, count);
     return ERR_SUCCESS;
 }
 
 ENUM_ERR_ID SMIFunc52h(const uint8_t* data, const uint8_t*, uint8_t control, uint16_t dmiSelector,
                        uint16_t biosSelector) {
-    uint8_t* b = SharedBuffer();
-    if (!b) return ERR_DMI_FUNC52;
+    const std::span<uint8_t> b = SharedBuffer();
+    if (b.empty()) return ERR_DMI_FUNC52;
     ZeroSharedBuffer();
-    PutWord(b + 0x00, kFunc52);
-    PutDword(b + 0x02, gIntrBufPhyAddr + kFunc52DataOffset);
-    PutDword(b + 0x06, 0);
+    le::PutWord(b, 0x00, kFunc52);
+    le::PutDword(b, 0x02, gIntrBufPhyAddr + kFunc52DataOffset);
+    le::PutDword(b, 0x06, 0);
     b[0x0A] = control;
-    PutWord(b + 0x0B, dmiSelector);
-    PutWord(b + 0x0D, biosSelector);
-    if (data) std::memcpy(b + kFunc52DataOffset, data, kSetStructureDataSize);
+    le::PutWord(b, 0x0B, dmiSelector);
+    le::PutWord(b, 0x0D, biosSelector);
+    if (data) std::memcpy(b.data() + kFunc52DataOffset, data, kSetStructureDataSize);
     dwStatus52 = RaiseDmiFunction(kFunc52);
     return dwStatus52 == 0 ? ENUM_ERR_ID{ERR_SUCCESS} : ENUM_ERR_ID{ERR_DMI_FUNC52};
 }
@@ -219,7 +218,8 @@ ENUM_ERR_ID InitSMBIfc() {
     gwNumStructures = 0;
     std::span<uint8_t> segment = smbios_detail::BiosSegment();
     if (uint8_t* pnp = SearchPort("$PnP"); pnp && segment.data() + segment.size() - pnp >= 0x1D) {
-        if (GetWord(pnp + 0x0D) != 0 || GetWord(pnp + 0x0F) != 0) gwBIOSSelector = GetWord(pnp + 0x1B);
+        const std::span<const uint8_t> header(pnp, segment.data() + segment.size());
+        if (le::Word(header, 0x0D) != 0 || le::Word(header, 0x0F) != 0) gwBIOSSelector = le::Word(header, 0x1B);
     }
     ENUM_ERR_ID status = SMIFunc50h(gbDMIBIOSRevision, gwNumStructures, gwMaxStructureSize, gdwDMIStorageBase,
                                     gwDMIStorageSize, gwBIOSSelector);

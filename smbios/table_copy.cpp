@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/le_bytes.h"
 #include "framework/framework.h"
 #include "platform/platform.h"
 #include "smbios/entry_point_sources.h"
@@ -43,8 +44,8 @@ ENUM_ERR_ID CopyFromSegment(uint8_t* anchor) {
     header.assign(anchor, anchor + kEntryPointLength);
     pHeader = header.data();
 
-    const uint32_t address = smbios_detail::GetDword(pHeader + kEntryTableAddress);
-    const uint32_t length = smbios_detail::GetWord(pHeader + kEntryTableLength);
+    const uint32_t address = le::Dword(header, kEntryTableAddress);
+    const uint32_t length = le::Word(header, kEntryTableLength);
     if (static_cast<uint64_t>(address) + length > 0x100000000ULL) return ERR_DMI_GET_DATA;
 
     std::vector<uint8_t>& table = TableStore();

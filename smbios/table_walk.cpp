@@ -20,10 +20,6 @@ bool isType3 = false;
 
 namespace {
 
-constexpr uint8_t kTypeBaseboard = 2;
-constexpr uint8_t kTypeChassis = 3;
-constexpr uint8_t kTypePortableBattery = 22;
-constexpr uint8_t kTypePowerSupply = 39;
 constexpr uint8_t kChassisElementCount = 0x13;
 constexpr uint8_t kChassisElementSize = 0x14;
 
@@ -47,13 +43,18 @@ ParaMap* FindRow(ParaMap* rows, int count, const char* option) {
 
 }  // namespace
 
+int32_t ChassisSkuOffset(const uint8_t* chassis) {
+    int32_t offset = kChassisSkuBaseOffset;
+    if (chassis != nullptr && chassis[1] > kChassisElementSize) {
+        offset += static_cast<int32_t>(chassis[kChassisElementCount]) * chassis[kChassisElementSize];
+    }
+    return offset;
+}
+
 namespace smbios_detail {
 
 void RelocateChassisSku(const uint8_t* chassis) {
-    int32_t offset = kChassisSkuBaseOffset;
-    if (chassis[1] > kChassisElementSize) {
-        offset += static_cast<int32_t>(chassis[kChassisElementCount]) * chassis[kChassisElementSize];
-    }
+    const int32_t offset = ChassisSkuOffset(chassis);
     ParaMap* row =
         isType3 ? FindRow(Type3_2Array, kType3_2ArrayRows, "CSKH") : FindRow(Type3Array, kType3ArrayRows, "CSK");
     if (row) row->Offset = offset;
@@ -88,7 +89,7 @@ uint8_t* ParseDMI(uint8_t* table, uint32_t length, uint8_t type) {
             if (isAll || isDMS) {
                 if (ordinal == curcnt) return p;
                 ++ordinal;
-            } else if (smbios_detail::GetWord(p + 2) == psHandle) {
+            } else if (StructureHandle(p) == psHandle) {
                 return p;
             }
         }
@@ -124,6 +125,12 @@ char* GetStrPtr(uint16_t n, uint8_t* structure, const uint8_t* end) {
     // The string itself must end inside the buffer.
     if (!std::memchr(c, 0, static_cast<size_t>(end - c))) return nullptr;
     return reinterpret_cast<char*>(c);
+}
+
+std::string_view StructureString(uint8_t* structure, uint16_t number) {
+    if (number == 0) return {};
+    const char* s = GetStrPtr(number, structure);
+    return s ? std::string_view(s) : std::string_view();
 }
 
 char* GetStrPtr(uint16_t n, uint8_t* structure) {

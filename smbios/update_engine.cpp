@@ -9,23 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "base/le_bytes.h"
 #include "framework/output.h"
 #include "framework/strings.h"
 #include "smbios/smbios.h"
-#include "smbios/smbios_internal.h"
-
-using smbios_detail::GetWord;
-using smbios_detail::PutDword;
-using smbios_detail::PutWord;
 
 bool bIsTitle = false;
 
 namespace {
 
-constexpr uint8_t kTypeOemStrings = 11;
-constexpr uint8_t kTypeConfigOptions = 12;
-constexpr uint8_t kTypeChassis = 3;
-constexpr int32_t kOemCountOffset = 4;
 constexpr size_t kOemTextLimit = 64;
 constexpr size_t kUuidHexDigits = 32;
 constexpr uint8_t kDmiRevisionLongStrings = 0x27;
@@ -108,19 +100,6 @@ std::array<uint8_t, 16> UuidFromHex(std::string_view text) {
     return bytes;
 }
 
-// Text of length exactly `width`: cut, or padded with blanks.
-std::string FitToWidth(std::string text, size_t width) {
-    text.resize(width, ' ');
-    return text;
-}
-
-// The string a field's byte names in the table copy; empty when none.
-std::string CurrentString(uint8_t* structure, uint16_t number) {
-    if (number == 0) return {};
-    const char* s = GetStrPtr(number, structure);
-    return s ? std::string(s) : std::string();
-}
-
 // Whether a field of that size at that offset lies inside the formatted area.
 bool FieldInside(const uint8_t* structure, int32_t offset, int32_t size) {
     const int32_t width = size == PARA_SIZE_STRING ? 1 : size;
@@ -132,12 +111,6 @@ bool IsChassisSkuRow(const ParaMap& row) {
            (std::strcmp(row.Option, "CSK") == 0 || std::strcmp(row.Option, "CSKH") == 0);
 }
 
-int32_t ChassisSkuOffset(const uint8_t* chassis) {
-    int32_t offset = kChassisSkuBaseOffset;
-    if (chassis[1] > 0x14) offset += static_cast<int32_t>(chassis[0x13]) * chassis[0x14];
-    return offset;
-}
-
 // One Set Structure request: the live header at 0Ch, the change, the call.
 class SetStructureRequest {
 public:
@@ -147,9 +120,9 @@ public:
         std::fill(data.begin() + kDataOffset, data.end(), 0);
         data[kCmdOffset] = command;
         data[kFieldOffset] = fieldOffset;
-        PutDword(&data[kMaskOffset], 0);
-        PutDword(&data[kValueOffset], value);
-        PutWord(&data[kLengthOffset], length);
+        le::PutDword(data, kMaskOffset, 0);
+        le::PutDword(data, kValueOffset, value);
+        le::PutWord(data, kLengthOffset, length);
     }
 
     void PutText(const char* text, size_t length) {
@@ -210,21 +183,21 @@ ENUM_ERR_ID SetOEM(const char* text, uint16_t handle, int32_t n) {
         GetSMBStruc(&request.data[kHeaderOffset], kSetStructureDataSize - kHeaderOffset, handle);
     if (fetched != ERR_SUCCESS) return fetched;
     if (!text) text = "";
-    const uint8_t count = request.data[kHeaderOffset + kOemCountOffset];
+    const uint8_t count = request.data[kHeaderOffset + kStringCountOffset];
     if (count < n) return ERR_DMI_GET_DATA;
     const size_t length = std::strlen(text);
     if (length > kMaxStringLength) return kErrTextTooLong;
 
     // The string change replaces the string the count byte names: point it at n first.
-    request.Prepare(kCmdByte, kOemCountOffset, static_cast<uint32_t>(n), 1);
+    request.Prepare(kCmdByte, kStringCountOffset, static_cast<uint32_t>(n), 1);
     ENUM_ERR_ID result = request.Send();
     if (result == ERR_SUCCESS) {
         // Only when the count names string n, or another string would be replaced.
-        request.Prepare(kCmdString, kOemCountOffset, 0, static_cast<uint16_t>(length + 1));
+        request.Prepare(kCmdString, kStringCountOffset, 0, static_cast<uint16_t>(length + 1));
         request.PutText(text, length);
         result = request.Send();
     }
-    request.Prepare(kCmdByte, kOemCountOffset, count, 1);
+    request.Prepare(kCmdByte, kStringCountOffset, count, 1);
     const ENUM_ERR_ID restored = request.Send();
     return result != ERR_SUCCESS ? result : restored;
 }
@@ -300,15 +273,15 @@ ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecon
         if (text.size() > kOemTextLimit) text.resize(kOemTextLimit);
         if (text.empty()) text = " ";
         if (iStrType == 1) {
-            const std::string current =
-                CurrentString(structure, static_cast<uint16_t>(std::clamp(stringNumber, 1, 0xFFFF)));
+            const std::string_view current =
+                StructureString(structure, static_cast<uint16_t>(std::clamp(stringNumber, 1, 0xFFFF)));
             if (text.size() < current.size()) text = FitToWidth(text, current.size());
         }
-        const uint8_t count = structure[1] > kOemCountOffset ? structure[kOemCountOffset] : 0;
+        const uint8_t count = DeclaredStringCount(structure);
         if (count < stringNumber) {
             result = ERR_DMI_GET_DATA;
         } else {
-            written = SetSMBIOSStructureField(text.c_str(), type, GetWord(structure + 2), stringNumber, 0);
+            written = SetSMBIOSStructureField(text.c_str(), type, StructureHandle(structure), stringNumber, 0);
         }
     } else {
         if (type == kTypeChassis && (offset == kChassisSkuBaseOffset || IsChassisSkuRow(row))) {
@@ -318,14 +291,14 @@ ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecon
             failedStatus = "Failed   ";
             result = ERR_DMI_WRITE_FAILED;
         } else if (size == PARA_SIZE_UUID) {
-            written = SetSMBIOSStructureField(reinterpret_cast<const char*>(uuid.data()), type, GetWord(structure + 2),
-                                              offset, size);
+            written = SetSMBIOSStructureField(reinterpret_cast<const char*>(uuid.data()), type,
+                                              StructureHandle(structure), offset, size);
         } else {
             if (size == PARA_SIZE_STRING) {
                 if (text.empty()) text = " ";
-                if (iStrType == 1) text = FitToWidth(text, CurrentString(structure, structure[offset]).size());
+                if (iStrType == 1) text = FitToWidth(text, StructureString(structure, structure[offset]).size());
             }
-            written = SetSMBIOSStructureField(text.c_str(), type, GetWord(structure + 2), offset, size);
+            written = SetSMBIOSStructureField(text.c_str(), type, StructureHandle(structure), offset, size);
         }
     }
 
@@ -369,7 +342,7 @@ ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char*, std::string
             if (!s || *s == '\0') break;  // the set has ended
             AppendFormat(report, "(/%s)%s#%d   R    Done   \"%s\"\r\n", option, title, number, s);
         }
-        const int count = structure[1] > kOemCountOffset ? structure[kOemCountOffset] : 0;
+        const int count = DeclaredStringCount(structure);
         for (; number <= count; ++number) {
             AppendFormat(report, "(/%s)%s#%d R  Done  <empty>\r\n", option, title, number);
         }
@@ -397,17 +370,18 @@ ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char*, std::string
         AppendFormat(report, "(/%s)%sR    Done   ", option, title);
     }
     const uint8_t* field = structure + offset;
+    const std::span<const uint8_t> formatted(structure, structure[1]);
     switch (row.Size) {
         case PARA_SIZE_BYTE: AppendFormat(report, "\"%02Xh\"\r\n", field[0]); break;
-        case PARA_SIZE_WORD: AppendFormat(report, "\"%04Xh\"\r\n", GetWord(field)); break;
-        case PARA_SIZE_DWORD: AppendFormat(report, "\"%08Xh\"\r\n", smbios_detail::GetDword(field)); break;
+        case PARA_SIZE_WORD: AppendFormat(report, "\"%04Xh\"\r\n", le::Word(formatted, offset)); break;
+        case PARA_SIZE_DWORD: AppendFormat(report, "\"%08Xh\"\r\n", le::Dword(formatted, offset)); break;
         case PARA_SIZE_UUID: {
             std::array<uint8_t, 16> bytes{};
             std::memcpy(bytes.data(), field, bytes.size());
             AppendUuidEcho(report, bytes, "h\"\r\n");
             break;
         }
-        default: AppendFormat(report, "\"%s\"\r\n", CurrentString(structure, field[0]).c_str()); break;
+        default: AppendFormat(report, "\"%s\"\r\n", std::string(StructureString(structure, field[0])).c_str()); break;
     }
     return ERR_SUCCESS;
 }

@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 CF=${CLANG_FORMAT:-clang-format}
-# The test BIOS library is mingw C in the style of its target's headers.
-mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.c' | grep -v '^fixtures/biosdll/.*\.c$')
+# The test BIOS libraries are mingw C in the style of its target's headers.
+mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.c' | grep -v -E '^fixtures/(biosdll|pflashdll)/.*\.c$')
 if [ "${1:-}" = --check ]; then
     bad=0
     for f in "${files[@]}"; do

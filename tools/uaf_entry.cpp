@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/le_bytes.h"
 #include "platform/lzh.h"
 #include "platform/uaf.h"
 
@@ -36,13 +38,7 @@ bool WriteWhole(const char* path, const Bytes& data) {
     return static_cast<bool>(out);
 }
 
-void PutU32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-uint32_t GetU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-void SetU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+void PutU32(Bytes& b, uint32_t v) { le::Append(b, v); }
 
 // quillon's area: header and one "@UII" record with the framework banner.
 Bytes QuillonArea() {
@@ -95,7 +91,7 @@ void AppendRecord(Bytes& file, const char* sign, uint32_t stored, uint32_t origi
     r.insert(r.end(), payload.begin(), payload.end());
     r.resize(length, 0);
     file.insert(file.end(), r.begin(), r.end());
-    SetU32(file.data() + area + 4, static_cast<uint32_t>(file.size() - area));
+    le::PutDword(file, area + 4, static_cast<uint32_t>(file.size() - area));
 }
 
 // First member of an LHA archive (header levels 0, 1, 2) as decoder input:
@@ -103,15 +99,15 @@ void AppendRecord(Bytes& file, const char* sign, uint32_t stored, uint32_t origi
 bool Lh5Member(const Bytes& arc, Bytes& source, uint32_t& original) {
     if (arc.size() < 22 || std::memcmp(arc.data() + 2, "-lh5-", 5) != 0) return false;
     const uint8_t level = arc[20];
-    uint32_t compressed = GetU32(&arc[7]);
-    original = GetU32(&arc[11]);
+    uint32_t compressed = le::Dword(arc, 7);
+    original = le::Dword(arc, 11);
     size_t data = 0;
     if (level == 0 || level == 1) {
         data = size_t{arc[0]} + 2;
         if (level == 1) {  // extension headers follow, counted in the compressed size
             for (;;) {
                 if (data < 2 || data > arc.size()) return false;
-                const uint16_t next = arc[data - 2] | arc[data - 1] << 8;
+                const uint16_t next = le::Word(arc, data - 2);
                 if (next == 0) break;
                 if (compressed < next) return false;
                 data += next;
@@ -119,7 +115,7 @@ bool Lh5Member(const Bytes& arc, Bytes& source, uint32_t& original) {
             }
         }
     } else if (level == 2) {
-        data = arc[0] | arc[1] << 8;
+        data = le::Word(arc, 0);
     } else {
         return false;
     }
@@ -169,12 +165,12 @@ int List(const char* exe) {
         std::printf("area at 0x%zx, header cut short\n", area);
         return 0;
     }
-    std::printf("area at 0x%zx, %u bytes\n", area, GetU32(file.data() + area + 4));
+    std::printf("area at 0x%zx, %u bytes\n", area, le::Dword(file, area + 4));
     for (uint64_t i = 1; i < VLKUafDataList.size(); ++i) {
-        const auto* r = reinterpret_cast<const uint8_t*>(VLKUafDataList[i]);
-        const uint32_t stored = GetU32(r + 16), original = GetU32(r + 20);
-        std::printf("%.4s  record %6u  stored %8u  original %8u  %s\n", reinterpret_cast<const char*>(r), GetU32(r + 4),
-                    stored, original, stored == original ? "stored" : "-lh5-");
+        const std::span<const uint8_t> r(reinterpret_cast<const uint8_t*>(VLKUafDataList[i]), UAF_RECORD_HEAD_SIZE);
+        const uint32_t stored = le::Dword(r, 16), original = le::Dword(r, 20);
+        std::printf("%.4s  record %6u  stored %8u  original %8u  %s\n", reinterpret_cast<const char*>(r.data()),
+                    le::Dword(r, 4), stored, original, stored == original ? "stored" : "-lh5-");
     }
     return 0;
 }
@@ -190,7 +186,7 @@ int Add(const char* exe, const char* sign, const char* input, bool lh5) {
         uint32_t original = 0;
         if (!Lh5Member(in, source, original)) return Fail("no -lh5- member first in the archive", input);
         // The decoder's 8-byte header is the record's stored/original pair.
-        const uint32_t stored = GetU32(source.data());
+        const uint32_t stored = le::Dword(source, 0);
         if (stored == original) return Fail("stream as long as its data: store it instead", input);
         AppendRecord(file, sign, stored, original, Bytes(source.begin() + 8, source.end()));
     } else {

@@ -11,11 +11,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/io.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/orbfldrv_abi.h"
+#include "hw/orbfldrv_abi.h"
 
 #define PAGE 4096L
 
@@ -68,13 +69,48 @@ static long dma_free_pages(void) {
     return pages;
 }
 
+/* Interrupts of line 1 (the keyboard) so far, over all CPUs; -1 without it. */
+static long irq1_count(void) {
+    FILE* f = fopen("/proc/interrupts", "r");
+    char line[1024];
+    long total = -1;
+    if (f == NULL) return -1;
+    while (fgets(line, sizeof(line), f) != NULL) {
+        char* p = line;
+        while (*p == ' ') p++;
+        if (strncmp(p, "1:", 2) != 0) continue;
+        p += 2;
+        total = 0;
+        for (;;) {
+            char* end;
+            long n = strtol(p, &end, 10);
+            if (end == p) break;
+            total += n;
+            p = end;
+        }
+        break;
+    }
+    fclose(f);
+    return total;
+}
+
+/* The keyboard controller puts a byte in its output buffer as if the
+ * keyboard had sent it (command D2h), which raises interrupt line 1. */
+static void keyboard_byte(void) {
+    outb(0xD2, 0x64);
+    usleep(1000);
+    outb(0x00, 0x60);
+    usleep(100000);
+}
+
 /* One page for size 1, filled with (0xafd0 << 16) + i, read through a mapping. */
 static void check_fill(int fd) {
     ORBFLDRV_ALLOC rec;
     int rc = alloc(fd, 1, &rec);
     check(rc == 0 && rec.kphysadd != 0 && rec.kphysadd % PAGE == 0, "alloc_size1_page_aligned", "rc %d phys %#llx", rc,
           (unsigned long long)rec.kphysadd);
-    check(rec.kphysadd < 0x1000000, "alloc_below_dma_limit", "phys %#llx", (unsigned long long)rec.kphysadd);
+    check(rc == 0 && rec.kphysadd != 0 && rec.kphysadd + PAGE <= 0x1000000, "alloc_below_dma_limit", "rc %d phys %#llx",
+          rc, (unsigned long long)rec.kphysadd);
     uint32_t* words = mmap(NULL, PAGE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (words == MAP_FAILED) {
         check(0, "alloc_fill_pattern", "mmap errno %d", errno);
@@ -85,7 +121,15 @@ static void check_fill(int fd) {
         check(bad < 0, "alloc_fill_pattern", "word %d is %#x", bad, bad < 0 ? 0 : words[bad]);
         munmap(words, PAGE);
     }
-    check(release(fd, rec.kphysadd) == 0, "free_size1", "");
+    /* A free that kept the memory would run the DMA zone (16 MiB) dry long
+     * before 1000 rounds of 16 KiB blocks; one that kept the entry would
+     * hit the 128-entry limit. */
+    int rounds = 0, freed = release(fd, rec.kphysadd) == 0;
+    while (freed && rounds < 1000 && alloc(fd, 1, &rec) == 0) {
+        freed = release(fd, rec.kphysadd) == 0;
+        rounds++;
+    }
+    check(freed && rounds == 1000, "free_size1", "%d of 1000 allocate-and-free rounds", rounds);
 }
 
 static void check_sizes(int fd) {
@@ -118,9 +162,17 @@ static void check_table_limit(int fd) {
     check(ok == 128, "alloc_128_entries", "%d succeeded", ok);
     rc = alloc(fd, 1, &extra);
     check(rc == -EINVAL, "alloc_129th_refused", "rc %d", rc);
-    check(release(fd, recs[5].kphysadd) == 0, "free_one_of_128", "");
-    rc = alloc(fd, 1, &recs[5]);
-    check(rc == 0, "alloc_after_free", "rc %d", rc);
+    /* The freed block is what the kernel hands out next (its free lists
+     * are last in, first out): the memory came back, not only the entry. */
+    uint64_t freed = recs[5].kphysadd;
+    rc = release(fd, freed);
+    ORBFLDRV_ALLOC again;
+    int rc2 = alloc(fd, 1, &again);
+    check(rc == 0 && rc2 == 0 && again.kphysadd == freed, "free_one_of_128",
+          "free %d, next allocation at %#llx, freed %#llx", rc, (unsigned long long)again.kphysadd,
+          (unsigned long long)freed);
+    check(rc2 == 0, "alloc_after_free", "rc %d", rc2);
+    if (rc2 == 0) recs[5] = again;
     for (int i = 0; i < 128; i++) release(fd, recs[i].kphysadd);
 }
 
@@ -152,10 +204,20 @@ static void check_dma_exhaustion(int fd) {
     int made = 0, rc = 0;
     while (made < 128 && (rc = alloc(fd, 131072, &recs[made])) == 0) made++;
     check(rc == -ENOMEM && made > 0, "alloc_without_memory_enomem", "rc %d after %d blocks", rc, made);
+    /* the refused request left no current allocation behind */
+    void* p = mmap(NULL, PAGE, PROT_READ, MAP_SHARED, fd, 0);
+    int mapped = p != MAP_FAILED;
+    if (mapped) munmap(p, PAGE);
     for (int i = 0; i < made; i++) release(fd, recs[i].kphysadd);
     long after = dma_free_pages();
-    check(after >= before - 8, "alloc_without_memory_keeps_table", "DMA free pages %ld before, %ld after", before,
-          after);
+    /* nor an entry: the table takes 128 again */
+    static ORBFLDRV_ALLOC small[128];
+    int ok = 0;
+    for (int i = 0; i < 128; i++) ok += alloc(fd, 1, &small[i]) == 0;
+    for (int i = 0; i < 128; i++) release(fd, small[i].kphysadd);
+    check(!mapped && ok == 128 && after >= before - 8, "alloc_without_memory_keeps_table",
+          "mapping %s, %d of 128 entries, DMA free pages %ld before, %ld after", mapped ? "granted" : "refused", ok,
+          before, after);
 }
 
 static void check_free_unknown(int fd) {
@@ -191,6 +253,21 @@ static void check_open_rule(const char* node) {
     if (second >= 0) close(second);
 }
 
+/* Locked, a keyboard byte raises no interrupt; unlocked, the held one is
+ * delivered. */
+static void check_keyboard_lock(int fd) {
+    long start = irq1_count(), locked, unlocked;
+    int rc_lock = request(fd, CMD_LOCK_KB, NULL);
+    keyboard_byte();
+    locked = irq1_count();
+    int rc_unlock = request(fd, CMD_UNLOCK_KB, NULL);
+    usleep(100000);
+    unlocked = irq1_count();
+    check(start >= 0 && rc_lock == 0 && rc_unlock == 0 && locked == start && unlocked > locked, "keyboard_lock_unlock",
+          "lock %d unlock %d; line 1 interrupts %ld, %ld locked, %ld unlocked", rc_lock, rc_unlock, start, locked,
+          unlocked);
+}
+
 static int semantics(const char* node) {
     int fd = open(node, O_RDWR);
     if (fd < 0) {
@@ -206,7 +283,7 @@ static int semantics(const char* node) {
     check_mappings(fd);
     check_open_rule(node);
     check(request(fd, 0x4164, NULL) == -ENOTTY, "unknown_request_refused", "");
-    check(request(fd, CMD_LOCK_KB, NULL) == 0 && request(fd, CMD_UNLOCK_KB, NULL) == 0, "keyboard_lock_unlock", "");
+    check_keyboard_lock(fd);
     close(fd);
     int again = open(node, O_RDWR);
     check(again >= 0, "reopen_after_close", "errno %d", errno);
@@ -225,7 +302,10 @@ static int hold(const char* node, int count) {
 }
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && strcmp(argv[1], "semantics") == 0) return semantics(argv[2]);
+    if (argc >= 3 && strcmp(argv[1], "semantics") == 0) {
+        if (iopl(3) != 0) perror("iopl");
+        return semantics(argv[2]);
+    }
     if (argc >= 4 && strcmp(argv[1], "hold") == 0) return hold(argv[2], atoi(argv[3]));
     if (argc >= 2 && strcmp(argv[1], "dmafree") == 0) {
         printf("%ld\n", dma_free_pages());

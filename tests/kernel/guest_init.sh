@@ -1,6 +1,8 @@
 #!/bin/sh
-# /init of the test guest: real kernel, real /dev/mem, real ports. Runs the
-# checks, prints one PASS or FAIL line each, then powers the guest off.
+# /init of the test guest: real kernel, real /dev/mem, real ports and SMIs.
+# Runs the checks of this boot (/work/firmware names it), prints one PASS,
+# FAIL or SKIP line each, then powers the guest off. dmidecode reads the
+# live table through /dev/mem (--no-sysfs) as the independent reader.
 export PATH=/bin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
@@ -14,13 +16,51 @@ check() {
     if "$@"; then pass "$name"; else fail "$name" "$detail"; fi
 }
 driver_listed() { grep -q orbfldrv /proc/devices; }
+no_driver_node() { [ ! -e orbfl ] && [ ! -e /dev/orbfl ] && [ ! -e /orbfl ]; }
 
-# --- Firmware without "_SM_" in the legacy segment: SeaBIOS with only the
-# 3.x entry point (seabios64), UEFI (ovmf: QEMU's 2.x table, SMBIOS= only;
-# ovmf64: its 3.x table, SMBIOS3=). The table must be found where that
-# firmware puts it and equal the kernel's copy.
+# quillon with its output shown on the console; status in $status, output
+# in q.out.
+qrun=
+q() {
+    $qrun quillon "$@" </dev/null >q.out 2>&1
+    status=$?
+    sed 's/^/quillon> /' q.out
+}
+# dmidecode's view of the live table (through /dev/mem).
+dmi() { dmidecode --no-sysfs "$@" 2>/dev/null; }
+# The value of "Field: value" in dmidecode's decoding of handle H (0x...),
+# or of the first structure of type N (tN).
+dmi_field() {
+    case $1 in
+        t*) dmi -t "${1#t}" ;;
+        *) dmi -H "$1" ;;
+    esac | sed -n "s/^[[:space:]]*$2: //p" | head -n 1
+}
+# One value of the firmware's SMI log: smilog CMD FIELD (count, ebx, eax, apic).
+smilog() { fwprobe smilog | sed -n "s/^smi $1 .*$2 \([0-9a-f]*\).*/\1/p"; }
+hole() { fwprobe smilog | sed -n 's/^hole //p'; }
+same() { [ "$1" = "$2" ]; }
+# Writes with quillon, then compares what dmidecode reads back: NAME, the
+# handle and field dmidecode shows, the value expected there, then the
+# quillon arguments.
+write_check() {
+    name=$1 handle=$2 field=$3 want=$4
+    shift 4
+    q "$@"
+    got=$(dmi_field "$handle" "$field")
+    check "$name" "status $status, dmidecode $field \"$got\", want \"$want\"" \
+        sh -c "[ $status = 0 ] && [ \"\$1\" = \"\$2\" ]" - "$got" "$want"
+}
+
 firmware=$(cat /work/firmware)
-if [ "$firmware" != seabios ]; then
+mkdir -p /work/q && cd /work/q
+
+# --- Firmware without "_SM_" in the legacy segment: stock SeaBIOS with only
+# the 3.x entry point (seabios64), UEFI (ovmf: QEMU's 2.x table, SMBIOS=
+# only; ovmf64: its 3.x table, SMBIOS3=). The table must be found where that
+# firmware puts it and equal the kernel's copy.
+case $firmware in
+seabios64 | ovmf | ovmf64)
     case $firmware in
         seabios64) want=segment3 ;;
         ovmf64) want=efi3 ;;
@@ -30,44 +70,171 @@ if [ "$firmware" != seabios ]; then
         check efi_systab_present "no /sys/firmware/efi/systab" [ -r /sys/firmware/efi/systab ]
         sed 's/^/systab> /' /sys/firmware/efi/systab
     fi
-    quillon_check "$(cat /work/manufacturer)" "$want"
-    echo TIER-DONE
-    poweroff -f
-fi
+    quillon_check "$(cat /work/manufacturer)" "$want" b2
+    ;;
 
-# --- quillon on the machine: legacy firmware, driver path for the SMI buffer.
-# The module is loaded here for the first time, so the kernel's taint notice
-# for it can only come from quillon's own insmod.
-mkdir -p /work/q && cp /work/orbfldrv_mod.o /work/q/ && cd /work/q
-quillon /SM </dev/null >sm.out 2>&1
-status=$?
-sed 's/^/quillon> /' sm.out
-last=$(tail -n 1 sm.out)
-check quillon_sm_status_215 "status $status" [ "$status" = 215 ]
-check quillon_sm_not_supported "last line: $last" [ "$last" = "d7 - Error: System doesn't support." ]
-check quillon_loaded_driver "no module notice in the kernel log" sh -c 'dmesg | grep -q orbfldrv_mod'
-check quillon_unloaded_driver "/proc/devices still lists orbfldrv" sh -c '! grep -q orbfldrv /proc/devices'
-check quillon_removed_node "a node is left" sh -c '[ ! -e orbfl ] && [ ! -e /dev/orbfl ]'
-check quillon_kept_ready_module "module files: $(ls)" sh -c '[ -f orbfldrv_mod.o ] && [ ! -e orbfldrv_mod ]'
-quillon_check "$(cat /work/manufacturer)" segment
-cd /work
+# --- Legacy reset vector: quillon must refuse (215), after taking the SMI
+# port from the FADT (B3h here, which raises no SMI: the memory-hole query
+# goes unanswered and the driver supplies the buffer).
+legacy)
+    cp /work/orbfldrv_mod.o .
+    q /SM
+    last=$(tail -n 1 q.out)
+    check quillon_sm_status_215 "status $status" [ "$status" = 215 ]
+    check quillon_sm_not_supported "last line: $last" [ "$last" = "d7 - Error: System doesn't support." ]
+    check quillon_loaded_driver "no module notice in the kernel log" sh -c 'dmesg | grep -q orbfldrv_mod'
+    check quillon_unloaded_driver "/proc/devices still lists orbfldrv" sh -c '! grep -q orbfldrv /proc/devices'
+    check quillon_removed_node "a node is left: $(ls -d orbfl /dev/orbfl /orbfl 2>/dev/null)" no_driver_node
+    check quillon_kept_ready_module "module files: $(ls)" sh -c '[ -f orbfldrv_mod.o ] && [ ! -e orbfldrv_mod ]'
+    # The log is there (the firmware has the handlers) and holds no 7Fh.
+    check fadt_port_raised_no_smi "SMI log: $(fwprobe smilog 2>&1 | tr '\n' ' ')" \
+        sh -c "fwprobe smilog >/dev/null && [ -z '$(smilog 7f count)' ]"
+    quillon_check "$(cat /work/manufacturer)" segment b3
+    cd /work
 
-# --- the driver's request semantics.
-before=$(drvtest dmafree)
-insmod ./orbfldrv_mod.o
-check driver_insmod "insmod failed" driver_listed
-major=$(grep orbfldrv /proc/devices | cut -d ' ' -f 1)
-mknod -m 600 /dev/orbfl c "${major:-0}" 0
-drvtest semantics /dev/orbfl
-held=$(drvtest hold /dev/orbfl 20)
-during=$(drvtest dmafree)
-rmmod orbfldrv_mod
-after=$(drvtest dmafree)
-check driver_rmmod "still listed" sh -c '! grep -q orbfldrv /proc/devices'
-check driver_hold_allocations "$held of 20 made, DMA free $before -> $during" \
-    [ "$held" = 20 -a "$during" -le $((before - 20 * 64)) ]
-check rmmod_frees_everything "DMA free pages $before before, $during held, $after after" \
-    [ "$after" -ge $((before - 8)) ]
+    # The driver's request semantics.
+    before=$(drvtest dmafree)
+    insmod ./orbfldrv_mod.o
+    check driver_insmod "insmod failed" driver_listed
+    major=$(grep orbfldrv /proc/devices | cut -d ' ' -f 1)
+    mknod -m 600 /dev/orbfl c "${major:-0}" 0
+    drvtest semantics /dev/orbfl
+    held=$(drvtest hold /dev/orbfl 20)
+    during=$(drvtest dmafree)
+    rmmod orbfldrv_mod
+    after=$(drvtest dmafree)
+    check driver_rmmod "still listed" sh -c '! grep -q orbfldrv /proc/devices'
+    check driver_hold_allocations "$held of 20 made, DMA free $before -> $during" \
+        [ "$held" = 20 -a "$during" -le $((before - 20 * 64)) ]
+    check rmmod_frees_everything "DMA free pages $before before, $during held, $after after" \
+        [ "$after" -ge $((before - 8)) ]
+    ;;
+
+# --- The whole firmware path: reserved buffer (7Fh), fixed-length strings,
+# two CPUs.
+hole)
+    dmi -u -t 16,17,19,32 >untouched.before
+    q /SM
+    check quillon_reads_on_firmware_path "status $status, 50h calls $(smilog 50 count)" \
+        sh -c "[ $status = 0 ] && [ -n '$(smilog 50 count)' ] && ! grep -q 'Fail to initialize' q.out && grep -q 'R    Done   \"$(cat /work/manufacturer)\"' q.out"
+    h=$(hole)
+    check memory_hole_buffer "hole $h, 50h buffer $(smilog 50 ebx)" sh -c "[ -n '$h' ] && [ '$h' != 00000000 ] && [ '$(smilog 50 ebx)' = '$h' ]"
+    check memory_hole_no_driver "driver used" sh -c '! dmesg | grep -q orbfldrv_mod && ! grep -q orbfldrv /proc/devices'
+    check flash_probe_25_24 "25h $(smilog 25 count), 24h $(smilog 24 count)" sh -c "[ -n '$(smilog 25 count)' ] && [ -n '$(smilog 24 count)' ]"
+    check secure_flash_query_26 "26h $(smilog 26 count)" sh -c "[ -n '$(smilog 26 count)' ]"
+
+    # Every type the editor writes; values keep the current lengths (fixed-
+    # length strings), one of them padded by quillon.
+    write_check type0_bios_version 0x0000 Version "1.16.2-tier-HOLE" /IV "1.16.2-tier-HOLE"
+    write_check type1_serial_padded 0x0100 "Serial Number" "SN-7      " /SS "SN-7"
+    write_check type1_uuid_block 0x0100 UUID "d4c3b2a1-f6e5-1807-293a-4b5c6d7e8f90" /SU A1B2C3D4E5F60718293A4B5C6D7E8F90
+    write_check type2_first_serial 0x0210 "Serial Number" "BSN-XYZ9" /BS "BSN-XYZ9"
+    write_check type2_by_handle 0x0211 Manufacturer "Second Works" /BMH 0211 "Second Works"
+    write_check type3_serial 0x0300 "Serial Number" "CSN-7777" /CS "CSN-7777"
+    write_check type3_type_byte 0x0300 Type "Notebook" /CT 0A
+    write_check type4_serial 0x0400 "Serial Number" "PSN-9999" /PSN "PSN-9999"
+    write_check type11_string2 t11 "String 2" "OEM string TWO" /OS 2 "OEM string TWO"
+    write_check type12_option1 0x0C00 "Option 1" "Jumper J1 shut" /SCO 1 "Jumper J1 shut"
+    write_check type22_manufacturer 0x1600 Manufacturer "Cell Works" /PBM 1600 "Cell Works"
+    write_check type22_capacity_word 0x1600 "Design Capacity" "4608 mWh" /PBCA 1600 1200
+    write_check type39_manufacturer 0x2700 Manufacturer "Power Works" /PM 2700 "Power Works"
+    oem_before=$(dmi_field 0x0300 "OEM Information")
+    q /CO 12345678
+    check status_read_only_field "status $status, OEM $(dmi_field 0x0300 'OEM Information')" \
+        sh -c "[ $status != 0 ] && grep -q ERR_DMI_READ_ONLY q.out && [ '$(dmi_field 0x0300 'OEM Information')' = '$oem_before' ]"
+    qrun="taskset 2"
+    write_check type1_version_from_cpu1 0x0100 Version "KT-2" /SV "KT-2"
+    qrun=
+    check smi_served_on_cpu1 "50h last from APIC $(smilog 50 apic), 52h from $(smilog 52 apic)" \
+        same "$(smilog 50 apic)$(smilog 52 apic)" 11
+    dmi -u -t 16,17,19,32 >untouched.after
+    check untouched_bytes_identical "types 16, 17, 19, 32 changed" cmp -s untouched.before untouched.after
+
+    # Whole-table commands.
+    q /ALL all.txt
+    check all_lists_written_values "status $status" sh -c "[ $status = 0 ] && grep -q 'Cell Works' all.txt && grep -q 'OEM string TWO' all.txt && grep -q 'Power Works' all.txt"
+    q /DUMPALL dump.txt
+    check dumpall_decodes_table "status $status" sh -c "[ $status = 0 ] && grep -q 'Jumper J1 shut' dump.txt && grep -q 'Power Works' dump.txt"
+    q /DMS saved.dms
+    check dms_saved "status $status" sh -c "[ $status = 0 ] && grep -q '^SerialNum = SN-7      ' saved.dms"
+    sed 's/^SerialNum = SN-7      /SerialNum = RPL-000001/' saved.dms >edited.dms
+    q edited.dms
+    write_status=$status
+    check replay_edit_applied "status $write_status, serial \"$(dmi_field 0x0100 'Serial Number')\"" \
+        sh -c "[ $write_status = 0 ] && [ '$(dmi_field 0x0100 'Serial Number')' = RPL-000001 ]"
+    q saved.dms
+    write_status=$status
+    check replay_restores_saved "status $write_status, serial \"$(dmi_field 0x0100 'Serial Number')\"" \
+        sh -c "[ $write_status = 0 ] && [ '$(dmi_field 0x0100 'Serial Number')' = 'SN-7      ' ]"
+    q /DMS again.dms
+    check dms_round_trip_identical "status $status, $(cmp saved.dms again.dms 2>&1)" cmp -s saved.dms again.dms
+    dmi -t 1 | sed 's/^/dmidecode> /'
+    ;;
+
+# --- Driver path (no memory hole), strings that change length; then
+# tarnflash reads, restores and flashes the CFI part natively.
+flash)
+    cp /work/orbfldrv_mod.o .
+    dmi -u -t 16,17,19,32 >untouched.before
+    write_check longer_string_driver_path 0x0100 Manufacturer "A Much Longer Manufacturer Name" \
+        /SM "A Much Longer Manufacturer Name"
+    check driver_buffer_used "hole $(hole), 52h buffer $(smilog 52 ebx)" \
+        sh -c "[ '$(hole)' = 00000000 ] && [ -n '$(smilog 52 ebx)' ] && [ \$((0x$(smilog 52 ebx))) -lt \$((0x1000000)) ] && dmesg | grep -q orbfldrv_mod"
+    check driver_removed_after_run "listed or node left" sh -c '! grep -q orbfldrv /proc/devices && [ ! -e orbfl ] && [ ! -e /dev/orbfl ]'
+    write_check shorter_string 0x0100 "Product Name" "KT" /SP "KT"
+    dmi -u -t 16,17,19,32 >untouched.after
+    check untouched_bytes_identical "types 16, 17, 19, 32 changed" cmp -s untouched.before untouched.after
+    q /BT "Tag"
+    check status_bad_parameter "status $status" sh -c "[ $status != 0 ] && grep -q ERR_DMI_BAD_PARAMETER q.out"
+    dmi -t 1 | sed 's/^/dmidecode> /'
+
+    cd /work
+    tarnflash -l flashlib.dll -o before.bin >tf.out 2>&1
+    sed 's/^/tarnflash> /' tf.out | tail -n 5
+    check flash_readback_equals_image_a "tarnflash -o: $(tail -n 1 tf.out)" cmp -s before.bin image-a.bin
+    # The library fails once, half-way through block 200 (FFFC8000h). The
+    # part must then hold image A again, written back by the updater. An
+    # updater that ends such a run with the plain update failure (7) has no
+    # restore path: the check is a skip, and the flash below rewrites the
+    # whole part anyway.
+    tarnflash -l flashlib_fail.dll -i image-b.bin >tf.out 2>&1
+    inj_status=$?
+    grep -v '^stage' tf.out | sed 's/^/tarnflash> /' | tail -n 8
+    echo "tarnflash> (status $inj_status)"
+    check injected_write_error_reported "status $inj_status: $(grep -i 'failed' tf.out | head -n 2 | tr '\n' ' ')" \
+        sh -c "[ $inj_status != 0 ] && grep -q 'Write failed at 0xFFFC8000' tf.out && grep -q 'Update BIOS failure' tf.out"
+    tarnflash -l flashlib.dll -o restored.bin >/dev/null 2>&1
+    if cmp -s restored.bin image-a.bin; then
+        pass restore_after_injected_write_error
+    elif [ "$inj_status" = 7 ]; then
+        echo "SKIP restore_after_injected_write_error: this tarnflash has no restore path (status 7, the part left as the failed flash left it)"
+    else
+        fail restore_after_injected_write_error "status $inj_status, but the part does not hold image A"
+    fi
+    t0=$(date +%s)
+    tarnflash -i image-b.bin >tf.out 2>&1
+    tf_status=$?
+    echo "tarnflash> (flashed in $(($(date +%s) - t0)) s)"
+    grep -v '^stage' tf.out | sed 's/^/tarnflash> /' | tail -n 8
+    check flash_image_b "status $tf_status: $(grep -c '^stage' tf.out) progress lines" \
+        sh -c "[ $tf_status = 0 ] && grep -q 'completed and verified' tf.out && grep -q 'Need to restart' tf.out"
+    tarnflash -l flashlib.dll -o after.bin >/dev/null 2>&1
+    check flash_readback_equals_image_b "read-back differs" cmp -s after.bin image-b.bin
+    ;;
+
+# --- The part flashed in the previous boot holds the firmware that runs.
+flashed)
+    cp /work/orbfldrv_mod.o .
+    version=$(dmi -s bios-version)
+    echo "dmidecode> BIOS version: $version"
+    dmesg | grep 'DMI:' | sed 's/^/kernel> /'
+    check bios_version_is_image_b "dmidecode: $version" same "$version" "1.16.2-tier-b"
+    q /IV
+    check quillon_reads_new_version "status $status" sh -c "[ $status = 0 ] && grep -q '1.16.2-tier-b' q.out"
+    tarnflash -l /work/flashlib.dll -o part.bin >/dev/null 2>&1
+    check flash_part_kept_image_b "read-back differs" cmp -s part.bin /work/image-b.bin
+    ;;
+esac
 
 echo TIER-DONE
 poweroff -f

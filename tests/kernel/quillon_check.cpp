@@ -1,10 +1,12 @@
 // Inside the test guest: quillon's own platform and table code on the real
 // machine, checked against what the kernel exports. Arguments: a string the
-// guest's SMBIOS type 1 must carry (QEMU's -smbios option), and where the
-// entry point must be found: "segment" or "segment3" (the BIOS segment's
-// "_SM_" or "_SM3_"), "efi" or "efi3" (the SMBIOS= or SMBIOS3= address of the
-// EFI system table).
+// guest's SMBIOS type 1 must carry (QEMU's -smbios option), where the entry
+// point must be found: "segment" or "segment3" (the BIOS segment's "_SM_" or
+// "_SM3_"), "efi" or "efi3" (the SMBIOS= or SMBIOS3= address of the EFI
+// system table), and the SMI command port the firmware's FADT names, in
+// hexadecimal (a test firmware names B3h, so the default B2h cannot pass).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -42,8 +44,10 @@ int main(int argc, char** argv) {
 
     uint16_t port = 0;
     const uint32_t portStatus = VLK_GetAcpiSmiPort(&port);
-    Report(portStatus == 0 && port == 0xB2, "smi_port_from_fadt",
-           "status " + std::to_string(portStatus) + " port " + std::to_string(port));
+    const unsigned long wantPort = argc > 3 ? std::strtoul(argv[3], nullptr, 16) : 0xB2;
+    Report(portStatus == 0 && port == wantPort, "smi_port_from_fadt",
+           "status " + std::to_string(portStatus) + " port " + std::to_string(port) + ", want " +
+               std::to_string(wantPort));
 
     const ENUM_ERR_ID rc = GetDMI();
     const std::string table = ReadFile("/sys/firmware/dmi/tables/DMI");

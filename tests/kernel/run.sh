@@ -1,13 +1,30 @@
 #!/usr/bin/env bash
-# The real-kernel tier: boots Debian's kernel under QEMU (SeaBIOS) from a
-# busybox initramfs holding the static quillon, the driver quillon built
-# against Debian's headers, and two small static test programs; the guest
-# runs them as root on real /dev/mem and ports (guest_init.sh) and reports
-# PASS/FAIL lines on its console. Shorter boots check that the SMBIOS table
-# is found without "_SM_" in the legacy segment: SeaBIOS offering only
-# "_SM3_", and OVMF (UEFI, no legacy segment: the EFI system table).
+# The real-kernel tier: boots Debian's kernel under QEMU from a busybox
+# initramfs holding the static quillon and tarnflash, the driver quillon built
+# against Debian's headers, Debian's dmidecode and small static test programs;
+# the guest runs them as root on real /dev/mem, ports and SMIs
+# (guest_init.sh) and reports PASS/FAIL lines on its console.
+#
+# Firmware: test builds of SeaBIOS from Debian's source package with
+# seabios/dmi-smi.patch, booted on q35 with SMM from a writable flash part
+# (pflash), so quillon's SMI calls reach real SMM code and tarnflash programs
+# a real CFI flash device:
+#   legacy   the legacy reset vector (quillon's "not supported" verdict, the
+#            driver path, the driver's request semantics); FADT SMI port B3h
+#   hole     the whole firmware path with the reserved buffer of 7Fh, fixed-
+#            length strings, two CPUs (quillon on CPU 1 too)
+#   flash    the driver path with strings that change length; tarnflash reads,
+#            restores after an injected write error, and flashes a build whose
+#            version string differs
+#   flashed  the same flash part booted again: the new firmware runs
+# Shorter boots check that the table is found without "_SM_" in the legacy
+# segment: stock SeaBIOS with only "_SM3_", and OVMF (EFI system table).
+#
+# Each boot has a list of checks in expected-checks.txt; a check missing from
+# a boot's console (a crash half-way) fails the tier, as does one not listed.
 #
 #   tests/kernel/run.sh BUILD_DIR      (BUILD_DIR holds the static quillon)
+# Exit status: 0 passed, 1 failed, 77 skipped (what is missing is printed).
 set -euo pipefail
 
 [ $# -ge 1 ] || { echo "usage: tests/kernel/run.sh BUILD_DIR" >&2; exit 2; }
@@ -15,12 +32,14 @@ BUILD_DIR=$(cd "$1" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
 SOURCE_DIR=$(cd "$HERE/../.." && pwd)
 WORK=$BUILD_DIR/kernel-tier
-PACKAGES=(qemu-system-x86 busybox-static cpio linux-headers-amd64)
+PACKAGES=(qemu-system-x86 busybox-static cpio linux-headers-amd64 dmidecode dpkg-dev make patch python3)
 OVMF_CODE=/usr/share/OVMF/OVMF_CODE.fd
 OVMF_VARS=/usr/share/OVMF/OVMF_VARS.fd
 MANUFACTURER="Quillon Kernel Tier"
+FLASH_SIZE=$((1024 * 1024))
+START=$SECONDS
 
-skip() { echo "kernel tier: skipped ($*)"; exit 0; }
+skip() { echo "kernel tier: SKIPPED: $*"; exit 77; }
 die() { echo "kernel tier: FAIL: $*"; exit 1; }
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
@@ -57,10 +76,83 @@ fetch_kernel() {
 build_guest_programs() {
   local root=$1
   gcc -static -O2 -Wall -Wextra -I"$SOURCE_DIR" -o "$root/bin/drvtest" "$HERE/drvtest.c"
+  gcc -static -O2 -Wall -Wextra -o "$root/bin/fwprobe" "$HERE/fwprobe.c"
   local libs=()
   for l in q_framework q_platform q_smbios q_commands q_dump hw64 emu64; do libs+=("$BUILD_DIR/lib$l.a"); done
   g++ -std=c++20 -static -O2 -Wall -Wextra -I"$SOURCE_DIR" -o "$root/bin/quillon_check" \
     "$HERE/quillon_check.cpp" -Wl,--start-group "${libs[@]}" -Wl,--end-group
+}
+
+# Debian's dmidecode with the libraries it loads, to read the live table
+# through /dev/mem as an independent reader.
+install_dmidecode() {
+  local root=$1 bin lib
+  bin=$(command -v dmidecode) || return 1
+  cp "$bin" "$root/bin/dmidecode"
+  for lib in $(ldd "$bin" | grep -o '/[^ ]*'); do
+    mkdir -p "$root$(dirname "$lib")"
+    cp -L "$lib" "$root$lib"
+  done
+}
+
+# A flash image of the part's size: the BIOS library (carrying the updater's
+# signature in its DOS stub) at the start, erased bytes, the firmware at the
+# top, where the reset vector must be.
+compose_flash() {
+  local firmware=$1 dll=$2 out=$3 fsize
+  fsize=$(stat -c %s "$firmware")
+  {
+    cat "$dll"
+    head -c $((FLASH_SIZE - fsize - $(stat -c %s "$dll"))) /dev/zero | tr '\0' '\377'
+    cat "$firmware"
+  } >"$out"
+  printf '$ZOLTFIRM$' | dd of="$out" bs=1 seek=$((0x50)) conv=notrunc status=none
+  [ "$(stat -c %s "$out")" = "$FLASH_SIZE" ]
+}
+
+# SMBIOS structures QEMU does not build itself (two baseboards, configuration
+# options, a battery, a power supply), one file each for -smbios file=.
+# ASSET is the first baseboard's asset tag; "none" leaves that field without
+# a string (a write to it is refused by the firmware).
+make_structures() {
+  local dir=$1 asset=$2
+  mkdir -p "$dir"
+  python3 - "$dir" "$asset" <<'EOF'
+import struct, sys
+out, asset = sys.argv[1], sys.argv[2]
+def structure(name, typ, handle, body, strings):
+    data = struct.pack('<BBH', typ, 4 + len(body), handle) + body
+    data += b''.join(s.encode() + b'\0' for s in strings) + b'\0'
+    if not strings: data += b'\0'
+    open(f'{out}/{name}.bin', 'wb').write(data)
+def board(name, handle, strings, asset_index):
+    body = struct.pack('<BBBBBBBHBB', 1, 2, 3, 4, asset_index, 0x09, 6 if asset_index else 5, 0x0300, 0x0A, 0)
+    structure(name, 2, handle, body, strings)
+if asset == 'none':
+    board('board1', 0x0210, ['Board Maker', 'Board A', 'BV-1', 'BSN-0001', 'Slot 1'], 0)
+else:
+    board('board1', 0x0210, ['Board Maker', 'Board A', 'BV-1', 'BSN-0001', asset, 'Slot 1'], 5)
+board('board2', 0x0211, ['Second Maker', 'Board B', 'BV-2', 'BSN-0002', 'BAT-0002', 'Slot 2'], 5)
+structure('config', 12, 0x0C00, struct.pack('<B', 2), ['Jumper J1 open', 'Config mode B'])
+structure('battery', 22, 0x1600,
+          struct.pack('<BBBBBBHHBBHHBBI', 1, 2, 3, 4, 5, 0x02, 4800, 11100, 6, 3, 0x1234, 0x4A21, 7, 1, 0xCAFE0001),
+          ['Left bay', 'Cell Maker', '01/02/2024', 'PBSN-01', 'Pack 6C', 'SBDS 1.1', 'LiP'])
+structure('power', 39, 0x2700,
+          struct.pack('<BBBBBBBBHHHHH', 1, 1, 2, 3, 4, 5, 6, 7, 0x8000 | 550, 0x11A2, 0xFFFF, 0xFFFF, 0xFFFF),
+          ['PSU bay 1', 'PSU-550', 'Power Maker', 'PSN-0001', 'PAT-0001', 'PMP-0001', 'R1'])
+EOF
+}
+
+SMBIOS_OPTIONS=()
+smbios_options() {
+  local dir=$1 f
+  SMBIOS_OPTIONS=(
+    -smbios "type=1,manufacturer=$MANUFACTURER,product=Kernel Tier Guest,version=KT-1,serial=KT-SN-0001,sku=KT-SKU-1,family=KT-Family,uuid=00112233-4455-6677-8899-aabbccddeeff"
+    -smbios "type=3,manufacturer=Case Maker,version=CV-1,serial=CSN-0001,asset=CAT-0001,sku=CSKU-1"
+    -smbios "type=4,sock_pfx=CPU,manufacturer=Chip Maker,version=PV-1,serial=PSN-0001,asset=PAT-0001,part=PPN-0001"
+    -smbios "type=11,value=OEM string one,value=OEM string two"
+  )
+  for f in board1 board2 config battery power; do SMBIOS_OPTIONS+=(-smbios "file=$dir/$f.bin"); done
 }
 
 main() {
@@ -73,19 +165,37 @@ main() {
   local vmlinuz
   vmlinuz=$(fetch_kernel "$kver") || skip "cannot fetch linux-image-$kver"
 
-  local quillon=$BUILD_DIR/quillon
+  local quillon=$BUILD_DIR/quillon tarnflash=$BUILD_DIR/cmake/m32/tarnflash pflash=$BUILD_DIR/fixtures/pflash
   [ -x "$quillon" ] || die "no quillon in $BUILD_DIR"
+  [ -x "$tarnflash" ] || die "no tarnflash in $BUILD_DIR/cmake/m32"
+  [ -s "$pflash/flashlib.dll" ] && [ -s "$pflash/flashlib_fail.dll" ] || die "no flash library in $pflash"
+
+  # The test firmware, built once per patch (cached in the build folder).
+  local fw=$WORK/firmware rc=0
+  bash "$HERE/seabios/build.sh" "$fw" legacy hole driver-a driver-b || rc=$?
+  [ "$rc" = 77 ] && skip "the seabios source package cannot be had (see $fw/build.log)"
+  [ "$rc" = 0 ] || die "the test firmware did not build (see $fw/build.log)"
+  local v
+  for v in legacy hole driver-a driver-b; do
+    compose_flash "$fw/$v.bin" "$pflash/flashlib.dll" "$WORK/$v.flash" || die "cannot compose $v.flash"
+  done
 
   # The guest's root file system.
   local root=$WORK/root
   rm -rf "$root" && mkdir -p "$root"/{bin,dev,proc,sys,tmp,work}
   cp /bin/busybox "$root/bin/busybox"
-  for tool in sh mount cp cat tail grep cut ls dmesg insmod rmmod mknod poweroff uname rm mv mkdir sync sleep; do
+  for tool in sh mount cp cat tail head grep cut ls dmesg insmod rmmod mknod poweroff uname rm mv mkdir sync \
+    sleep sed cmp taskset wc tr printf od dd date; do
     ln -s busybox "$root/bin/$tool"
   done
   cp "$quillon" "$root/bin/quillon"
+  cp "$tarnflash" "$root/bin/tarnflash"
+  install_dmidecode "$root" || die "cannot copy dmidecode into the guest"
   install -m 755 "$HERE/guest_init.sh" "$root/init"
   echo "$MANUFACTURER" >"$root/work/manufacturer"
+  cp "$WORK/driver-a.flash" "$root/work/image-a.bin"
+  cp "$WORK/driver-b.flash" "$root/work/image-b.bin"
+  cp "$pflash/flashlib.dll" "$pflash/flashlib_fail.dll" "$root/work/"
 
   # quillon builds the driver against the guest kernel's headers.
   local drv=$WORK/driver
@@ -96,14 +206,33 @@ main() {
   cp "$drv/orbfldrv_mod.o" "$root/work/"
   build_guest_programs "$root"
 
+  make_structures "$WORK/smbios" "BAT-0001"
+  make_structures "$WORK/smbios-noasset" none
+
   rm -f "$WORK"/results-*.txt
-  pack_initramfs "$root" seabios
-  # q35: its FADT is the full 244-byte form, so quillon takes the SMI port
-  # from it (the 116-byte FADT of -machine pc is refused as too short).
-  boot_guest seabios "$vmlinuz"
-  pack_initramfs "$root" seabios64
-  boot_guest seabios64 "$vmlinuz" -machine smbios-entry-point-type=64
-  # OVMF is optional: without it only the SeaBIOS boot runs.
+  local q35=(-machine q35,smm=on)
+  smbios_options "$WORK/smbios"
+  cp "$WORK/legacy.flash" "$WORK/legacy.run"
+  boot_guest legacy "$vmlinuz" "${q35[@]}" -drive "if=pflash,format=raw,file=$WORK/legacy.run" "${SMBIOS_OPTIONS[@]}"
+  cp "$WORK/hole.flash" "$WORK/hole.run"
+  boot_guest hole "$vmlinuz" "${q35[@]}" -smp 2 -drive "if=pflash,format=raw,file=$WORK/hole.run" "${SMBIOS_OPTIONS[@]}"
+  # One flash part for two boots: what the first one flashes, the second runs.
+  smbios_options "$WORK/smbios-noasset"
+  cp "$WORK/driver-a.flash" "$WORK/part.run"
+  boot_guest flash "$vmlinuz" "${q35[@]}" -drive "if=pflash,format=raw,file=$WORK/part.run" "${SMBIOS_OPTIONS[@]}"
+  # What the guest programmed reached QEMU's flash file (it survives a power-off).
+  if cmp -s "$WORK/part.run" "$WORK/driver-b.flash"; then
+    echo "PASS host: part_file_holds_image_b" >"$WORK/results-host.txt"
+  else
+    echo "FAIL host: part_file_holds_image_b: the flash file differs from image B after the flash boot" >"$WORK/results-host.txt"
+  fi
+  verify_expected host "$WORK/results-host.txt" "(no console)"
+  boot_guest flashed "$vmlinuz" "${q35[@]}" -drive "if=pflash,format=raw,file=$WORK/part.run" "${SMBIOS_OPTIONS[@]}"
+
+  # QEMU's own SeaBIOS with only the 3.x entry point.
+  boot_guest seabios64 "$vmlinuz" -machine q35,smbios-entry-point-type=64 \
+    -smbios "type=1,manufacturer=$MANUFACTURER,product=Kernel Tier Guest"
+  # OVMF is optional: without it only the SeaBIOS boots run.
   installed ovmf || { [ "$(id -u)" = 0 ] && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ovmf >/dev/null 2>&1; } || true
   if [ -s "$OVMF_CODE" ] && [ -s "$OVMF_VARS" ]; then
     # Once with QEMU's 2.x table (the EFI system table names SMBIOS= only),
@@ -112,48 +241,70 @@ main() {
     for variant in ovmf ovmf64; do
       entry=32
       [ "$variant" = ovmf64 ] && entry=64
-      pack_initramfs "$root" "$variant"
       cp "$OVMF_VARS" "$WORK/ovmf_vars.fd"
-      boot_guest "$variant" "$vmlinuz" -machine "smbios-entry-point-type=$entry" \
+      boot_guest "$variant" "$vmlinuz" -machine "q35,smbios-entry-point-type=$entry" \
+        -smbios "type=1,manufacturer=$MANUFACTURER,product=Kernel Tier Guest" \
         -drive "if=pflash,format=raw,unit=0,readonly=on,file=$OVMF_CODE" \
         -drive "if=pflash,format=raw,unit=1,file=$WORK/ovmf_vars.fd"
     done
   else
-    echo "kernel tier: OVMF run skipped (no $OVMF_CODE)"
+    echo "kernel tier: OVMF boots skipped (no $OVMF_CODE)"
   fi
 
-  local passed failed
+  local passed failed skipped
   cat "$WORK"/results-*.txt >"$WORK/results.txt"
   passed=$(grep -c '^PASS ' "$WORK/results.txt" || true)
   failed=$(grep -c '^FAIL ' "$WORK/results.txt" || true)
-  echo "kernel tier: $passed passed, $failed failed"
-  [ "$failed" = 0 ] && [ "$passed" -gt 0 ]
+  skipped=$(grep -c '^SKIP ' "$WORK/results.txt" || true)
+  echo "kernel tier: $passed passed, $failed failed, $skipped skipped in $((SECONDS - START)) s"
+  [ "$failed" = 0 ] && [ "$passed" -gt 0 ] || exit 1
+  # A skipped check is not a pass.
+  [ "$skipped" = 0 ] || exit 77
 }
 
-# The guest's initramfs, told which firmware it runs on.
+# The guest's initramfs, told which boot it is.
 pack_initramfs() {
-  local root=$1 firmware=$2
-  echo "$firmware" >"$root/work/firmware"
-  (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$WORK/initramfs-$firmware.cpio.gz"
+  local root=$1 boot=$2
+  echo "$boot" >"$root/work/firmware"
+  (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$WORK/initramfs-$boot.cpio.gz"
 }
 
-# Boots the guest once; its PASS/FAIL lines go to results-FIRMWARE.txt.
+# Boots the guest once; its PASS/FAIL lines go to results-BOOT.txt, with a
+# FAIL for every check of expected-checks.txt that did not report and for
+# every reported check that the list does not name.
 boot_guest() {
-  local firmware=$1 vmlinuz=$2
+  local boot=$1 vmlinuz=$2
   shift 2
-  local log=$WORK/console-$firmware.log
-  timeout -k 5 240 qemu-system-x86_64 -machine q35 -accel tcg -m 512M -nographic -no-reboot -nic none \
-    -smbios "type=1,manufacturer=$MANUFACTURER,product=Kernel Tier Guest" "$@" \
-    -kernel "$vmlinuz" -initrd "$WORK/initramfs-$firmware.cpio.gz" \
+  local log=$WORK/console-$boot.log t0=$SECONDS
+  pack_initramfs "$WORK/root" "$boot"
+  timeout -k 5 300 qemu-system-x86_64 -accel tcg -m 512M -nographic -no-reboot -nic none "$@" \
+    -kernel "$vmlinuz" -initrd "$WORK/initramfs-$boot.cpio.gz" \
     -append "console=ttyS0 panic=-1 loglevel=4" </dev/null >"$log.raw" 2>&1 || true
   # Console escapes and carriage returns out, so lines compare plainly.
   sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/\r$//' "$log.raw" >"$log"
 
   # A result may share its line with an unfinished kernel message.
-  local results=$WORK/results-$firmware.txt
-  grep -o -E '(PASS|FAIL) [a-z0-9_]+.*$' "$log" | sed "s/^\(PASS\|FAIL\) /&$firmware: /" >"$results" || true
-  grep '^FAIL ' "$results" || true
-  grep -q '^TIER-DONE$' "$log" || { tail -n 30 "$log"; die "the $firmware guest did not finish (console log: $log)"; }
+  local results=$WORK/results-$boot.txt
+  grep -o -E '(PASS|FAIL|SKIP) [a-z0-9_]+.*$' "$log" | sed -E "s/^(PASS|FAIL|SKIP) /&$boot: /" >"$results" || true
+  grep -q '^TIER-DONE$' "$log" || echo "FAIL $boot: tier_done: the guest did not finish (console log: $log)" >>"$results"
+  verify_expected "$boot" "$results" "$log"
+  echo "kernel tier: boot $boot: $(grep -c '^PASS ' "$results" || true) passed in $((SECONDS - t0)) s"
+}
+
+# Adds a FAIL to RESULTS for every check of expected-checks.txt that BOOT did
+# not report, and for every reported check that the list does not name.
+verify_expected() {
+  local boot=$1 results=$2 log=$3 b name
+  while read -r b name; do
+    [ "$b" = "$boot" ] || continue
+    grep -q -E "^(PASS|FAIL|SKIP) $boot: $name(:|$)" "$results" ||
+      echo "FAIL $boot: $name: did not report (console log: $log)" >>"$results"
+  done < <(grep -v -E '^(#|$)' "$HERE/expected-checks.txt")
+  while read -r name; do
+    grep -q -E "^$boot +$name$" "$HERE/expected-checks.txt" ||
+      echo "FAIL $boot: $name: reported but not in expected-checks.txt" >>"$results"
+  done < <(sed -n -E "s/^(PASS|FAIL|SKIP) $boot: ([a-z0-9_]+).*/\2/p" "$results" | sort -u)
+  grep -E '^(FAIL|SKIP) ' "$results" || true
 }
 
 main

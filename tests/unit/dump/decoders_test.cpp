@@ -6,11 +6,11 @@
 
 #include "dump/dump_decoders.h"
 #include "dump/dump_text.h"
-#include "dump_test_util.h"
+#include "tests/support/dump_helpers.h"
 
 namespace {
 
-using dumptest::Bytes;
+using support::Bytes;
 
 // Runs a decoder on a 64-byte structure holding value at offset.
 std::string Decode(dump::DecoderFn decoder, size_t offset, const Bytes& value, int32_t field = 0) {

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "dump/dump.h"
-#include "dump_test_util.h"
+#include "tests/support/dump_helpers.h"
 
 namespace {
 
-using namespace dumptest;
+using namespace support;
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;

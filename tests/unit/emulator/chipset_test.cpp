@@ -1,12 +1,12 @@
-#include "board_fixture.h"
 #include "emulator/board_backend.h"
+#include "tests/support/boards.h"
 
 namespace emu {
 namespace {
 
-using emu_test::MakeSample;
-using emu_test::ReadAll;
-using emu_test::TempDir;
+using support::MakeSample;
+using support::ReadBytes;
+using support::TempDir;
 
 std::unique_ptr<hw::Backend> Up(const std::string& dir) {
     std::string error;
@@ -31,7 +31,7 @@ TEST(Chipset, CmosThroughIndexAndDataPortsSurvivesPowerOn) {
         hw->Out8(0x70, 0x10);
         EXPECT_NE(hw->In8(0x71), 0xA5);
     }
-    const auto image = ReadAll(board + "/cmos.bin");
+    const auto image = ReadBytes(board + "/cmos.bin");
     ASSERT_EQ(image.size(), 256u);
     EXPECT_EQ(image[0x40], 0x5A);
     EXPECT_EQ(image[0x90], 0xA5);

@@ -4,15 +4,15 @@
 
 #include <cerrno>
 
-#include "board_fixture.h"
 #include "emulator/board_backend.h"
 #include "emulator/kernel.h"
+#include "tests/support/boards.h"
 
 namespace emu {
 namespace {
 
-using emu_test::MakeSample;
-using emu_test::TempDir;
+using support::MakeSample;
+using support::TempDir;
 
 class DriverTest : public ::testing::Test {
 protected:
@@ -150,14 +150,14 @@ TEST(EmulatedKernel, DriverLifecycleThroughTheSeam) {
 
     const std::string module = dir.Path() + "/orbfldrv_mod";
     const std::string notOurs = dir.Path() + "/other.ko";
-    emu_test::WriteAll(module,
+    support::WriteText(module,
                        "\x7f"
                        "ELF ... orbfldrv ...");
-    emu_test::WriteAll(notOurs,
+    support::WriteText(notOurs,
                        "\x7f"
                        "ELF something else");
     auto devices = [&] {
-        const auto b = emu_test::ReadAll(hw->SystemPath("/proc/devices"));
+        const auto b = support::ReadBytes(hw->SystemPath("/proc/devices"));
         return std::string(b.begin(), b.end());
     };
     EXPECT_EQ(devices().find("orbfldrv"), std::string::npos);
@@ -221,9 +221,9 @@ TEST(EmulatedKernel, BuildsTheModuleWithTheBoardsKernelTree) {
     ASSERT_TRUE(hw) << error;
     const std::string src = dir.Path() + "/src";
     std::filesystem::create_directories(src);
-    emu_test::WriteAll(src + "/orbwrap.c", "/* wrapper */\n");
-    emu_test::WriteAll(src + "/orbfldrv.c", "/* core */\n");
-    emu_test::WriteAll(src + "/Makefile", "all:\n\t$(MAKE) -C $(KERNEL) M=$(CURDIR) modules\n");
+    support::WriteText(src + "/orbwrap.c", "/* wrapper */\n");
+    support::WriteText(src + "/orbfldrv.c", "/* core */\n");
+    support::WriteText(src + "/Makefile", "all:\n\t$(MAKE) -C $(KERNEL) M=$(CURDIR) modules\n");
     const auto made = hw->RunCommand({"make", "-s", "-C", src}, true);
     ASSERT_EQ(made.status, 0) << made.output;
     EXPECT_EQ(hw->RunCommand({"insmod", src + "/orbfldrv_mod.ko"}, true).status, 0);

@@ -2,26 +2,23 @@
 
 #include <cstring>
 
-#include "board_fixture.h"
+#include "base/le_bytes.h"
+#include "tests/support/boards.h"
 
 namespace emu {
 namespace {
 
-using emu_test::MakeSample;
-using emu_test::Phys;
-using emu_test::PhysText;
-using emu_test::ReadAll;
-using emu_test::TempDir;
-using emu_test::WriteAll;
+using support::MakeSample;
+using support::Phys;
+using support::PhysText;
+using support::ReadBytes;
+using support::TempDir;
+using support::WriteText;
 
 uint8_t Sum(const std::vector<uint8_t>& b) {
     uint8_t s = 0;
     for (uint8_t x : b) s = static_cast<uint8_t>(s + x);
     return s;
-}
-
-uint32_t Dword(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
 // Where a signature first occurs in the BIOS segment, as a program scanning
@@ -44,7 +41,7 @@ TEST(PowerOn, SampleBoardLaysOutTheBiosSegmentAndTable) {
     EXPECT_EQ(FindInBiosSegment(*board, "_SM3_"), -1);
     const auto epBytes = Phys(*board, static_cast<uint64_t>(ep), 0x1F);
     EXPECT_EQ(Sum(epBytes), 0);
-    EXPECT_EQ(Dword(epBytes, 0x18), layout::kTableArea);
+    EXPECT_EQ(le::Dword(epBytes, 0x18), layout::kTableArea);
     const size_t tableLength = epBytes[0x16] | epBytes[0x17] << 8;
     const auto table = board->Smbios().Table();
     ASSERT_EQ(tableLength, table.size());
@@ -66,10 +63,10 @@ TEST(PowerOn, SampleBoardLaysOutTheBiosSegmentAndTable) {
 
     const auto descriptor = Phys(*board, 0x9F000, 20);
     EXPECT_EQ(std::string(descriptor.begin(), descriptor.begin() + 16), "$LINUXBIOSUPDATE");
-    EXPECT_EQ(Dword(descriptor, 16), 0x2000000u);
+    EXPECT_EQ(le::Dword(descriptor, 16), 0x2000000u);
 
     // The flash window is flash.bin except for the reset vector at its end.
-    const auto flash = ReadAll(board->FlashPath());
+    const auto flash = ReadBytes(board->FlashPath());
     ASSERT_EQ(flash.size(), 0x100000u);
     const auto window = Phys(*board, layout::kPhysicalSize - flash.size(), flash.size());
     EXPECT_TRUE(std::equal(flash.begin(), flash.end() - 16, window.begin()));
@@ -117,16 +114,16 @@ TEST(PowerOn, FadtFileFollowsTheSetting) {
         auto board = PowerOn(MakeSample(dir, {{"fadt", t.fadt}, {"smi_port", "1B2h"}}), error);
         ASSERT_TRUE(board) << error;
         const std::string path = board->RootPath() + "/sys/firmware/acpi/tables/FACP";
-        const auto fadt = ReadAll(path);
+        const auto fadt = ReadBytes(path);
         ASSERT_EQ(fadt.size(), t.size) << t.fadt;
         if (t.size == 0) {
             EXPECT_FALSE(std::filesystem::exists(path));
             continue;
         }
         EXPECT_EQ(std::string(fadt.begin(), fadt.begin() + 4), "FACP");
-        EXPECT_EQ(Dword(fadt, 4), t.size);
+        EXPECT_EQ(le::Dword(fadt, 4), t.size);
         EXPECT_EQ(Sum(fadt), 0);
-        EXPECT_EQ(Dword(fadt, 48), 0x1B2u);
+        EXPECT_EQ(le::Dword(fadt, 48), 0x1B2u);
     }
 }
 
@@ -136,7 +133,7 @@ TEST(PowerOn, ThreeXStoreGetsATwoXEntryPointWhenAskedFor) {
     for (const char* mode : {"store", "both"}) {
         TempDir dir;
         std::string error;
-        ASSERT_TRUE(MakeBoard(dir.Path() + "/b", ReadAll(dump), {{"entry_points", mode}}, error)) << error;
+        ASSERT_TRUE(MakeBoard(dir.Path() + "/b", ReadBytes(dump), {{"entry_points", mode}}, error)) << error;
         auto board = PowerOn(dir.Path() + "/b", error);
         ASSERT_TRUE(board) << error;
         ASSERT_TRUE(board->Smbios().Is3x());
@@ -144,7 +141,7 @@ TEST(PowerOn, ThreeXStoreGetsATwoXEntryPointWhenAskedFor) {
         ASSERT_EQ(ep3, static_cast<long>(layout::kEntryPoint3));
         const auto ep3Bytes = Phys(*board, layout::kEntryPoint3, 0x18);
         EXPECT_EQ(Sum(ep3Bytes), 0);
-        EXPECT_EQ(Dword(ep3Bytes, 0x10), layout::kTableArea);
+        EXPECT_EQ(le::Dword(ep3Bytes, 0x10), layout::kTableArea);
 
         const long ep2 = FindInBiosSegment(*board, "_SM_");
         if (std::string(mode) == "store") {
@@ -158,7 +155,7 @@ TEST(PowerOn, ThreeXStoreGetsATwoXEntryPointWhenAskedFor) {
         EXPECT_EQ(PhysText(*board, layout::kEntryPoint2 + 0x10, 5), "_DMI_");
         EXPECT_EQ(ep2Bytes[6], 3);
         EXPECT_EQ(ep2Bytes[0x16] | ep2Bytes[0x17] << 8, static_cast<int>(board->Smbios().Table().size()));
-        EXPECT_EQ(Dword(ep2Bytes, 0x18), layout::kTableArea);
+        EXPECT_EQ(le::Dword(ep2Bytes, 0x18), layout::kTableArea);
         EXPECT_EQ(ep2Bytes[0x1C] | ep2Bytes[0x1D] << 8,
                   static_cast<int>(WalkStructures(board->Smbios().Table()).size()));
     }
@@ -177,7 +174,7 @@ void FixChecksums(std::vector<uint8_t>& store) {
 TEST(PowerOn, MalformedBoardIsRefusedAndLeftAlone) {
     TempDir dir;
     const std::string board = MakeSample(dir);
-    const auto smbios = ReadAll(board + "/smbios.bin");
+    const auto smbios = ReadBytes(board + "/smbios.bin");
 
     std::vector<uint8_t> badChecksum = smbios;
     badChecksum[0x04] ^= 1;
@@ -215,11 +212,11 @@ TEST(PowerOn, MalformedBoardIsRefusedAndLeftAlone) {
     };
     for (const auto& t : cases) {
         const std::string path = board + "/" + t.file;
-        const auto original = ReadAll(path);
+        const auto original = ReadBytes(path);
         const bool existed = std::filesystem::exists(path);
-        WriteAll(path, t.content);
+        WriteText(path, t.content);
         // Mark physmem and root/ so a rebuild would show.
-        WriteAll(board + "/root/proc/devices", "marker\n");
+        WriteText(board + "/root/proc/devices", "marker\n");
         struct stat before {};
         ASSERT_EQ(::stat((board + "/physmem").c_str(), &before), 0);
 
@@ -233,10 +230,10 @@ TEST(PowerOn, MalformedBoardIsRefusedAndLeftAlone) {
         ASSERT_EQ(::stat((board + "/physmem").c_str(), &after), 0);
         EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
         EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
-        EXPECT_EQ(ReadAll(board + "/root/proc/devices"), std::vector<uint8_t>({'m', 'a', 'r', 'k', 'e', 'r', '\n'}));
+        EXPECT_EQ(ReadBytes(board + "/root/proc/devices"), std::vector<uint8_t>({'m', 'a', 'r', 'k', 'e', 'r', '\n'}));
 
         if (existed) {
-            WriteAll(path, std::string(original.begin(), original.end()));
+            WriteText(path, std::string(original.begin(), original.end()));
         } else {
             std::filesystem::remove(path);
         }

@@ -1,14 +1,14 @@
 #include <sys/stat.h>
 
-#include "board_fixture.h"
+#include "tests/support/boards.h"
 
 namespace emu {
 namespace {
 
-using emu_test::MakeSample;
-using emu_test::Phys;
-using emu_test::ReadAll;
-using emu_test::TempDir;
+using support::MakeSample;
+using support::Phys;
+using support::ReadBytes;
+using support::TempDir;
 
 uint8_t Sum(std::span<const uint8_t> b) {
     uint8_t s = 0;
@@ -42,7 +42,7 @@ TEST(SmbiosStoreCommit, NewTableReachesFileAndMemory) {
     ASSERT_EQ(::stat(board->SmbiosPath().c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino) << "written as a new file and renamed";
 
-    const auto file = ReadAll(board->SmbiosPath());
+    const auto file = ReadBytes(board->SmbiosPath());
     ASSERT_EQ(file.size(), 0x20 + next.size());
     EXPECT_TRUE(std::equal(next.begin(), next.end(), file.begin() + 0x20));
     EXPECT_EQ(Sum(std::span(file).first(0x1F)), 0);
@@ -69,7 +69,7 @@ TEST(SmbiosStoreCommit, BrokenTableChangesNothing) {
     std::string error;
     auto board = PowerOn(MakeSample(dir), error);
     ASSERT_TRUE(board) << error;
-    const auto fileBefore = ReadAll(board->SmbiosPath());
+    const auto fileBefore = ReadBytes(board->SmbiosPath());
     const auto memBefore = Phys(*board, layout::kTableArea, layout::kTableAreaSize);
 
     const std::vector<std::vector<uint8_t>> broken = {
@@ -83,7 +83,7 @@ TEST(SmbiosStoreCommit, BrokenTableChangesNothing) {
         EXPECT_FALSE(board->CommitSmbiosTable(table, error));
         EXPECT_FALSE(error.empty());
     }
-    EXPECT_EQ(ReadAll(board->SmbiosPath()), fileBefore);
+    EXPECT_EQ(ReadBytes(board->SmbiosPath()), fileBefore);
     EXPECT_EQ(Phys(*board, layout::kTableArea, layout::kTableAreaSize), memBefore);
     EXPECT_FALSE(std::filesystem::exists(board->SmbiosPath() + ".new"));
 }
@@ -95,14 +95,14 @@ TEST(SmbiosStoreCommit, FailedWriteChangesNothing) {
     std::string error;
     auto board = PowerOn(MakeSample(dir), error);
     ASSERT_TRUE(board) << error;
-    const auto fileBefore = ReadAll(board->SmbiosPath());
+    const auto fileBefore = ReadBytes(board->SmbiosPath());
     ASSERT_TRUE(std::filesystem::create_directory(board->SmbiosPath() + ".new"));
     const auto table = board->Smbios().Table();
     std::vector<uint8_t> next(table.begin(), table.end());
     next[table[1]] = 'X';  // first letter of the type 0 vendor string
     EXPECT_FALSE(board->CommitSmbiosTable(next, error));
     EXPECT_NE(error.find("smbios.bin.new"), std::string::npos) << error;
-    EXPECT_EQ(ReadAll(board->SmbiosPath()), fileBefore);
+    EXPECT_EQ(ReadBytes(board->SmbiosPath()), fileBefore);
     EXPECT_EQ(board->Smbios().Table().size(), table.size());
 }
 

@@ -1,23 +1,19 @@
 // The module queue: registration, parse and execution passes with fake
-// modules, the unclaimed-argument check, the usage box and the clean-up.
+// modules, the unclaimed-argument check and the clean-up.
 #include <array>
-#include <deque>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "framework/flow.h"
 #include "framework/output.h"
 #include "framework/strings.h"
-#include "framework/usage.h"
-#include "framework_test_support.h"
+#include "tests/support/output_capture.h"
+#include "tests/support/queue_fixture.h"
 
 namespace {
 
-std::vector<std::string>& Calls() {
-    static std::vector<std::string> calls;
-    return calls;
-}
+using support::Calls;
+using FlowTest = support::FlowTest;
 
 // Claims every unclaimed word equal to one of its words (upper-casing
 // option words in place, as the command modules do).
@@ -65,50 +61,6 @@ uint32_t ExecFails(QueueList&) {
 }
 void OnError() { Calls().push_back("errorAction"); }
 void OtherError() { Calls().push_back("otherErrorAction"); }
-
-void HelpLine(bool commands) {
-    if (!commands) {
-        WriteOut("|%*s  [\"String\"]  Read/Write a fake field.                          |\n", UsageOptionWidth,
-                 "/FAKE");
-        TEV_CheckGlobalLineCont(1);
-    }
-}
-
-char* Word(std::string& s) { return s.data(); }
-
-class FlowTest : public fwtest::OutputTest {
-protected:
-    void SetUp() override {
-        OutputTest::SetUp();
-        CleanUpArgvList();
-        QueueItemList.init();
-        g_LastErrorCode = 0;
-        Calls().clear();
-    }
-    void TearDown() override {
-        CleanUpArgvList();
-        QueueItemList.clear();
-        OutputTest::TearDown();
-    }
-    void Args(std::vector<std::string> words) {
-        words_ = std::move(words);
-        argv_.clear();
-        for (std::string& w : words_) argv_.push_back(Word(w));
-        PutArgvIntoList(ArgvItemList, static_cast<int>(argv_.size()), argv_.data());
-    }
-    VLK_QUEUE_ITEM& Module(ParsingCommandFn parse, ExecutionActionFn exec, bool enabled = false) {
-        modules_.emplace_back();
-        VLK_QUEUE_ITEM& m = modules_.back();
-        m.ParsingCommand = parse;
-        m.ExecutionAction = exec;
-        m.Enabled = enabled;
-        QueueItemList.push_back(&m);
-        return m;
-    }
-    std::vector<std::string> words_;
-    std::vector<char*> argv_;
-    std::deque<VLK_QUEUE_ITEM> modules_;
-};
 
 TEST_F(FlowTest, EarlierModuleWinsAWordAndLaterOnesSeeItUpperCased) {
     Args({"quillon", "/a", "/b", "two"});
@@ -200,84 +152,6 @@ TEST_F(FlowTest, RegistrationsStopAtANullEntryOrAFailure) {
     std::array<RegisterFn, 3> failing = {RegisterOk1, RegisterFails, RegisterOk2};
     EXPECT_EQ(CallRegistrations(failing), 0x10u);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"reg1", "regFails"}));
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-TEST_F(FlowTest, UsageBoxLinesAreSeventySevenColumnsAndNameTheUnclaimedWord) {
-    ASSERT_EQ(RegisterusageheadQueueItem(QueueItemList), 0u);
-    Module(nullptr, nullptr).HelpCommand = HelpLine;
-    ASSERT_EQ(RegisterusagefootQueueItem(QueueItemList), 0u);
-    StartCapture();
-    PrintUsageBox("/XYZ", nullptr);
-    std::string out = StopCapture();
-    EXPECT_EQ(g_LastErrorCode, 1u);
-
-    std::vector<std::string> lines = Lines(out);
-    ASSERT_EQ(lines.size(), 16u) << out;
-    for (size_t i = 0; i + 1 < lines.size(); ++i) {
-        EXPECT_EQ(lines[i].size(), 77u) << "line " << i << ": " << lines[i];
-        EXPECT_EQ(lines[i].front(), lines[i][0] == '+' ? '+' : '|');
-        EXPECT_EQ(lines[i].back(), lines[i][0] == '+' ? '+' : '|');
-    }
-    EXPECT_EQ(lines[0], std::string("+") + std::string(75, '-') + "+");
-    EXPECT_EQ(lines[1].rfind("|                       QUILLON Utility (Nimbo)  v2.12 ", 0), 0u);
-    EXPECT_EQ(lines[3], lines[0]);
-    EXPECT_EQ(lines[4], "| Commands:" + std::string(65, ' ') + "|");
-    EXPECT_EQ(lines[5], lines[0]);
-    EXPECT_EQ(lines[6], "| Options:" + std::string(66, ' ') + "|");
-    EXPECT_EQ(lines[7].substr(0, 13), "|      /FAKE ");
-    EXPECT_EQ(lines[8], lines[0]);
-    EXPECT_EQ(lines[13], "| 5. The format of BIOS release date is \"mm/dd/yyyy\".                       |");
-    EXPECT_EQ(lines[14], lines[0]);
-    EXPECT_EQ(lines[15], "Unknown command or option : /XYZ");
-    // head 1 + fake 1 + foot 7 + 7: one page, no pause.
-    EXPECT_EQ(TEV_LineCount, 16);
-    EXPECT_EQ(fwtest::PauseLog(), "");
-}
-
-TEST_F(FlowTest, UsageBoxWithoutArgumentKeepsTheCodeAndPrintsTheErrorText) {
-    ASSERT_EQ(RegisterusagefootQueueItem(QueueItemList), 0u);
-    g_LastErrorCode = 0x08;
-    StartCapture();
-    PrintUsageBox(nullptr, "bad");
-    std::string out = StopCapture();
-    EXPECT_EQ(g_LastErrorCode, 0x08u);
-    EXPECT_EQ(out.substr(out.size() - 13), "+\nERROR : bad");
-    EXPECT_EQ(out.find("Unknown command"), std::string::npos);
-}
-
-TEST_F(FlowTest, FrameworkModulesRegisterAndRunAsSpecified) {
-    ASSERT_EQ(RegisterusageheadQueueItem(QueueItemList), 0u);
-    ASSERT_EQ(RegisterusagefootQueueItem(QueueItemList), 0u);
-    ASSERT_EQ(QueueItemList.size(), 2u);
-    VLK_QUEUE_ITEM* head = QueueItemList[0];
-    VLK_QUEUE_ITEM* foot = QueueItemList[1];
-    EXPECT_EQ(head->ModuleId, 13u);
-    EXPECT_EQ(head->ModuleTag, 20020);
-    EXPECT_EQ(foot->ModuleId, 9u);
-    EXPECT_EQ(foot->ModuleTag, 16370);
-    for (VLK_QUEUE_ITEM* m : {head, foot}) {
-        EXPECT_TRUE(m->Enabled);
-        EXPECT_FALSE(m->StopParsing);
-        EXPECT_EQ(m->ErrorAction, nullptr);
-    }
-    Args({"quillon", "/x"});
-    ParseUserInput();
-    EXPECT_FALSE(ArgvItemList[1]->Consumed);
-    StartCapture();
-    ExecuteEnabledModules();
-    std::string out = StopCapture();
-    EXPECT_EQ(g_LastErrorCode, 0u);
-    std::vector<std::string> lines = Lines(out);
-    ASSERT_EQ(lines.size(), 4u) << out;  // the banner only
-    for (const std::string& l : lines) EXPECT_EQ(l.size(), 77u) << l;
-    EXPECT_EQ(TEV_LineCount, 4);
 }
 
 int hookCalls = 0;

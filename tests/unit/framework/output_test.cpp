@@ -6,12 +6,12 @@
 #include <string>
 
 #include "framework/output.h"
-#include "framework_test_support.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 
-using fwtest::OutputTest;
-using fwtest::PauseLog;
+using support::OutputTest;
+using support::PauseLog;
 
 TEST(MessageTable, LooksUpRowsAndFallsBackToUnknown) {
     EXPECT_STREQ(GetCoreErrorString(0x00), "Success: Successfully completed.");

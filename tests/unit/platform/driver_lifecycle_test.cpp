@@ -6,24 +6,25 @@
 
 #include <cstring>
 
-#include "platform/orbfldrv_abi.h"
+#include "hw/orbfldrv_abi.h"
 #include "platform/platform.h"
-#include "platform_env.h"
+#include "tests/support/boards.h"
+#include "tests/support/platform_env.h"
 
-using namespace platform_test;
+using namespace support;
 
 namespace {
 
 // A module file the emulated kernel accepts (it looks for the driver's name).
 void PutReadyModule(const ScratchDir& dir) { WriteText(dir / "orbfldrv_mod.o", "module orbfldrv\n"); }
 
-bool DriverListed(const SampleBoard& board) {
+bool DriverListed(const InstalledBoard& board) {
     return ReadText(board.Root() / "proc/devices").find("orbfldrv") != std::string::npos;
 }
 
 TEST(DriverLifecycle, ReadyModuleIsLoadedUsedAndRemoved) {
     ScratchDir dir;
-    SampleBoard board;
+    InstalledBoard board;
     ASSERT_TRUE(board.Up()) << board.Error();
     CapturedOutput out;
     PutReadyModule(dir);
@@ -67,7 +68,7 @@ TEST(DriverLifecycle, ReadyModuleIsLoadedUsedAndRemoved) {
 
 TEST(DriverLifecycle, DriverLeftLoadedByAnEarlierRunIsReplaced) {
     ScratchDir dir;
-    SampleBoard board;
+    InstalledBoard board;
     ASSERT_TRUE(board.Up()) << board.Error();
     CapturedOutput out;
     PutReadyModule(dir);
@@ -83,7 +84,7 @@ TEST(DriverLifecycle, DriverLeftLoadedByAnEarlierRunIsReplaced) {
 
 TEST(DriverLifecycle, ModuleTheKernelRefusesGivesLoadError) {
     ScratchDir dir;
-    SampleBoard board;
+    InstalledBoard board;
     ASSERT_TRUE(board.Up()) << board.Error();
     CapturedOutput out;
     WriteText(dir / "orbfldrv_mod.o", "not a module\n");

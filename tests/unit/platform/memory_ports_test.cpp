@@ -6,9 +6,10 @@
 
 #include "platform/platform.h"
 #include "platform/port_io.h"
-#include "platform_env.h"
+#include "tests/support/boards.h"
+#include "tests/support/platform_env.h"
 
-using namespace platform_test;
+using namespace support;
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(MemoryManager, StartsOnTheMemoryDeviceOrReportsIt) {
 
 TEST(MemoryManager, BiosSegmentMapsThePhysicalMemory) {
     ScratchDir dir;
-    SampleBoard board;
+    InstalledBoard board;
     ASSERT_TRUE(board.Up()) << board.Error();
     ASSERT_TRUE(InitMemMgr());
     auto* bios = static_cast<const char*>(MapPhyMem(0xF0000, 0x10000));
@@ -45,7 +46,7 @@ TEST(MemoryManager, BiosSegmentMapsThePhysicalMemory) {
 
 TEST(MemoryManager, RecordedMappingsCoverAnyAddressAndGrow) {
     ScratchDir dir;
-    SampleBoard board;
+    InstalledBoard board;
     ASSERT_TRUE(board.Up()) << board.Error();
     CapturedOutput out;
 
@@ -69,7 +70,7 @@ TEST(MemoryManager, RecordedMappingsCoverAnyAddressAndGrow) {
 
 TEST(MemoryManager, ExactMappingWarnsAboutAlignment) {
     ScratchDir dir;
-    SampleBoard board;
+    InstalledBoard board;
     ASSERT_TRUE(board.Up()) << board.Error();
     CapturedOutput out;
     EXPECT_EQ(MapPhyMem_3(0x12345, 0x10000), nullptr);
@@ -156,7 +157,7 @@ TEST(Ports, CmosIndexIsWrittenAsGiven) {
 }
 
 TEST(Ports, CmosRoundTripOnTheBoard) {
-    SampleBoard board;
+    InstalledBoard board;
     ASSERT_TRUE(board.Up()) << board.Error();
     WriteCmos(0x40, 0x5A);
     WriteCmos(0x41, 0xA5);

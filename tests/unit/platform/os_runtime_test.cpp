@@ -11,9 +11,10 @@
 
 #include "framework/flow.h"
 #include "platform/platform.h"
-#include "platform_env.h"
+#include "tests/support/boards.h"
+#include "tests/support/platform_env.h"
 
-using namespace platform_test;
+using namespace support;
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "framework/filehub.h"
 #include "lzh_fixtures.h"
 #include "platform/uaf.h"
-#include "platform_env.h"
+#include "tests/support/platform_env.h"
 
-using platform_test::ReadText;
-using platform_test::ScratchDir;
+using support::ReadText;
+using support::ScratchDir;
 
 namespace {
 

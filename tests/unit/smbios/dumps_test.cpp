@@ -9,8 +9,10 @@
 #include <sstream>
 #include <string>
 
+#include "base/le_bytes.h"
 #include "smbios/smbios.h"
-#include "tests/unit/smbios/smbios_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/smbios_tables.h"
 
 namespace fs = std::filesystem;
 
@@ -21,9 +23,9 @@ bool TableOf(const std::vector<uint8_t>& bin, std::vector<uint8_t>& table) {
     if (bin.size() < 0x20) return false;
     size_t length = 0;
     if (std::memcmp(bin.data(), "_SM3_", 5) == 0) {
-        length = bin[0x0C] | bin[0x0D] << 8 | bin[0x0E] << 16 | static_cast<size_t>(bin[0x0F]) << 24;
+        length = le::Dword(bin, 0x0C);
     } else if (std::memcmp(bin.data(), "_SM_", 4) == 0) {
-        length = bin[0x16] | bin[0x17] << 8;
+        length = le::Word(bin, 0x16);
     } else {
         return false;
     }
@@ -57,7 +59,7 @@ TEST(RealDumps, CountsAndStringsAgreeWithDmidecode) {
         const std::string text = buffer.str();
 
         std::vector<uint8_t> table;
-        ASSERT_TRUE(TableOf(smbios_test::ReadFile(entry.path()), table)) << entry.path();
+        ASSERT_TRUE(TableOf(support::ReadBytes(entry.path()), table)) << entry.path();
         const auto length = static_cast<uint32_t>(table.size());
 
         std::map<int, uint32_t> expected;

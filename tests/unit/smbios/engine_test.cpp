@@ -5,11 +5,11 @@
 #include <string>
 
 #include "smbios/smbios.h"
-#include "tests/unit/smbios/board_session.h"
+#include "tests/support/board_session.h"
 
-using smbios_test::StoredBytes;
-using smbios_test::StoredString;
-using smbios_test::StoredTable;
+using support::StoredBytes;
+using support::StoredString;
+using support::StoredTable;
 
 namespace {
 
@@ -21,10 +21,10 @@ ParaMap Row(const char* option, int32_t type, int32_t offset, int32_t size, cons
     return ParaMap{option, type, offset, size, title, "[S]", "K = "};
 }
 
-class EngineTest : public smbios_test::BoardSession {};
+class EngineTest : public support::BoardSession {};
 
 TEST_F(EngineTest, StringWriteReachesTheStoreWithReportAndTitleOnce) {
-    Boot(smbios_test::SampleTable());
+    Boot(support::SampleTable());
     ASSERT_EQ(initResult_, 0u);
     EXPECT_EQ(gbDMIBIOSRevision, 0x27);
     std::string report;
@@ -47,7 +47,7 @@ TEST_F(EngineTest, StringWriteReachesTheStoreWithReportAndTitleOnce) {
 }
 
 TEST_F(EngineTest, NumericValuesByFieldSize) {
-    Boot(smbios_test::SampleTable());
+    Boot(support::SampleTable());
     struct Case {
         ParaMap row;
         const char* value;
@@ -82,7 +82,7 @@ TEST_F(EngineTest, NumericValuesByFieldSize) {
 }
 
 TEST_F(EngineTest, UuidValuesAndGeneratedUuids) {
-    Boot(smbios_test::SampleTable());
+    Boot(support::SampleTable());
     const ParaMap su = Row("SU", 1, 8, PARA_SIZE_UUID);
     std::string report;
     ASSERT_EQ(SMISetCompositeTypes(su, 1, false, "0011", nullptr, report), 0u);
@@ -117,7 +117,7 @@ TEST_F(EngineTest, LongValuesAndTheStringLimitOfOldRevisions) {
     const std::string sixtyFive(65, 'x');
     for (const auto& [ini, status] :
          {std::pair{"dmi_bios_revision = 26h\n", "Warning "}, std::pair{"dmi_bios_revision = 27h\n", " Done   "}}) {
-        Boot(smbios_test::SampleTable(), ini);
+        Boot(support::SampleTable(), ini);
         std::string report;
         EXPECT_EQ(SMISetCompositeTypes(Row("SP", 1, 5, 0), 1, false, sixtyFive.c_str(), nullptr, report), 0u);
         EXPECT_NE(report.find(status), std::string::npos) << ini << report;
@@ -134,7 +134,7 @@ TEST_F(EngineTest, LongValuesAndTheStringLimitOfOldRevisions) {
 }
 
 TEST_F(EngineTest, FixedLengthModePadsAndCuts) {
-    Boot(smbios_test::SampleTable(0x00));
+    Boot(support::SampleTable(0x00));
     ASSERT_EQ(iStrType, 1);
     std::string report;
     ASSERT_EQ(SMISetCompositeTypes(Row("SP", 1, 5, 0), 1, false, "ABC", nullptr, report), 0u);
@@ -146,7 +146,7 @@ TEST_F(EngineTest, FixedLengthModePadsAndCuts) {
 }
 
 TEST_F(EngineTest, OemStringsWriteByNumberAndReadWithEmptyMarks) {
-    Boot(smbios_test::SampleTable());
+    Boot(support::SampleTable());
     const ParaMap os = Row("OS", 11, 4, 0, "OEM string         ");
     std::string report;
     ASSERT_EQ(SMISetCompositeTypes(os, 11, true, "2", "second!", report), 0u);
@@ -181,7 +181,7 @@ TEST_F(EngineTest, OemStringsWriteByNumberAndReadWithEmptyMarks) {
 }
 
 TEST_F(EngineTest, OemWriteChangesTheNamedString) {
-    Boot(smbios_test::SampleTable());
+    Boot(support::SampleTable());
     std::string report;
     ASSERT_EQ(SMISetCompositeTypes(Row("OS", 11, 4, 0), 11, true, "1", "replaced", report), 0u);
     auto table = StoredTable(*board_);
@@ -198,8 +198,7 @@ TEST_F(EngineTest, OemWriteChangesTheNamedString) {
 }
 
 TEST_F(EngineTest, FirmwareRefusalsAreReportedAndFail) {
-    Boot(smbios_test::SampleTable(),
-         "fault = 52h handle=0001 status=83\nfault = 52h handle=0016 offset=0A status=8D\n");
+    Boot(support::SampleTable(), "fault = 52h handle=0001 status=83\nfault = 52h handle=0016 offset=0A status=8D\n");
     testing::internal::CaptureStdout();
     std::string report;
     EXPECT_EQ(SMISetCompositeTypes(Row("SM", 1, 4, 0), 1, false, "X", nullptr, report), 214u);
@@ -217,7 +216,7 @@ TEST_F(EngineTest, FirmwareRefusalsAreReportedAndFail) {
 }
 
 TEST_F(EngineTest, AbsentStructureOrFieldFailsWithoutAFirmwareCall) {
-    Boot(smbios_test::SampleTable());
+    Boot(support::SampleTable());
     std::string report;
     EXPECT_EQ(SMISetCompositeTypes(Row("PSN", 4, 0x20, 0), 4, false, "v", nullptr, report), 214u);
     EXPECT_NE(report.find("W   Failed  \"v\" \n"), std::string::npos) << report;
@@ -227,7 +226,7 @@ TEST_F(EngineTest, AbsentStructureOrFieldFailsWithoutAFirmwareCall) {
 }
 
 TEST_F(EngineTest, ReadsByFieldSize) {
-    Boot(smbios_test::SampleTable());
+    Boot(support::SampleTable());
     struct Case {
         ParaMap row;
         ENUM_ERR_ID result;
@@ -253,7 +252,7 @@ TEST_F(EngineTest, ReadsByFieldSize) {
 }
 
 TEST_F(EngineTest, WithoutFunction50hReadsWorkAndWritesFail) {
-    Boot(smbios_test::SampleTable(), "fault = 50h status=50\n");
+    Boot(support::SampleTable(), "fault = 50h status=50\n");
     EXPECT_EQ(initResult_, 0x50u);
     EXPECT_FALSE(gbIsSMI);
     std::string report;

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "smbios/smbios.h"
-#include "tests/unit/smbios/board_session.h"
+#include "tests/support/board_session.h"
 
 namespace {
 
-class SmiInterfaceTest : public smbios_test::BoardSession {};
+class SmiInterfaceTest : public support::BoardSession {};
 
 TEST_F(SmiInterfaceTest, PortFromFadtElseOwlElseB2) {
     struct Case {
@@ -22,7 +22,7 @@ TEST_F(SmiInterfaceTest, PortFromFadtElseOwlElseB2) {
         {"fadt = 116\nsmi_port = B2h\nowl_port = none\n", 0xB2, false},
     };
     for (const Case& c : cases) {
-        Boot(smbios_test::SampleTable(), c.ini);
+        Boot(support::SampleTable(), c.ini);
         EXPECT_EQ(gSmiPort, c.port) << c.ini;
         EXPECT_EQ(g_OWLData != nullptr, c.owl) << c.ini;
         EXPECT_EQ(initResult_, 0u) << "DMI calls reach the firmware through that port: " << c.ini;
@@ -31,7 +31,7 @@ TEST_F(SmiInterfaceTest, PortFromFadtElseOwlElseB2) {
 }
 
 TEST_F(SmiInterfaceTest, MemoryHoleBufferStartsAtItsPage) {
-    Boot(smbios_test::SampleTable(), "memory_hole = 7FF00123h\n");
+    Boot(support::SampleTable(), "memory_hole = 7FF00123h\n");
     EXPECT_EQ(gIntrBufPhyAddr, 0x7FF00000u);
     EXPECT_NE(gpIntrBuf, nullptr);
     EXPECT_EQ(gwDMISelector, 0xE000) << "storage base E0000h >> 4";
@@ -49,7 +49,7 @@ TEST_F(SmiInterfaceTest, FirmwareKinds) {
         {"firmware = unknown-ignores-probe\n", BIOS_KIND_UNSUPPORTED},
     };
     for (const Case& c : cases) {
-        Boot(smbios_test::SampleTable(), c.ini);
+        Boot(support::SampleTable(), c.ini);
         EXPECT_EQ(bIsEFI, c.kind) << c.ini;
         TearDown();
     }
@@ -64,7 +64,7 @@ TEST_F(SmiInterfaceTest, Function50hOutcomes) {
         {"fault = 50h status=82\n", ERR_DMI_INIT_SMBIOS},
     };
     for (const Case& c : cases) {
-        Boot(smbios_test::SampleTable(), c.ini);
+        Boot(support::SampleTable(), c.ini);
         EXPECT_EQ(initResult_, c.result) << c.ini;
         EXPECT_FALSE(gbIsSMI);
         EXPECT_EQ(gpIntrBuf, nullptr) << "the interface was cleaned up";
@@ -75,7 +75,7 @@ TEST_F(SmiInterfaceTest, Function50hOutcomes) {
 }
 
 TEST_F(SmiInterfaceTest, Function51hReturnsTheStructureOrLeavesOutputsAlone) {
-    Boot(smbios_test::SampleTable(), "fault = 51h handle=0003 status=83\n");
+    Boot(support::SampleTable(), "fault = 51h handle=0003 status=83\n");
     ASSERT_TRUE(gbIsSMI);
     uint8_t buffer[64];
     std::memset(buffer, 0xEE, sizeof buffer);
@@ -100,7 +100,7 @@ TEST_F(SmiInterfaceTest, Function51hReturnsTheStructureOrLeavesOutputsAlone) {
 }
 
 TEST_F(SmiInterfaceTest, SecureFlashPolicyQuery) {
-    Boot(smbios_test::SampleTable());
+    Boot(support::SampleTable());
     uint8_t* request = FLRQHeaderGen(FLRQ_SF_GET_SUPPORTED_POLICY);
     ASSERT_NE(request, nullptr);
     const uint8_t expected[] = {'F',  'L', 'R', 'Q', 0,    0, 0x1C, 0, 0x40, 0, 0,    0,    0,    0,
@@ -111,13 +111,13 @@ TEST_F(SmiInterfaceTest, SecureFlashPolicyQuery) {
     EXPECT_EQ(FlashSessionBlock[1], 0);
     TearDown();
 
-    Boot(smbios_test::SampleTable(), "secure_flash_policy = ignored\n");
+    Boot(support::SampleTable(), "secure_flash_policy = ignored\n");
     EXPECT_EQ(FLASH_InitialSecureFlashPolicy(), 0);
 }
 
 TEST_F(SmiInterfaceTest, XenKernelWithoutReservedBufferIsRefused) {
-    smbios_test::TempBoard board(smbios_test::DumpBin(smbios_test::SampleTable()),
-                                 "memory_hole = 0\nkernel_release = 4.19.0-xen-amd64\n");
+    support::InstalledBoard board(support::DumpBin(support::SampleTable()),
+                                  "memory_hole = 0\nkernel_release = 4.19.0-xen-amd64\n");
     ASSERT_TRUE(board.Up()) << board.Error();
     ASSERT_TRUE(InitMemMgr());
     EXPECT_EQ(SetupSmiBuffer(), ERR_SYSTEM_NOT_SUPPORTED);
@@ -126,8 +126,8 @@ TEST_F(SmiInterfaceTest, XenKernelWithoutReservedBufferIsRefused) {
 
 TEST_F(SmiInterfaceTest, TableWithoutBiosStructureIsNotFound) {
     std::vector<uint8_t> table;
-    smbios_test::AddStructure(table, 1, 1, {1, 0, 0, 0}, {"M"});
-    smbios_test::TempBoard board(smbios_test::DumpBin(table), "");
+    support::AddStructure(table, 1, 1, {1, 0, 0, 0}, {"M"});
+    support::InstalledBoard board(support::DumpBin(table), "");
     ASSERT_TRUE(board.Up()) << board.Error();
     ASSERT_TRUE(InitMemMgr());
     WriteOutInit();

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "smbios/smbios.h"
-#include "tests/unit/smbios/smbios_fixture.h"
+#include "tests/support/smbios_tables.h"
 
-using smbios_test::AddStructure;
+using support::AddStructure;
 
 namespace {
 
@@ -24,8 +24,6 @@ protected:
     }
 };
 
-uint16_t HandleOf(const uint8_t* s) { return static_cast<uint16_t>(s[2] | s[3] << 8); }
-
 ParaMap* Row(ParaMap* rows, int n, const char* option) {
     for (int i = 0; i < n; ++i)
         if (std::strcmp(rows[i].Option, option) == 0) return &rows[i];
@@ -33,37 +31,37 @@ ParaMap* Row(ParaMap* rows, int n, const char* option) {
 }
 
 TEST_F(WalkTest, BaseboardByHandleOnlyWhenFlagSet) {
-    auto t = smbios_test::SampleTable();
+    auto t = support::SampleTable();
     psHandle = 0x0102;
     ASSERT_NE(Find(t, 2), nullptr);
-    EXPECT_EQ(HandleOf(Find(t, 2)), 0x0002) << "flag clear: the first baseboard whatever psHandle holds";
+    EXPECT_EQ(StructureHandle(Find(t, 2)), 0x0002) << "flag clear: the first baseboard whatever psHandle holds";
     isType2 = true;
-    EXPECT_EQ(HandleOf(Find(t, 2)), 0x0102);
+    EXPECT_EQ(StructureHandle(Find(t, 2)), 0x0102);
     psHandle = 0x0002;
-    EXPECT_EQ(HandleOf(Find(t, 2)), 0x0002);
+    EXPECT_EQ(StructureHandle(Find(t, 2)), 0x0002);
     psHandle = 0x0777;
     EXPECT_EQ(Find(t, 2), nullptr);
 }
 
 TEST_F(WalkTest, BatteryByOrdinalUnderDmsAndByHandleOtherwise) {
-    auto t = smbios_test::SampleTable();
+    auto t = support::SampleTable();
     psHandle = 0x0116;
-    EXPECT_EQ(HandleOf(Find(t, 22)), 0x0116);
+    EXPECT_EQ(StructureHandle(Find(t, 22)), 0x0116);
     psHandle = 0;
     EXPECT_EQ(Find(t, 22), nullptr) << "types 22 and 39 are always chosen by handle";
     isDMS = true;
     curcnt = 1;
-    EXPECT_EQ(HandleOf(Find(t, 22)), 0x0116);
+    EXPECT_EQ(StructureHandle(Find(t, 22)), 0x0116);
     curcnt = 2;  // equal to the count
     EXPECT_EQ(Find(t, 22), nullptr);
     isDMS = false;
     isAll = true;
     curcnt = 0;
-    EXPECT_EQ(HandleOf(Find(t, 22)), 0x0016);
+    EXPECT_EQ(StructureHandle(Find(t, 22)), 0x0016);
 }
 
 TEST_F(WalkTest, ChassisLookupRelocatesTheSkuRowOfTheSelection) {
-    auto t = smbios_test::SampleTable();
+    auto t = support::SampleTable();
     ParaMap* plain = Row(Type3Array, kType3ArrayRows, "CSK");
     ParaMap* handled = Row(Type3_2Array, kType3_2ArrayRows, "CSKH");
     ASSERT_TRUE(plain && handled);
@@ -85,7 +83,7 @@ TEST_F(WalkTest, ChassisLookupRelocatesTheSkuRowOfTheSelection) {
 }
 
 TEST_F(WalkTest, CountsStructuresOfAType) {
-    auto t = smbios_test::SampleTable();
+    auto t = support::SampleTable();
     const auto n = static_cast<uint32_t>(t.size());
     EXPECT_EQ(StructureCount(t.data(), n, 2), 2u);
     EXPECT_EQ(StructureCount(t.data(), n, 22), 2u);

@@ -60,8 +60,8 @@ public:
     uint32_t buffer = 0;
 };
 
-void Start(Board& board) {
-    ASSERT_TRUE(board.ok()) << board.error();
+void Start(InstalledBoard& board) {
+    ASSERT_TRUE(board.Up()) << board.Error();
     testing::internal::CaptureStdout();
     ResetLoader();
     ASSERT_EQ(init(), 0);
@@ -69,17 +69,17 @@ void Start(Board& board) {
 }
 
 TEST(FlashProtocol, InfoEraseWriteReadAndPersistence) {
-    Board board;
+    InstalledBoard board;
     Start(board);
     FlashClient flash;
     EXPECT_EQ(flash.Call(fp::kCommandInfo, 0, 0), fp::kStatusOk);
     EXPECT_EQ(flash.Field(0x14), 0x100000u);
     EXPECT_EQ(flash.Field(0x18), 0x10000u);
 
-    const Bytes before = ReadFile(board.FlashPath());
+    const Bytes before = ReadBytes(board.FlashPath());
     ASSERT_EQ(before.size(), 0x100000u);
     EXPECT_EQ(flash.Call(fp::kCommandErase, 0x10000, 0x10000), fp::kStatusOk);
-    Bytes after = ReadFile(board.FlashPath());
+    Bytes after = ReadBytes(board.FlashPath());
     EXPECT_EQ(Bytes(after.begin() + 0x10000, after.begin() + 0x20000), Bytes(0x10000, 0xFF));
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + 0x10000, after.begin()));
     EXPECT_TRUE(std::equal(before.begin() + 0x20000, before.end(), after.begin() + 0x20000));
@@ -88,20 +88,20 @@ TEST(FlashProtocol, InfoEraseWriteReadAndPersistence) {
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i ^ (i >> 8));
     flash.Fill(data);
     EXPECT_EQ(flash.Call(fp::kCommandWrite, 0x10000, 0x10000), fp::kStatusOk);
-    after = ReadFile(board.FlashPath());
+    after = ReadBytes(board.FlashPath());
     EXPECT_EQ(Bytes(after.begin() + 0x10000, after.begin() + 0x20000), data);
 
     // Programming without an erase only clears bits.
     Bytes second(0x10000, 0x0F);
     flash.Fill(second);
     EXPECT_EQ(flash.Call(fp::kCommandWrite, 0x10000, 0x10), fp::kStatusOk);
-    after = ReadFile(board.FlashPath());
+    after = ReadBytes(board.FlashPath());
     EXPECT_EQ(after[0x10000 + 1], data[1] & 0x0F);
     EXPECT_EQ(after[0x10000 + 0x10], data[0x10]);
 
     // Read back from the part after a fresh power-on.
     CleanMemMgr();
-    ASSERT_TRUE(board.PowerOnAgain()) << board.error();
+    ASSERT_TRUE(board.PowerOnAgain()) << board.Error();
     Start(board);
     FlashClient again;
     EXPECT_EQ(again.Call(fp::kCommandRead, 0x10000, 0x100), fp::kStatusOk);
@@ -110,7 +110,7 @@ TEST(FlashProtocol, InfoEraseWriteReadAndPersistence) {
 }
 
 TEST(FlashProtocol, RejectedRequests) {
-    Board board;
+    InstalledBoard board;
     Start(board);
     FlashClient flash;
     EXPECT_EQ(flash.Call(9, 0, 0), fp::kStatusBadCommand);
@@ -124,7 +124,7 @@ TEST(FlashProtocol, RejectedRequests) {
 }
 
 TEST(FlashProtocol, BusyFaultAnswersOnceThenWorks) {
-    Board board(BoardSets{{"fault", "E1h handle=2 status=4"}});
+    InstalledBoard board(BoardSets{{"fault", "E1h handle=2 status=4"}});
     Start(board);
     FlashClient flash;
     EXPECT_EQ(flash.Call(fp::kCommandErase, 0x10000, 0x10000), fp::kStatusOk);
@@ -137,7 +137,7 @@ TEST(FlashProtocol, BusyFaultAnswersOnceThenWorks) {
 // ---------------------------------------------------------------- the real library
 TEST(TestLibrary, RefusesAnotherCallerAndChecksTheImage) {
     SKIP_WITHOUT_FIXTURE("bioslib.dll");
-    Board board;
+    InstalledBoard board;
     Start(board);
     std::string dll = FixturePath("bioslib.dll");
     testing::internal::CaptureStdout();
@@ -153,7 +153,7 @@ TEST(TestLibrary, RefusesAnotherCallerAndChecksTheImage) {
     EXPECT_EQ(nt.bios_func.ZOLT_flash_size, 0x100000u);
     EXPECT_EQ(GetProcAddress(nullptr, "ZOLT_mb"), nt.bios_func.ZOLT_mb);
 
-    Bytes image = ReadFile(FixturePath("bios.bin"));
+    Bytes image = ReadBytes(FixturePath("bios.bin"));
     ASSERT_EQ(image.size(), 0x100000u);
     const auto callback = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&SEG32_CALLBACK));
     const auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(image.data()));

@@ -62,8 +62,8 @@ PeSpec DllMainSpec() {
 TEST(Loader, RelocatesThenCallsDllMainWithItsArguments) {
     TempDir dir;
     PeImage pe(DllMainSpec());
-    ASSERT_TRUE(WriteFile(dir.file("main.dll"), pe.bytes()));
-    std::string path = dir.file("main.dll");
+    ASSERT_TRUE(WriteBytes(dir.File("main.dll"), pe.bytes()));
+    std::string path = dir.File("main.dll");
     testing::internal::CaptureStdout();
     ResetLoader();
     nt.debug_mode = 1;
@@ -90,8 +90,8 @@ TEST(Loader, ImportsResolveBuiltInsFirstThenOwnExportsAndLeaveUnknownsAlone) {
     PeImage pe(spec);
     const uint32_t iat = pe.imports()->FirstThunk;
     const uint32_t unknown_before = *pe.at<uint32_t>(iat + 8);
-    ASSERT_TRUE(WriteFile(dir.file("imp.dll"), pe.bytes()));
-    ASSERT_EQ(LoadLibraryFile(dir.file("imp.dll")), 0);
+    ASSERT_TRUE(WriteBytes(dir.File("imp.dll"), pe.bytes()));
+    ASSERT_EQ(LoadLibraryFile(dir.File("imp.dll")), 0);
 
     EXPECT_EQ(AreaWord(iat), U32(reinterpret_cast<void*>(&GetTickCount)));
     EXPECT_EQ(AreaWord(iat + 4), U32(nt.map_base + 0x1020));
@@ -106,8 +106,8 @@ TEST(Loader, ImportsResolveBuiltInsFirstThenOwnExportsAndLeaveUnknownsAlone) {
 TEST(Loader, LibraryWithoutDirectoriesLoads) {
     TempDir dir;
     PeImage pe(PeSpec{});
-    ASSERT_TRUE(WriteFile(dir.file("bare.dll"), pe.bytes()));
-    EXPECT_EQ(LoadLibraryFile(dir.file("bare.dll")), 0);
+    ASSERT_TRUE(WriteBytes(dir.File("bare.dll"), pe.bytes()));
+    EXPECT_EQ(LoadLibraryFile(dir.File("bare.dll")), 0);
     EXPECT_TRUE(list_empty(&nt.ex_lst));
     EXPECT_EQ(nt.map_base[kDataRva], 0xCC);
 }
@@ -186,8 +186,8 @@ TEST(Loader, HostileHeadersGiveStatusCodesNotCrashes) {
     for (const HostileCase& c : cases) {
         PeImage pe(HostileBase());
         c.patch(pe);
-        std::string path = dir.file("hostile.dll");
-        ASSERT_TRUE(WriteFile(path, pe.bytes()));
+        std::string path = dir.File("hostile.dll");
+        ASSERT_TRUE(WriteBytes(path, pe.bytes()));
         EXPECT_EQ(LoadLibraryFile(path), c.status) << c.what;
     }
 }
@@ -198,8 +198,8 @@ TEST(Loader, RawDataBeyondTheFileReadsAsZeros) {
     spec.data.assign(0x100, 0xAB);
     PeImage pe(spec);
     pe.section(0).PointerToRawData = 0x100000;  // far past the end of the file
-    ASSERT_TRUE(WriteFile(dir.file("short.dll"), pe.bytes()));
-    ASSERT_EQ(LoadLibraryFile(dir.file("short.dll")), 0);
+    ASSERT_TRUE(WriteBytes(dir.File("short.dll"), pe.bytes()));
+    ASSERT_EQ(LoadLibraryFile(dir.File("short.dll")), 0);
     EXPECT_EQ(nt.map_base[kDataRva], 0);
     EXPECT_EQ(nt.map_base[kDataRva + 0x20], 0);
 
@@ -208,31 +208,31 @@ TEST(Loader, RawDataBeyondTheFileReadsAsZeros) {
     PeImage cut(HostileBase());
     Bytes bytes = cut.bytes();
     bytes.resize(cut.section(1).PointerToRawData + 0x18);
-    ASSERT_TRUE(WriteFile(dir.file("cut.dll"), bytes));
-    EXPECT_EQ(LoadLibraryFile(dir.file("cut.dll")), -STATUS_DLL_EXP_ERR);
+    ASSERT_TRUE(WriteBytes(dir.File("cut.dll"), bytes));
+    EXPECT_EQ(LoadLibraryFile(dir.File("cut.dll")), -STATUS_DLL_EXP_ERR);
 }
 
 TEST(Loader, MapDllStatusesForMissingAndEmptyFiles) {
     TempDir dir;
     ResetLoader();
     EXPECT_EQ(map_dll(), -STATUS_ARG_ERR);
-    EXPECT_EQ(LoadLibraryFile(dir.file("missing.dll")), -STATUS_CANT_OPEN_DLL_FILE);
-    ASSERT_TRUE(WriteFile(dir.file("empty.dll"), {}));
-    EXPECT_EQ(LoadLibraryFile(dir.file("empty.dll")), -STATUS_DLL_FILE_SIZE_ZERO);
-    ASSERT_TRUE(WriteFile(dir.file("mz.dll"), {'M', 'Z', 0}));
-    EXPECT_EQ(LoadLibraryFile(dir.file("mz.dll")), -STATUS_FILE_INCORRECT);
+    EXPECT_EQ(LoadLibraryFile(dir.File("missing.dll")), -STATUS_CANT_OPEN_DLL_FILE);
+    ASSERT_TRUE(WriteBytes(dir.File("empty.dll"), {}));
+    EXPECT_EQ(LoadLibraryFile(dir.File("empty.dll")), -STATUS_DLL_FILE_SIZE_ZERO);
+    ASSERT_TRUE(WriteBytes(dir.File("mz.dll"), {'M', 'Z', 0}));
+    EXPECT_EQ(LoadLibraryFile(dir.File("mz.dll")), -STATUS_FILE_INCORRECT);
 }
 
 TEST(LoaderDeathTest, OrdinalImportAndZeroVirtualSizeEndTheProcess) {
     TempDir dir;
     PeImage ordinal(HostileBase());
     *ordinal.at<uint32_t>(ordinal.imports()->OriginalFirstThunk) = IMAGE_ORDINAL_FLAG32 | 3;
-    ASSERT_TRUE(WriteFile(dir.file("ord.dll"), ordinal.bytes()));
+    ASSERT_TRUE(WriteBytes(dir.File("ord.dll"), ordinal.bytes()));
     PeImage vsize(HostileBase());
     vsize.section(1).Misc.VirtualSize = 0;
-    ASSERT_TRUE(WriteFile(dir.file("vs.dll"), vsize.bytes()));
-    std::string ord = dir.file("ord.dll");
-    std::string vs = dir.file("vs.dll");
+    ASSERT_TRUE(WriteBytes(dir.File("vs.dll"), vsize.bytes()));
+    std::string ord = dir.File("ord.dll");
+    std::string vs = dir.File("vs.dll");
     EXPECT_EXIT(
         {
             dup2(2, 1);

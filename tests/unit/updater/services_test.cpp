@@ -10,24 +10,25 @@
 #include <vector>
 
 #include "test_support.h"
+#include "tests/support/stub_backend.h"
 
 namespace updater_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string InitOnBoard(Board& board) {
+std::string InitOnBoard(InstalledBoard& board) {
     testing::internal::CaptureStdout();
     ResetLoader();
     int32_t rc = init();
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(rc, 0) << board.error();
+    EXPECT_EQ(rc, 0) << board.Error();
     return out;
 }
 
 TEST(MemMgr, ReservedDescriptorPlacesTheAreas) {
-    Board board;
-    ASSERT_TRUE(board.ok()) << board.error();
+    InstalledBoard board;
+    ASSERT_TRUE(board.Up()) << board.Error();
     EXPECT_EQ(InitOnBoard(board),
               "PhyReservedAddress = 0x02000000\n"
               "large_memory_start = 0x02020000\n"
@@ -39,8 +40,8 @@ TEST(MemMgr, ReservedDescriptorPlacesTheAreas) {
 }
 
 TEST(MemMgr, DefaultsAndTheAllocatorSequence) {
-    Board board(BoardSets{{"reserved_memory_descriptor", "0"}});
-    ASSERT_TRUE(board.ok()) << board.error();
+    InstalledBoard board(BoardSets{{"reserved_memory_descriptor", "0"}});
+    ASSERT_TRUE(board.Up()) << board.Error();
     EXPECT_EQ(InitOnBoard(board),
               "large_memory_start = 0x00050000\n"
               "small_block_memory_start = 0x00070000\n");
@@ -64,8 +65,8 @@ TEST(MemMgr, DefaultsAndTheAllocatorSequence) {
 }
 
 TEST(MemMgr, MapPhysToLinKeepsThePageOffset) {
-    Board board;
-    ASSERT_TRUE(board.ok()) << board.error();
+    InstalledBoard board;
+    ASSERT_TRUE(board.Up()) << board.Error();
     InitOnBoard(board);
     mem_node* h = nullptr;
     auto* p = static_cast<uint8_t*>(MapPhysToLin(0x02000345, 8, &h));
@@ -88,8 +89,8 @@ TEST(MemMgr, MapPhysToLinKeepsThePageOffset) {
 }
 
 TEST(MemMgr, PhysLongServices) {
-    Board board;
-    ASSERT_TRUE(board.ok()) << board.error();
+    InstalledBoard board;
+    ASSERT_TRUE(board.Up()) << board.Error();
     InitOnBoard(board);
     uint32_t v = 0x1234;
     EXPECT_EQ(GetPhysLong(0, &v), 0);
@@ -103,7 +104,7 @@ TEST(MemMgr, PhysLongServices) {
 }
 
 // A backend that records port and privilege calls.
-class Recorder : public hw::Backend {
+class Recorder : public support::StubBackend {
 public:
     std::vector<std::string>& log;
     hw::Registers last{};
@@ -113,7 +114,6 @@ public:
         log.push_back("iopl " + std::to_string(level));
         return 0;
     }
-    int SetIoPermission(unsigned long, unsigned long, int) override { return 0; }
     uint8_t In8(uint16_t port) override { return Note("in8", port), 0x5A; }
     uint16_t In16(uint16_t port) override { return Note("in16", port), 0x5A5A; }
     uint32_t In32(uint16_t port) override { return Note("in32", port), 0x5A5A5A5A; }
@@ -125,15 +125,6 @@ public:
         last = r;
         return r;
     }
-    std::string SystemPath(const std::string& p) const override { return p; }
-    hw::CommandResult RunCommand(const std::vector<std::string>&, bool) override { return {}; }
-    int MakeCharNode(const std::string&, unsigned, unsigned, unsigned) override { return -1; }
-    int OpenNode(const std::string&, int) override { return -1; }
-    int CloseNode(int) override { return -1; }
-    int Ioctl(int, unsigned long, void*) override { return -1; }
-    void* MmapNode(void*, size_t, int, int, int, uint64_t) override { return nullptr; }
-    int MunmapNode(void*, size_t) override { return -1; }
-    std::string Describe() const override { return "recorder"; }
 
 private:
     void Note(const char* what, uint16_t port) {
@@ -307,7 +298,7 @@ TEST(Callback, ProgressLinesByCode) {
 
 TEST(PeHelpers, HeaderAndRvaTranslation) {
     SKIP_WITHOUT_FIXTURE("bioslib.dll");
-    Bytes dll = ReadFile(FixturePath("bioslib.dll"));
+    Bytes dll = ReadBytes(FixturePath("bioslib.dll"));
     IMAGE_NT_HEADERS* nth = RtlImageNtHeader(dll.data());
     ASSERT_NE(nth, nullptr);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(nth), dll.data() + 0x80);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "tests/support/stub_backend.h"
 
 namespace updater_test {
 namespace {
@@ -28,12 +29,12 @@ int32_t FindIn(const std::string& path, uint32_t rom_size = DEFAULT_ROM_SIZE) {
 
 TEST(FindBiosDll, ImageSizeAndRomSizeLimits) {
     TempDir dir;
-    ASSERT_TRUE(WriteFile(dir.file("short.bin"), Pattern(0xFFFFF)));
-    ASSERT_TRUE(WriteFile(dir.file("plain.bin"), Pattern(0x100000)));
-    EXPECT_EQ(FindIn(dir.file("short.bin")), -STATUS_FILE_INCORRECT);
-    EXPECT_EQ(FindIn(dir.file("plain.bin")), -STATUS_BIOS_DLL_NOT_FOUND);
-    EXPECT_EQ(FindIn(dir.file("plain.bin"), 0x100000), -STATUS_BIOS_SIZE_TOO_SMALL);
-    EXPECT_EQ(FindIn(dir.file("missing.bin")), -STATUS_BIOS_FILE_ERR);
+    ASSERT_TRUE(WriteBytes(dir.File("short.bin"), Pattern(0xFFFFF)));
+    ASSERT_TRUE(WriteBytes(dir.File("plain.bin"), Pattern(0x100000)));
+    EXPECT_EQ(FindIn(dir.File("short.bin")), -STATUS_FILE_INCORRECT);
+    EXPECT_EQ(FindIn(dir.File("plain.bin")), -STATUS_BIOS_DLL_NOT_FOUND);
+    EXPECT_EQ(FindIn(dir.File("plain.bin"), 0x100000), -STATUS_BIOS_SIZE_TOO_SMALL);
+    EXPECT_EQ(FindIn(dir.File("missing.bin")), -STATUS_BIOS_FILE_ERR);
 }
 
 TEST(FindBiosDll, SkipsASignatureTooCloseToTheStartAndCopiesTheLibrary) {
@@ -41,8 +42,8 @@ TEST(FindBiosDll, SkipsASignatureTooCloseToTheStartAndCopiesTheLibrary) {
     Bytes image = Pattern(0x100000);
     std::memcpy(image.data() + 10, kSig, 10);
     std::memcpy(image.data() + 0x3050, kSig, 10);
-    ASSERT_TRUE(WriteFile(dir.file("img.bin"), image));
-    ASSERT_EQ(FindIn(dir.file("img.bin")), 0);
+    ASSERT_TRUE(WriteBytes(dir.File("img.bin"), image));
+    ASSERT_EQ(FindIn(dir.File("img.bin")), 0);
     ASSERT_NE(nt.map_file_base, nullptr);
     EXPECT_EQ(std::memcmp(nt.map_file_base, image.data() + 0x3000, image.size() - 0x3000), 0);
     // Past the end of the file the copy stays zero.
@@ -55,8 +56,8 @@ TEST(FindBiosDll, CopyStopsAtTheEndOfTheSearchWindow) {
     Bytes image = Pattern(0x300000);
     const size_t sig = rom - 15 - 1;  // last position the window allows
     std::memcpy(image.data() + sig, kSig, 10);
-    ASSERT_TRUE(WriteFile(dir.file("img.bin"), image));
-    ASSERT_EQ(FindIn(dir.file("img.bin"), rom), 0);
+    ASSERT_TRUE(WriteBytes(dir.File("img.bin"), image));
+    ASSERT_EQ(FindIn(dir.File("img.bin"), rom), 0);
     const size_t lib = sig - 0x50;
     const size_t copied = (rom - 15) - lib;
     EXPECT_EQ(std::memcmp(nt.map_file_base, image.data() + lib, copied), 0);
@@ -71,11 +72,11 @@ TEST(FindBiosDll, CapsuleHeaderMovesTheSearchBase) {
     Bytes image = Pattern(0x100000 + 0x800);
     std::memcpy(image.data(), guid, 16);
     std::memcpy(image.data() + 0x800 + 0x150, kSig, 10);
-    ASSERT_TRUE(WriteFile(dir.file("cap.bin"), image));
+    ASSERT_TRUE(WriteBytes(dir.File("cap.bin"), image));
     testing::internal::CaptureStdout();
     ResetLoader();
     nt.debug_mode = 1;
-    std::string path = dir.file("cap.bin");
+    std::string path = dir.File("cap.bin");
     nt.bios_path = path.c_str();
     int32_t rc = find_bios_dll();
     std::string out = testing::internal::GetCapturedStdout();
@@ -134,8 +135,8 @@ TEST(Options, UsageVersionAndRejectedWords) {
 }
 
 TEST(Options, ValuesAndStageSwitches) {
-    Board board;
-    ASSERT_TRUE(board.ok()) << board.error();
+    InstalledBoard board;
+    ASSERT_TRUE(board.Up()) << board.Error();
     // -o alone: no image to search, the stage's code becomes the status.
     RunResult r = RunTarnflash({"tarnflash", "-fs", "16", "-o", "a.bin", "-o", "b.bin", "-L"});
     EXPECT_EQ(r.status, STATUS_BIOS_FILE_ERR);
@@ -155,29 +156,7 @@ TEST(Options, ValuesAndStageSwitches) {
 }
 
 TEST(Options, InitFailureIsStatusTwo) {
-    class NoMemory : public hw::Backend {
-    public:
-        std::string MemDevicePath() const override { return "/nonexistent/physmem"; }
-        int SetIoPrivilegeLevel(int) override { return 0; }
-        int SetIoPermission(unsigned long, unsigned long, int) override { return 0; }
-        uint8_t In8(uint16_t) override { return 0xFF; }
-        uint16_t In16(uint16_t) override { return 0xFFFF; }
-        uint32_t In32(uint16_t) override { return 0xFFFFFFFF; }
-        void Out8(uint16_t, uint8_t) override {}
-        void Out16(uint16_t, uint16_t) override {}
-        void Out32(uint16_t, uint32_t) override {}
-        hw::Registers OutWithRegisters(const hw::Registers& r, unsigned) override { return r; }
-        std::string SystemPath(const std::string& p) const override { return p; }
-        hw::CommandResult RunCommand(const std::vector<std::string>&, bool) override { return {}; }
-        int MakeCharNode(const std::string&, unsigned, unsigned, unsigned) override { return -1; }
-        int OpenNode(const std::string&, int) override { return -1; }
-        int CloseNode(int) override { return -1; }
-        int Ioctl(int, unsigned long, void*) override { return -1; }
-        void* MmapNode(void*, size_t, int, int, int, uint64_t) override { return nullptr; }
-        int MunmapNode(void*, size_t) override { return -1; }
-        std::string Describe() const override { return "no memory"; }
-    };
-    hw::Install(std::make_unique<NoMemory>());
+    hw::Install(std::make_unique<support::StubBackend>());  // no memory device
     RunResult r = RunTarnflash({"tarnflash", "-l", "x.dll"});
     EXPECT_EQ(r.status, STATUS_INIT_FAIL);
     EXPECT_EQ(r.out, "Initiallize failure.\n");

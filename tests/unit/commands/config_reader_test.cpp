@@ -1,0 +1,327 @@
+// The configuration-file reader: which texts are accepted (the check pass on
+// a crafted table), what a replay writes on an emulated board, and the text
+// the writer produces.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands/config_file.h"
+#include "tests/support/board_session.h"
+
+using support::AddStructure;
+using support::StoredBytes;
+using support::StoredString;
+using support::StoredTable;
+
+namespace {
+
+// The sample table of the smbios tests plus a type 12 and two power
+// supplies (0027h, 0127h); no type 4. byte0E bit 0 clear: fixed-length strings.
+std::vector<uint8_t> ConfigTable(uint8_t byte0E = 0x01) {
+    std::vector<uint8_t> t = support::SampleTable(byte0E);
+    t.resize(t.size() - 6);  // the end-of-table structure goes last again below
+    AddStructure(t, 12, 0x000C, {2}, {"Jumper A", "Jumper B"});
+    for (uint16_t handle : {uint16_t{0x0027}, uint16_t{0x0127}}) {
+        AddStructure(t, 39, handle,
+                     {1, 1, 2, 0, 0, 0, 0, 0, 0xEE, 0x02, 0xA2, 0x11, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                     {"Bay", "PSU"});
+    }
+    AddStructure(t, 127, 0x00FF, {});
+    return t;
+}
+
+// The strings of the structure with this handle, in order.
+std::vector<std::string> StoredStrings(std::vector<uint8_t> table, uint16_t handle) {
+    std::vector<std::string> strings;
+    uint8_t* end = table.data() + table.size();
+    for (uint8_t* p = table.data(); p && p < end;) {
+        const uint8_t* next = NextStructure(p, end);
+        if (!next) break;
+        if (StructureHandle(p) == handle) {
+            for (uint16_t n = 1; const char* s = GetStrPtr(n, p, end); ++n) {
+                if (*s == '\0') break;
+                strings.emplace_back(s);
+            }
+        }
+        p = const_cast<uint8_t*>(next);
+    }
+    return strings;
+}
+
+// Installs a table copy for the check pass (no board needed).
+class TableCopy {
+public:
+    explicit TableCopy(std::vector<uint8_t> table) : table_(std::move(table)) {
+        pArray = table_.data();
+        wLength = static_cast<uint32_t>(table_.size());
+    }
+    ~TableCopy() {
+        pArray = nullptr;
+        wLength = 0;
+        psHandle = 0;
+        isType2 = isType3 = false;
+    }
+
+private:
+    std::vector<uint8_t> table_;
+};
+
+struct GrammarCase {
+    const char* name;
+    std::string text;
+    uint32_t rejectedLine;  // 0: accepted
+};
+
+TEST(ConfigCheck, AcceptsOrNamesTheFirstRefusedLine) {
+    TableCopy copy(ConfigTable());
+    const std::string longValue(kMaxConfigLineLength - 9, 'x');  // "String = " + value: 511
+    const GrammarCase cases[] = {
+        {"empty file", "", 0},
+        {"LF-only lines are no lines", "[BIOS]\nnonsense\n", 0},
+        {"text after the last CR LF is ignored", "[BIOS]\r\nVersion = 1\r\nnonsense", 0},
+        {"every section once",
+         "[BIOS]\r\nVersion = 1\r\n\r\n[System]\r\nUUID = \r\n[BaseBoard]\r\n"
+         "[BaseBoardWithHandle]\r\nHandle = 0102\r\n[Chassis]\r\nChassisSKU = s\r\n"
+         "[ChassisWithHandle]\r\n[Processor]\r\n[OemString]\r\nString = a\r\n"
+         "[Configuration]\r\n[PortableBattery]\r\n[PowerSupply]\r\n",
+         0},
+        {"blank lines of blanks and tabs", "[BIOS]\r\n \t \r\n\r\nDate = x\r\n", 0},
+        {"leading blank before a header", " [BIOS]\r\n", 1},
+        {"leading blank before a key", "[BIOS]\r\n Version = 1\r\n", 2},
+        {"key before any section", "Version = 1\r\n[BIOS]\r\n", 1},
+        {"comment", "[BIOS]\r\n# comment\r\n", 2},
+        {"key of another section", "[BIOS]\r\nVersion = 1\r\nManufacturer = x\r\n", 3},
+        {"header of an absent structure alone", "[Processor]\r\n\r\n[BIOS]\r\n", 0},
+        {"key under an absent structure", "[Processor]\r\nSerialNum = x\r\n", 2},
+        {"blank line ends the OEM strings", "[OemString]\r\nString = a\r\n\r\nString = b\r\n", 4},
+        {"OEM strings end at the next header", "[OemString]\r\nString = a\r\n[BIOS]\r\nDate = d\r\n", 0},
+        {"baseboard by an existing handle",
+         "[BaseBoardWithHandle]\r\nHandle = 0102\r\n[BaseBoard]\r\n"
+         "Product = p\r\n",
+         0},
+        {"baseboard by a missing handle",
+         "[BaseBoardWithHandle]\r\nHandle = 0777\r\n[BaseBoard]\r\n"
+         "Product = p\r\n",
+         4},
+        {"chassis flag survives sections",
+         "[ChassisWithHandle]\r\nHandle = 0999\r\n[BIOS]\r\n[Chassis]\r\n"
+         "TagNum = t\r\n",
+         5},
+        {"511 characters", "[OemString]\r\nString = " + longValue + "\r\n", 0},
+        {"512 characters", "[OemString]\r\nString = " + longValue + "y\r\n", 2},
+        {"a long blank line", "[BIOS]\r\n" + std::string(600, ' ') + "\r\n", 2},
+        {"handle key outside its sections", "[System]\r\nHandle = 0002\r\n", 2},
+    };
+    for (const GrammarCase& c : cases) {
+        ConfigRejection rejection;
+        const bool accepted = CheckConfigText(c.text, rejection);
+        EXPECT_EQ(accepted, c.rejectedLine == 0) << c.name;
+        if (!accepted) {
+            EXPECT_EQ(rejection.LineNumber, c.rejectedLine) << c.name;
+        }
+    }
+}
+
+TEST(ConfigCheck, LeavesTheSelectionStateAndDescribesTheLine) {
+    TableCopy copy(ConfigTable());
+    psHandle = 0x1111;
+    ConfigRejection rejection;
+    EXPECT_FALSE(
+        CheckConfigText("[BaseBoardWithHandle]\r\nHandle = 0102\r\n[ChassisWithHandle]\r\n"
+                        "Bad\tline\r\n",
+                        rejection));
+    EXPECT_EQ(psHandle, 0x1111);
+    EXPECT_FALSE(isType2);
+    EXPECT_FALSE(isType3);
+    EXPECT_EQ(DescribeRejection("my.dms", rejection),
+              "my.dms: line 4: line not accepted here: \"Bad\\x09line\"; nothing was written");
+
+    EXPECT_FALSE(CheckConfigText("[BIOS]\r\n" + std::string(700, 'V') + "\r\n", rejection));
+    EXPECT_TRUE(rejection.TooLong);
+    EXPECT_EQ(DescribeRejection("f", rejection),
+              "f: line 2: line longer than 511 characters: \"" + std::string(40, 'V') + "...\"; nothing was written");
+}
+
+// ---------------------------------------------------------------------------
+// Replays on an emulated board
+// ---------------------------------------------------------------------------
+
+class ReplayTest : public support::BoardSession {
+protected:
+    // Replays the text; returns the result, output in out_.
+    ENUM_ERR_ID Replay(const std::string& text) {
+        ConfigRejection rejection;
+        bool rejected = false;
+        testing::internal::CaptureStdout();
+        const ENUM_ERR_ID result = ReplayConfigText(text, rejection, rejected);
+        out_ = testing::internal::GetCapturedStdout();
+        rejected_ = rejected;
+        return result;
+    }
+    std::vector<uint8_t> Stored() { return StoredTable(*board_); }
+
+    std::string out_;
+    bool rejected_ = false;
+};
+
+TEST_F(ReplayTest, ValuesOfEveryKind) {
+    Boot(ConfigTable());
+    ASSERT_EQ(initResult_, 0u);
+    EXPECT_EQ(Replay("[BIOS]\r\nVersion=1.05\r\n"       // separator: any three characters
+                     "Date = \r\n"                      // empty string: one blank
+                     "\r\n[System]\r\nUUID = 0011\r\n"  // pairwise, zero-filled
+                     "SerialNum = Serial With Blanks  \r\n"
+                     "[Chassis]\r\nChassisType = 0003\r\n"  // cut to two digits
+                     "ChassisOEM = \r\n"                    // empty number: no change
+                     "ChassisSKU = NewSKU\r\n"
+                     "[PortableBattery]\r\nHandle = 01169\r\n"  // the first four digits count
+                     "DesignCapa = abcd\r\n"
+                     "[PowerSupply]\r\nHandle = 127\r\nCurProbeHandle = 1234\r\n"
+                     "[OemString]\r\nString = first\r\nString = \r\n"
+                     "[Configuration]\r\nString = Jumper Z\r\n"),
+              0u)
+        << out_;
+    EXPECT_FALSE(rejected_);
+    const auto t = Stored();
+    EXPECT_EQ(StoredString(t, 0, 0, 5), "05");
+    EXPECT_EQ(StoredString(t, 0, 0, 8), " ");
+    EXPECT_EQ(StoredBytes(t, 1, 8, 16), (std::vector<uint8_t>{0x00, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(StoredString(t, 1, 1, 7), "Serial With Blanks  ");
+    EXPECT_EQ(StoredBytes(t, 3, 5, 1), std::vector<uint8_t>{0x00});
+    EXPECT_EQ(StoredBytes(t, 3, 0x0D, 4), (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12}));
+    EXPECT_EQ(StoredString(t, 3, 3, 0x15 + 9), "NewSKU");
+    EXPECT_EQ(StoredBytes(t, 0x0116, 0x0A, 2), (std::vector<uint8_t>{0xCD, 0xAB}));
+    EXPECT_EQ(StoredBytes(t, 0x0016, 0x0A, 2), (std::vector<uint8_t>{0x10, 0x27}));
+    EXPECT_EQ(StoredBytes(t, 0x0127, 0x14, 2), (std::vector<uint8_t>{0x34, 0x12}));
+    EXPECT_EQ(StoredBytes(t, 0x0027, 0x14, 2), (std::vector<uint8_t>{0xFF, 0xFF}));
+    EXPECT_EQ(StoredStrings(t, 0x0B), (std::vector<std::string>{"first", " "}));
+    EXPECT_EQ(StoredStrings(t, 0x0C), (std::vector<std::string>{"Jumper Z", "Jumper B"}));
+    EXPECT_EQ(StoredBytes(t, 0x0C, 4, 1), std::vector<uint8_t>{2}) << "count restored";
+
+    EXPECT_NE(out_.find("Updating BIOS version...Done\r\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Updating chassis OEM value...Done\r\n"), std::string::npos);
+    EXPECT_NE(out_.find("Device Handle:116\n"), std::string::npos);
+    EXPECT_NE(out_.find("Device Handle:127\n"), std::string::npos);
+    EXPECT_EQ(out_.find("Updating PortableBattery Handle"), std::string::npos);
+    EXPECT_NE(out_.find("Updating OEM string #2.....Done\r\n"), std::string::npos);
+    EXPECT_NE(out_.find("Updating Configuration Option #1.....Done\r\n"), std::string::npos);
+}
+
+TEST_F(ReplayTest, EmptyNumbersUuidAndHandlesChangeNothing) {
+    Boot(ConfigTable());
+    const auto before = Stored();
+    EXPECT_EQ(Replay("[System]\r\nUUID = \r\n[Chassis]\r\nChassisType = \r\n"
+                     "[PowerSupply]\r\nHandle = 0127\r\nHandle = \r\nMaxPowerCap = \r\nUnitGroup = 07\r\n"),
+              0u)
+        << out_;
+    const auto t = Stored();
+    EXPECT_EQ(StoredBytes(t, 1, 8, 16), StoredBytes(before, 1, 8, 16));
+    EXPECT_EQ(StoredBytes(t, 3, 5, 1), std::vector<uint8_t>{0x03});
+    EXPECT_EQ(StoredBytes(t, 0x0127, 0x0C, 2), (std::vector<uint8_t>{0xEE, 0x02}));
+    EXPECT_EQ(StoredBytes(t, 0x0127, 4, 1), std::vector<uint8_t>{0x07}) << "the empty Handle kept 0127h";
+    EXPECT_EQ(StoredBytes(t, 0x0027, 4, 1), std::vector<uint8_t>{0x01});
+    EXPECT_NE(out_.find("Updating system UUID...Done\r\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Updating PowerSupply Max Power Capacity...Done\r\n"), std::string::npos);
+    EXPECT_EQ(out_.find("Device Handle:0\n"), std::string::npos);
+}
+
+TEST_F(ReplayTest, BaseBoardAfterAHandleSectionWritesTheLastHandle) {
+    Boot(ConfigTable());
+    EXPECT_EQ(Replay("[BaseBoardWithHandle]\r\nHandle = 0102\r\nVersion = v-second\r\n"
+                     "[BaseBoard]\r\nProduct = P-by-handle\r\n"),
+              0u)
+        << out_;
+    const auto t = Stored();
+    EXPECT_EQ(StoredString(t, 2, 0x0102, 5), "P-by-handle");
+    EXPECT_EQ(StoredString(t, 2, 0x0102, 6), "v-second");
+    EXPECT_EQ(StoredString(t, 2, 0x0002, 5), "B1");
+}
+
+TEST_F(ReplayTest, FixedLengthStringsAreFitted) {
+    Boot(ConfigTable(0x00));
+    EXPECT_EQ(Replay("[System]\r\nManufacturer = Abc\r\nProduct = Much Longer Text\r\n"
+                     "[OemString]\r\nString = oem\r\n"),
+              0u)
+        << out_;
+    const auto t = Stored();
+    EXPECT_EQ(StoredString(t, 1, 1, 4), "Abc  ");                                         // over "Maker"
+    EXPECT_EQ(StoredString(t, 1, 1, 5), "Much Lo");                                       // over "Product"
+    EXPECT_EQ(StoredStrings(t, 0x0B), (std::vector<std::string>{"oem    ", "oem two"}));  // over "oem one"
+}
+
+TEST_F(ReplayTest, FailedKeysGoOnAndEndWith214) {
+    Boot(ConfigTable());
+    EXPECT_EQ(Replay("[PortableBattery]\r\nHandle = 0999\r\nLocation = nowhere\r\n"
+                     "[Configuration]\r\nString = a\r\nString = b\r\nString = c\r\n"
+                     "[BIOS]\r\nVersion = still-written\r\n"),
+              ERR_DMI_WRITE_FAILED)
+        << out_;
+    EXPECT_FALSE(rejected_);
+    EXPECT_NE(out_.find("Updating PortableBattery Location...Failed\r\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Updating Configuration Option #3.....Failed\r\n"), std::string::npos);
+    EXPECT_EQ(StoredString(Stored(), 0, 0, 5), "still-written");
+}
+
+TEST_F(ReplayTest, RefusedTextWritesNothingAndLfOnlyTextHasNoLines) {
+    Boot(ConfigTable());
+    const auto before = support::ReadBytes(board_->Smbios());
+    EXPECT_EQ(Replay("[BIOS]\r\nVersion = changed\r\n[System]\r\nProduct = x\r\n[Processor]\r\n"
+                     "SerialNum = absent\r\n"),
+              ERR_UNDEFINED);
+    EXPECT_TRUE(rejected_);
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(Replay("[BIOS]\nVersion = changed\n"), 0u);
+    EXPECT_FALSE(rejected_);
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(support::ReadBytes(board_->Smbios()), before);
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+// ---------------------------------------------------------------------------
+
+TEST(ConfigWriter, SectionsKeysAndValueForms) {
+    TableCopy copy(ConfigTable());
+    std::string text;
+    BuildConfigFile(text);
+    isDMS = false;
+    const std::string expected =
+        "[BIOS]\r\nVersion = 1.00\r\nDate = 01/02/2023\r\n"
+        "\r\n[System]\r\nManufacturer = Maker\r\nProduct = Product\r\nVersion = \r\nSerialNum = SN-1\r\n"
+        "UUID = 101112131415161718191A1B1C1D1E1F\r\nSKUNum = SKU1\r\nFamily = \r\n"
+        "\r\n[BaseBoard]\r\nManufacturer = BoardCo\r\nProduct = B1\r\nVersion = v1\r\nSerialNum = BS1\r\n"
+        "AssetTag = AT1\r\nLocInChassis = \r\n"
+        "\r\n[BaseBoardWithHandle]\r\nHandle = 0002\r\nManufacturer = BoardCo\r\nProduct = B1\r\n"
+        "Version = v1\r\nSerialNum = BS1\r\nAssetTag = AT1\r\nLocInChassis = \r\n"
+        "\r\n[BaseBoardWithHandle]\r\nHandle = 0102\r\nManufacturer = SecondCo\r\nProduct = B2\r\n"
+        "Version = \r\nSerialNum = \r\nAssetTag = \r\nLocInChassis = \r\n"
+        "\r\n[Chassis]\r\nManufacturer = CaseCo\r\nChassisType = 03\r\nVersion = \r\nSerialNum = CS1\r\n"
+        "TagNum = \r\nChassisOEM = 12345678\r\nChassisSKU = ChassisSKU\r\n"
+        "\r\n[ChassisWithHandle]\r\nHandle = 0003\r\nManufacturer = CaseCo\r\nChassisType = 03\r\n"
+        "Version = \r\nSerialNum = CS1\r\nTagNum = \r\nChassisOEM = 12345678\r\nChassisSKU = ChassisSKU\r\n"
+        "\r\n[Processor]\r\n"
+        "\r\n[OemString]\r\nString = oem one\r\nString = oem two\r\n"
+        "\r\n[Configuration]\r\nString = Jumper A\r\nString = Jumper B\r\n";
+    ASSERT_EQ(text.substr(0, expected.size()), expected);
+    const std::string battery = text.substr(expected.size());
+    EXPECT_EQ(battery.find("\r\n[PortableBattery]\r\nHandle = 0016\r\nLocation = Rear\r\nManufacturer = BatCo\r\n"
+                           "ManuDate = \r\nSerialNum = \r\nDeviceName = \r\nDeviceChem = 00\r\n"
+                           "DesignCapa = 2710\r\nDesignVolt = 2a30\r\nSBDSVerNum = \r\nMaxmumError = 05\r\n"
+                           "SBDSSerialNum = 1234\r\nSBDSManuDate = 4321\r\nSBDSDevChem = \r\nDesignCapMulti = 01\r\n"
+                           "OEMSpecific = DEADBEEF\r\n"),
+              0u)
+        << battery;
+    EXPECT_NE(battery.find("OEMSpecific = DEADBEEF\r\n\r\n[PortableBattery]\r\nHandle = 0116\r\n"), std::string::npos);
+    EXPECT_NE(battery.find("\r\n[PowerSupply]\r\nHandle = 0127\r\nUnitGroup = 01\r\nLocation = Bay\r\n"
+                           "DeviceName = PSU\r\nManufacturer = \r\n"),
+              std::string::npos);
+    EXPECT_TRUE(text.ends_with("CurProbeHandle = ffff\r\n"));
+    EXPECT_EQ(text.find("\r\n\r\n\r\n"), std::string::npos) << "one empty line between sections";
+
+    ConfigRejection rejection;
+    EXPECT_TRUE(CheckConfigText(text, rejection)) << rejection.LineNumber << ": " << rejection.Line;
+}
+
+}  // namespace
