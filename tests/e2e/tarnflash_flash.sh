@@ -3,11 +3,12 @@
 # image (plain and capsule), read the part back, progress lines, banners, a
 # library that shrinks the read size, a part that is busy once.
 set -euo pipefail
+source "$(dirname "$0")/skip.bash"
 
-if [ "${SANITIZED:-OFF}" = "ON" ]; then echo "skipped: no 32-bit build with sanitizers"; exit 0; fi
+[ "${SANITIZED:-OFF}" != "ON" ] || skip "no 32-bit build with sanitizers"
 FX="$BUILD_DIR/fixtures"
 if [ ! -f "$FX/bios.bin" ] || [ -z "${QEMU_I386:-}" ] || [ ! -x "$TARNFLASH" ]; then
-    echo "skipped: tarnflash, qemu-i386-static or the fixtures are missing"; exit 0
+    skip "tarnflash, qemu-i386-static or the fixtures are missing"
 fi
 
 WORK=$(mktemp -d -p "$BUILD_DIR" tarnflash_flash.XXXXXX)
@@ -74,6 +75,7 @@ grep -q "restart computer" "$WORK/out.txt" && fail "restart banner printed for s
 head -c 3000000 /dev/urandom >"$WORK/old.bin"
 tf "$B" -l "$FX/bioslib_shrink.dll" -o "$WORK/old.bin"
 expect_status 0 "shrinking read"
+expect_line "The library read 524288 of the flash part's 1048576 bytes; $WORK/old.bin holds only those." "shrinking read"
 [ "$(stat -c %s "$WORK/old.bin")" = 524288 ] || fail "shrinking read wrote $(stat -c %s "$WORK/old.bin") bytes, expected 524288"
 cmp -s "$WORK/old.bin" <(head -c 524288 "$B/flash.bin") || fail "shrinking read: bytes differ from flash.bin"
 
