@@ -76,11 +76,13 @@ grep -qx '32 - Error: Problem opening file to write.' out.txt || fail "no write 
 # firmware that does not answer function 50h, it prints what the sample
 # board prints. Any SMI buffer set-up would end with 24h or d7, the kind
 # probe with d7, and function 50h would show "Fail to initialize SMBIOS".
+# The runs there happen in an empty folder, which must stay empty.
+mkdir bare-cwd
 for words in "/DUMPALL" "/DUMP 1 4" "/dumpall Bare.txt"; do
     # shellcheck disable=SC2086
-    run $words
-    cp out.txt expected.txt
-    [[ -f Bare.txt ]] && mv Bare.txt expected-file.txt
+    (cd bare-cwd && "$QUILLON" --board=../board $words < /dev/null > ../expected.raw 2> /dev/null) ||
+        fail "'$words' on the sample board failed"
+    [[ -f bare-cwd/Bare.txt ]] && mv bare-cwd/Bare.txt expected-file.txt
     for settings in "firmware=legacy memory_hole=0 gcc=absent" \
         "memory_hole=0 gcc=absent kernel_release=4.19.0-21-xen-amd64 fault=50h+status=50h"; do
         rm -rf bare
@@ -89,17 +91,16 @@ for words in "/DUMPALL" "/DUMP 1 4" "/dumpall Bare.txt"; do
         "$MKBOARD" --sample bare "${args[@]}" > mkboard.log 2>&1 || { fail "mkboard $settings"; cat mkboard.log; continue; }
         status=0
         # shellcheck disable=SC2086
-        "$QUILLON" --board=bare $words < /dev/null > out.raw 2> err.txt || status=$?
+        (cd bare-cwd && "$QUILLON" --board=../bare $words < /dev/null > ../out.raw 2> ../err.txt) || status=$?
         tr -d '\r' < out.raw > out.txt
         [[ $status -eq 0 ]] || fail "'$words' on a board with $settings ended with status $status: $(tail -2 out.txt)"
-        cmp -s out.txt expected.txt || fail "'$words' on a board with $settings differs from the sample board's"
+        cmp -s out.raw expected.raw || fail "'$words' on a board with $settings differs from the sample board's"
         if [[ -f expected-file.txt ]]; then
-            cmp -s Bare.txt expected-file.txt || fail "the report file on a board with $settings differs"
-            rm -f Bare.txt
+            cmp -s bare-cwd/Bare.txt expected-file.txt || fail "the report file on a board with $settings differs"
+            rm -f bare-cwd/Bare.txt
         fi
         [[ -z "$(ls -A bare/root/dev)" ]] || fail "'$words' made a node: $(ls -A bare/root/dev)"
-        left=$(ls -A | grep -v -x -E 'board|bare|Report.TXT|out.raw|out.txt|err.txt|mkboard.log|expected.txt|expected-file.txt' || true)
-        [[ -z "$left" ]] || fail "'$words' left files behind: $left"
+        [[ -z "$(ls -A bare-cwd)" ]] || fail "'$words' left files behind: $(ls -A bare-cwd)"
     done
     rm -f expected-file.txt
 done
