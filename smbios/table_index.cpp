@@ -31,13 +31,8 @@ TableIndex::TableIndex(std::span<const uint8_t> table) {
     for (int t = 0; t < kTypes; ++t) typeStart_[t + 1] = typeStart_[t] + counts[t];
     byType_.resize(positions_.size());
     std::vector<uint32_t> fill(typeStart_.begin(), typeStart_.end() - 1);
-    byHandle_.reserve(positions_.size());
-    for (uint32_t at : positions_) {
-        const uint8_t* s = start + at;
-        byType_[fill[s[0]]++] = at;
-        byHandle_.push_back(HandleKey(s[0], StructureHandle(s)) | at);
-    }
-    std::sort(byHandle_.begin(), byHandle_.end());
+    for (uint32_t at : positions_) byType_[fill[start[at]]++] = at;
+    table_ = start;
 }
 
 std::span<const uint32_t> TableIndex::OfType(uint8_t type) const {
@@ -46,6 +41,12 @@ std::span<const uint32_t> TableIndex::OfType(uint8_t type) const {
 }
 
 std::optional<uint32_t> TableIndex::FirstWithHandle(uint8_t type, uint16_t handle) const {
+    if (!handlesKeyed_) {
+        byHandle_.reserve(positions_.size());
+        for (uint32_t at : positions_) byHandle_.push_back(HandleKey(table_[at], StructureHandle(table_ + at)) | at);
+        std::sort(byHandle_.begin(), byHandle_.end());
+        handlesKeyed_ = true;
+    }
     const uint64_t key = HandleKey(type, handle);
     const auto it = std::lower_bound(byHandle_.begin(), byHandle_.end(), key);
     if (it == byHandle_.end() || (*it & ~uint64_t{0xFFFFFFFF}) != key) return std::nullopt;

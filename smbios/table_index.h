@@ -14,6 +14,7 @@
 class TableIndex {
 public:
     TableIndex() = default;
+    // The table must stay as it is, where it is, while the index is used.
     explicit TableIndex(std::span<const uint8_t> table);
 
     // Offsets of the whole structures, in table order.
@@ -30,6 +31,9 @@ private:
     std::vector<uint32_t> byType_;
     std::vector<uint32_t> typeStart_;
     // (type, handle, table order) keys, sorted; the first key of a type and
-    // handle is the first such structure.
-    std::vector<uint64_t> byHandle_;
+    // handle is the first such structure. Made by the first handle lookup:
+    // lookups by position (/ALL, /DMS) never need them.
+    const uint8_t* table_ = nullptr;
+    mutable std::vector<uint64_t> byHandle_;
+    mutable bool handlesKeyed_ = false;
 };

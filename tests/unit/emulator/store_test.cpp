@@ -119,6 +119,7 @@ TEST(SmbiosStoreCommit, SpareHoldsThePreviousTableAndIsNeverWrittenThroughALink)
     const auto original = ReadBytes(board->SmbiosPath());
     const auto table = board->Smbios().Table();
     std::vector<uint8_t> next(table.begin(), table.end());
+    const size_t vendorLetter = table[1];  // the type 0 vendor string's first letter (the store changes below)
 
     const std::string victim = dir.Path() + "/victim";
     for (const char* link : {"none", "symlink", "hardlink", "none"}) {
@@ -128,7 +129,7 @@ TEST(SmbiosStoreCommit, SpareHoldsThePreviousTableAndIsNeverWrittenThroughALink)
         if (std::string(link) == "symlink") std::filesystem::create_symlink(victim, board->SparePath());
         if (std::string(link) == "hardlink") std::filesystem::create_hard_link(victim, board->SparePath());
         const auto before = ReadBytes(board->SmbiosPath());
-        ++next[table[1]];  // the type 0 vendor string's first letter
+        ++next[vendorLetter];
         ASSERT_TRUE(board->CommitSmbiosTable(next, error)) << error;
         const auto after = ReadBytes(board->SmbiosPath());
         EXPECT_TRUE(std::equal(next.begin(), next.end(), after.begin() + 0x20));
