@@ -40,10 +40,15 @@ void BuildConfigFile(std::string& out);
 
 // A line that no map in force accepts.
 struct ConfigRejection {
-    uint32_t LineNumber = 0;  // 1-based, counting every CR LF line
+    uint32_t LineNumber = 0;  // 1-based, counting every line
     std::string Line;         // the line as read (up to its first NUL)
     bool TooLong = false;     // longer than kMaxConfigLineLength
+    bool NoLineEnds = false;  // a non-empty text without any LF (CR alone, or one unended line)
 };
+
+// Lines end in LF or CR LF. A non-empty text without any LF cannot be told
+// apart into lines and is refused as a whole.
+bool HasLineEnds(std::string_view text);
 
 // Walks the whole text through the reader's state machine and structure
 // lookups without writing or printing. True when every line is accepted;

@@ -1,4 +1,4 @@
-// The configuration-file reader. A keyword table classifies each CR LF line,
+// The configuration-file reader. A keyword table classifies each line,
 // the main map sends a section header to its section handler, and each
 // section's map sends a key line to the handler that writes one field.
 //
@@ -94,11 +94,15 @@ void Say(const ConfigReader& r, const char* text) {
 // Lines and tokens
 // ---------------------------------------------------------------------------
 
+// A line ends in LF or CR LF; a last line without either still counts, so
+// an editor that leaves off the final line end loses no key.
 bool ReadLine(ConfigReader& r) {
-    const size_t end = r.content.find("\r\n", r.fileOffset);
-    if (end == std::string_view::npos) return false;  // bytes after the last CR LF are no line
+    if (r.fileOffset >= r.content.size()) return false;
+    size_t end = r.content.find('\n', r.fileOffset);
+    if (end == std::string_view::npos) end = r.content.size();
     std::string_view line = r.content.substr(r.fileOffset, end - r.fileOffset);
-    r.fileOffset = end + 2;
+    r.fileOffset = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
     ++r.lineNumber;
     line = line.substr(0, line.find('\0'));
     r.lineTooLong = line.size() > kMaxConfigLineLength;
@@ -582,7 +586,14 @@ std::string Printable(std::string_view line) {
 
 }  // namespace
 
+bool HasLineEnds(std::string_view text) { return text.empty() || text.find('\n') != std::string_view::npos; }
+
 bool CheckConfigText(std::string_view text, ConfigRejection& rejection) {
+    if (!HasLineEnds(text)) {
+        rejection = {};
+        rejection.NoLineEnds = true;
+        return false;
+    }
     SelectionStateGuard keep;
     ConfigReader r;
     r.content = text;
@@ -624,6 +635,10 @@ ENUM_ERR_ID LoadConfigFile(const char* fileName, std::string& content) {
 }
 
 std::string DescribeRejection(const char* fileName, const ConfigRejection& rejection) {
+    if (rejection.NoLineEnds) {
+        return std::string(fileName) +
+               ": no line ends (lines must end in LF or CR LF; CR alone is not one); nothing was written";
+    }
     std::string text = std::string(fileName) + ": line " + std::to_string(rejection.LineNumber) + ": ";
     if (rejection.TooLong) {
         text += "line longer than " + std::to_string(kMaxConfigLineLength) + " characters: \"" +

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/type_module.h"
 #include "dump/dump.h"
 #include "framework/framework.h"
 #include "framework/output.h"
@@ -19,8 +20,6 @@ VLK_QUEUE_ITEM DumpQueueItem;
 InputList InputListDump;
 std::vector<uint8_t> gDumpTypeList;  // type numbers after "/DUMP", in order
 int32_t gDumpTypeCount = 0;
-
-bool IsOptionWord(const char* text) { return text && (text[0] == '/' || text[0] == '-'); }
 
 // Case-blind "contains"; the word itself is left as it is.
 bool ContainsUpper(const char* text, const char* upperNeedle) {
@@ -53,7 +52,7 @@ uint32_t InsertItemDump(ArgvList& args, VLK_QUEUE_ITEM* item, int32_t extraIndex
     uint32_t result = 0;
     if (std::strcmp(input->Option, "/DUMPALL") == 0) {
         VLK_ARGV_ITEM* file = args[uint64_t(hidden) + 2];
-        if (file && !IsOptionWord(file->Text)) {
+        if (file && !IsOptionText(file->Text)) {
             input->HasValue = true;
             input->Value = file->Text;
             item->Enabled = true;
@@ -61,7 +60,7 @@ uint32_t InsertItemDump(ArgvList& args, VLK_QUEUE_ITEM* item, int32_t extraIndex
         }
     } else if (std::strcmp(input->Option, "/DUMP") == 0) {
         VLK_ARGV_ITEM* type = args[uint64_t(hidden) + 2 + uint64_t(extraIndex)];
-        if (type && !IsOptionWord(type->Text)) {
+        if (type && !IsOptionText(type->Text)) {
             input->HasValue = true;
             item->Enabled = true;
             type->Consumed = true;
@@ -85,7 +84,7 @@ uint32_t ParsingCommandFunction(ArgvList& args, VLK_QUEUE_ITEM* item) {
     uint32_t result = 0;
     for (uint64_t i = 1; i < args.size(); ++i) {
         VLK_ARGV_ITEM* word = args[i];
-        if (word->Consumed || !IsOptionWord(word->Text)) continue;
+        if (word->Consumed || !IsOptionText(word->Text)) continue;
         if (IdentifyArg(word->Text, "/DUMPALL", true)) {
             if (uint32_t r = InsertItemDump(args, item, 0)) return r;
             item->Enabled = true;

@@ -2,6 +2,7 @@
 #include "commands/type_module.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,7 +39,11 @@ bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'
 
 }  // namespace
 
-bool IsOptionText(const char* text) { return text != nullptr && (text[0] == '/' || text[0] == '-'); }
+bool IsOptionText(const char* text) {
+    if (text == nullptr || (text[0] != '/' && text[0] != '-')) return false;
+    // No option holds a second "/": such a word is a path ("/tmp/all.txt").
+    return std::strchr(text + 1, '/') == nullptr;
+}
 
 void PrintUsageLines(std::span<const UsageLine> lines) {
     for (const UsageLine& line : lines) {

@@ -10,7 +10,8 @@
 
 struct ParaMap;
 
-// Option words begin with "/" or "-"; anything else may be a value.
+// Option words begin with "/" or "-" and hold no further "/"; anything else
+// (a path such as "/srv/line.dms" included) may be a value or a file name.
 bool IsOptionText(const char* text);
 
 // Walks the unclaimed option words from index 1 up and calls

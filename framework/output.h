@@ -34,9 +34,11 @@ void MessagePrint(ENUM_ERR_ID code, const char* text);
 // Firmware DMI status (function 52h) to 0x120100..0x12010B; names the known ones.
 ENUM_ERR_ID DMI_ErrorHandler(uint16_t status);
 
-// Prints a CR LF report with a "-- More --" pause every 22 line ends.
+// Prints a CR LF report with a "-- More --" pause every 22 line ends (when
+// a person is present).
 void OutputStringToScreen(const char* text);
-// Adds count to TEV_LineCount; pauses for a key at 18 or more.
+// Adds count to TEV_LineCount; at 18 or more resets it, pausing for a key
+// when a person is present.
 void TEV_CheckGlobalLineCont(uint32_t count);
 extern uint8_t TEV_LineCount;
 
@@ -47,9 +49,13 @@ ENUM_ERR_ID WriteBufferToFile(const char* path, const void* data, uint32_t lengt
 // The key wait of both page pauses: enable input, read one key, disable.
 // quillon installs the platform's getch and TevEnableInput at start-up;
 // until then (and for a null field) a pause waits for nothing.
+// PersonPresent tells whether anyone is there to press a key: without one
+// the pauses and their prompts are left out and the text runs on unbroken.
+// A null field counts as present.
 struct PagePauseIo {
     int (*ReadKey)();
     void (*EnableInput)(bool enable);
+    bool (*PersonPresent)() = nullptr;
 };
 // Installs io (null fields restore the defaults); returns the previous one.
 PagePauseIo SetPagePauseIo(PagePauseIo io);

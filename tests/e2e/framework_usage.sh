@@ -43,11 +43,14 @@ box_sections_in_order() {
         END { exit step == 4 ? 0 : 1 }' "$file"
 }
 
-# The whole usage box as the terminal receives it: "\r" at a line end stands
-# for a carriage return, "@PAUSE@" for the page prompt "<Press any key to
-# continue>" and its carriage return.
+# The whole usage box: "\r" at a line end stands for a carriage return,
+# "@PAUSE@" for the page prompt "<Press any key to continue>" and its carriage
+# return, which a terminal receives (expected_box terminal) and a file or a
+# pipe does not (expected_box).
 expected_box() {
-    sed -e 's/^@PAUSE@/<Press any key to continue>\r/' -e 's/\\r$/\r/' <<'BOX'
+    local pause=""
+    [ "${1:-}" = terminal ] && pause=$'<Press any key to continue>\r'
+    sed -e "s/^@PAUSE@/$pause/" -e 's/\\r$/\r/' <<'BOX'
 +---------------------------------------------------------------------------+
 |                       QUILLON Utility (Nimbo)  v2.12                      |
 | Reads, changes and dumps the SMBIOS (DMI) data of this machine.           |
@@ -221,6 +224,16 @@ if "$MKBOARD" --sample "$board" >"$work/mkboard.out" 2>&1 && [ -f "$board/board.
     { cat "$work/box.expected"; printf '%s\n' 'Unknown command or option : two' '1 - Error: Unknown command.'; } >"$work/iv.expected"
     check "/IV one two names the word two after the usage box" same_text "$work/iv.expected" "$work/iv.out"
     check "/IV one two leaves the SMBIOS store unchanged" cmp -s "$work/smbios.before" "$board/smbios.bin"
+
+    # On a terminal the box pauses where its line count reaches a page.
+    status=0
+    python3 "$SOURCE_DIR/tests/e2e/on_terminal.py" "$QUILLON" --board="$board" >"$work/tty.out" 2>"$work/tty.err" ||
+        status=$?
+    check "no argument on a terminal exits 0 (got $status)" test "$status" -eq 0
+    expected_box terminal >"$work/box-tty.expected"
+    check "no argument on a terminal prints the usage box with its page prompts" \
+        same_text "$work/box-tty.expected" "$work/tty.out"
+    check "a key was pressed at each of the six prompts" grep -qx 'on_terminal: 6 keys' "$work/tty.err"
 else
     echo "skipped: sample board not available yet ($("$MKBOARD" --sample "$work/probe" 2>&1 | sed -n 1p))"
 fi

@@ -79,8 +79,12 @@ TEST(ConfigCheck, AcceptsOrNamesTheFirstRefusedLine) {
     const std::string longValue(kMaxConfigLineLength - 9, 'x');  // "String = " + value: 511
     const GrammarCase cases[] = {
         {"empty file", "", 0},
-        {"LF-only lines are no lines", "[BIOS]\nnonsense\n", 0},
-        {"text after the last CR LF is ignored", "[BIOS]\r\nVersion = 1\r\nnonsense", 0},
+        {"LF lines", "[BIOS]\nVersion = 1\n\n[System]\nFamily = f\n", 0},
+        {"LF lines are checked like CR LF lines", "[BIOS]\nnonsense\n", 2},
+        {"mixed line ends", "[BIOS]\r\nVersion = 1\n[System]\r\nnonsense\n", 4},
+        {"a last line without a line end is read", "[BIOS]\r\nVersion = 1\r\nnonsense", 3},
+        {"a last key without a line end", "[BIOS]\nVersion = 1", 0},
+        {"a CR inside a line stays in it", "[BIOS\r]\nVersion = 1\n", 1},
         {"every section once",
          "[BIOS]\r\nVersion = 1\r\n\r\n[System]\r\nUUID = \r\n[BaseBoard]\r\n"
          "[BaseBoardWithHandle]\r\nHandle = 0102\r\n[Chassis]\r\nChassisSKU = s\r\n"
@@ -121,6 +125,17 @@ TEST(ConfigCheck, AcceptsOrNamesTheFirstRefusedLine) {
         if (!accepted) {
             EXPECT_EQ(rejection.LineNumber, c.rejectedLine) << c.name;
         }
+    }
+}
+
+TEST(ConfigCheck, RefusesATextWithoutLineEnds) {
+    TableCopy copy(ConfigTable());
+    for (const std::string text : {"[BIOS]\rVersion = 1\r", "[BIOS]", "\r\r"}) {
+        ConfigRejection rejection;
+        EXPECT_FALSE(CheckConfigText(text, rejection)) << text;
+        EXPECT_TRUE(rejection.NoLineEnds) << text;
+        EXPECT_EQ(DescribeRejection("cr.dms", rejection),
+                  "cr.dms: no line ends (lines must end in LF or CR LF; CR alone is not one); nothing was written");
     }
 }
 

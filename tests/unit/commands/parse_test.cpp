@@ -158,7 +158,14 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimCase{{"/OS", "2", "Text"}, &InputListOEM, "/OS =2 [Text]", "", ""},
         ClaimCase{{"/O", "1", "x"}, &InputListOEM, "/O =1 [x]", "", ""},
         ClaimCase{{"/SCO", "2"}, &InputListOEM, "", "2", ""},
-        ClaimCase{{"/OS", "2", "/SM"}, &InputListOEM, "", "2", ""}));
+        ClaimCase{{"/OS", "2", "/SM"}, &InputListOEM, "", "2", ""},
+        // A word with a "/" after its first character is a path: a file name
+        // or a value, its case kept; one leading "/" alone still makes an option.
+        ClaimCase{{"/ALL", "/tmp/All.txt"}, &InputListAll, "/ALL =/tmp/All.txt", "", ""},
+        ClaimCase{{"/DMS", "/srv/Line.dms"}, &InputListDMS, "/DMS =/srv/Line.dms", "", ""},
+        ClaimCase{{"/srv/Line.dms"}, &InputListUPDATE, "", "", ""},
+        ClaimCase{{"/SM", "/a/B"}, &InputList1, "/SM =/a/B", "", ""},
+        ClaimCase{{"/ALL", "/all.txt"}, &InputListAll, "/ALL", "/ALL.TXT", ""}));
 
 TEST(HiddenOptions, PortAndSignature) {
     // A port that is not a hexadecimal number is refused (code 1) and the port kept:

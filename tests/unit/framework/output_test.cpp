@@ -10,6 +10,8 @@
 
 namespace {
 
+using support::FakeEnableInput;
+using support::FakeReadKey;
 using support::OutputTest;
 using support::PauseLog;
 
@@ -163,6 +165,19 @@ TEST_F(OutputTest, LineCounterPausesAtEighteen) {
     TEV_CheckGlobalLineCont(1);
     EXPECT_EQ(StopCapture(), std::string("<Press any key to continue>\r") + "<Press any key to continue>\r");
     EXPECT_EQ(PauseLog(), "EKDEKD");
+}
+
+// Without a person at a terminal (a pipe, a file, a script) the same text
+// runs on without prompts, and no key is waited for.
+TEST_F(OutputTest, NoPausesWithoutAPerson) {
+    SetPagePauseIo({FakeReadKey, FakeEnableInput, [] { return false; }});
+    StartCapture();
+    OutputStringToScreen(Report(46).c_str());
+    TEV_CheckGlobalLineCont(17);
+    TEV_CheckGlobalLineCont(1);
+    EXPECT_EQ(StopCapture(), Report(46));
+    EXPECT_EQ(PauseLog(), "");
+    EXPECT_EQ(TEV_LineCount, 0);  // the page count starts again as after a pause
 }
 
 TEST_F(OutputTest, LineCounterWrapsAtEightBits) {
