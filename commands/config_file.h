@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/framework.h"
 #include "smbios/smbios.h"
@@ -30,6 +31,12 @@ extern bool isUpdate;
 // Needs isAll or isDMS set so that the multi-instance types are counted.
 void WalkEditableRows(const std::function<void(const char* section)>& section,
                       const std::function<void(ParaMap& row)>& row);
+
+// The value(s) of one row in configuration-file form, for the structure the
+// current selection state picks: every string of types 11 and 12, one value
+// otherwise (none when the field lies beyond the structure). Returns that
+// structure, or null when it is absent.
+uint8_t* ConfigFileValues(const ParaMap& row, int32_t type, std::vector<std::string>& values);
 
 // Appends the configuration-file line(s) of one row for the structure the
 // current selection state picks; nothing when it is absent.

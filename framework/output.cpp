@@ -49,6 +49,15 @@ int VLKPrintf(const char* format, ...) {
     return written;
 }
 
+int VLKPrintfToStderr(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int written = std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fflush(stderr);
+    return written;
+}
+
 ENUM_ERR_ID TranslateErrorCode(ENUM_ERR_ID code) { return code; }
 
 ENUM_ERR_ID VLKErrorPrintf(ENUM_ERR_ID code) {

@@ -18,6 +18,10 @@ extern const char* const UnknownErrorString;  // "Unknown Error..."
 
 // printf to standard output, flushed at once (the run ends through _exit).
 int VLKPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same to standard error: WriteOut of a run whose standard output
+// carries a document for programs (the JSON report), so that the banner,
+// progress and error lines stay out of it.
+int VLKPrintfToStderr(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Prints "%x - %s\n" for the translated code and returns that code.
 ENUM_ERR_ID VLKErrorPrintf(ENUM_ERR_ID code);
 ENUM_ERR_ID TranslateErrorCode(ENUM_ERR_ID code);
