@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,39 @@ bool HasLineEnds(std::string_view text);
 // otherwise the first rejected line is described. The selection state
 // (psHandle, isType2, isType3) is left as it was.
 bool CheckConfigText(std::string_view text, ConfigRejection& rejection);
+
+// One key of a configuration file whose value differs from the table.
+struct ConfigDifference {
+    uint32_t LineNumber = 0;
+    std::string Section;                 // "[System]"
+    std::string Key;                     // "Manufacturer"
+    uint16_t Handle = 0;                 // the structure the key writes
+    uint32_t StringNumber = 0;           // OemString and Configuration strings; 0 otherwise
+    std::optional<std::string> Current;  // the table's value; none when it has no such field or string
+    std::string Wanted;                  // the value a replay would write, fitted as it would be
+};
+
+// Does the table copy's field already hold what a write of value would
+// store? value is fitted as the write fits it (string fixed length, number
+// digits cut); n is the field offset, or the string number of types 11 and
+// 12; for PARA_SIZE_UUID value holds the 16 bytes. A field or string the
+// structure lacks holds nothing.
+bool FieldAlreadyHolds(const uint8_t* structure, int32_t type, int32_t n, int32_t size, const char* value);
+// The table's value of that field in configuration-file form, or none.
+std::optional<std::string> CurrentFieldText(const uint8_t* structure, int32_t type, int32_t n, int32_t size);
+// The value handed to a write, in configuration-file form.
+std::string FieldValueText(const char* value, int32_t size);
+
+// The compare pass of /CHECK, after the check pass accepted the text: every
+// key whose value differs from the table (in file order), and the number of
+// keys that would change nothing. Nothing is written.
+void CompareConfigText(std::string_view text, std::vector<ConfigDifference>& differences, uint32_t& unchanged);
+
+// /CHECK: compares the file with the table and reports every difference
+// (text, or the JSON document's "check"). 0 when nothing differs,
+// ERR_CHECK_DIFFERS when a replay would change something; a refused file
+// ends the run like a refused replay (status 255, nothing written).
+ENUM_ERR_ID CheckScrFile(const char* fileName);
 
 // Replays a configuration text: the check pass, then, only when every line
 // was accepted, the writing pass with its progress lines. rejected tells

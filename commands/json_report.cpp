@@ -19,6 +19,7 @@ struct JsonOutput {
     bool enabled = false;
     std::optional<std::string> file;
     Json document;
+    bool written = false;
 };
 
 Json NewDocument() {
@@ -30,7 +31,7 @@ Json NewDocument() {
 }
 
 JsonOutput& State() {
-    static JsonOutput state{false, std::nullopt, NewDocument()};
+    static JsonOutput state{false, std::nullopt, NewDocument(), false};
     return state;
 }
 
@@ -83,6 +84,8 @@ bool AddJsonFieldRecords(const ParaMap& row) {
 }
 
 ENUM_ERR_ID WriteJsonDocument() {
+    if (State().written) return ERR_SUCCESS;
+    State().written = true;
     // Text that is not UTF-8 (firmware strings may be any bytes) has its
     // invalid bytes replaced, so the document always parses.
     const std::string text =
@@ -100,5 +103,5 @@ ENUM_ERR_ID WriteJsonDocument() {
 
 void ResetJsonOutput() {
     if (State().enabled) WriteOut = VLKPrintf;
-    State() = {false, std::nullopt, NewDocument()};
+    State() = {false, std::nullopt, NewDocument(), false};
 }

@@ -26,7 +26,7 @@ void SetJsonOutputFile(const char* path);
 // state picks, to the document's "fields". False when that structure is absent.
 bool AddJsonFieldRecords(const ParaMap& row);
 
-// Writes the document: 0, or 50/51 when its file cannot be written.
+// Writes the document, once per run: 0, or 50/51 when its file cannot be written.
 ENUM_ERR_ID WriteJsonDocument();
 
 // Back to text output with an empty document (tests).

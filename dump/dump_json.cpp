@@ -56,7 +56,8 @@ Json FieldJson(const DumpReport& r, const FieldSpan& f) {
         if (value == "NULL") {
             field["value"] = nullptr;
         } else {
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
             field["value"] = value;
         }
     } else {
@@ -102,8 +103,10 @@ Json EntryPointJson(std::span<const uint8_t> entryPoint) {
     r.pTemp = entryPoint;
     EntryPointSection(r);
     Json ep;
-    const bool v3 = entryPoint.size() >= 5 && std::string_view(reinterpret_cast<const char*>(entryPoint.data()), 5) == "_SM3_";
-    ep["anchor"] = std::string(reinterpret_cast<const char*>(entryPoint.data()), std::min<size_t>(entryPoint.size(), v3 ? 5 : 4));
+    const bool v3 =
+        entryPoint.size() >= 5 && std::string_view(reinterpret_cast<const char*>(entryPoint.data()), 5) == "_SM3_";
+    ep["anchor"] =
+        std::string(reinterpret_cast<const char*>(entryPoint.data()), std::min<size_t>(entryPoint.size(), v3 ? 5 : 4));
     Json list = Json::array();
     for (const FieldSpan& f : fields) {
         Json field = FieldJson(r, f);

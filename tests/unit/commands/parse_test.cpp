@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/json_report.h"
 #include "commands/type_module.h"
 #include "framework/output.h"
 #include "platform/platform.h"
@@ -53,6 +54,7 @@ public:
     }
     ~ModuleQueue() {
         for (InputList* list : kAllLists) ReleaseInputItems(*list);
+        ResetJsonOutput();
     }
     // Parses in queue order; returns the first nonzero code, as the framework stops there.
     uint32_t Parse(ArgvList& args) {
@@ -165,7 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimCase{{"/DMS", "/srv/Line.dms"}, &InputListDMS, "/DMS =/srv/Line.dms", "", ""},
         ClaimCase{{"/srv/Line.dms"}, &InputListUPDATE, "", "", ""},
         ClaimCase{{"/SM", "/a/B"}, &InputList1, "/SM =/a/B", "", ""},
-        ClaimCase{{"/ALL", "/all.txt"}, &InputListAll, "/ALL", "/ALL.TXT", ""}));
+        ClaimCase{{"/ALL", "/all.txt"}, &InputListAll, "/ALL", "/ALL.TXT", ""},
+        // "/JSON" is claimed wherever it stands and counts for no command's words.
+        ClaimCase{{"/ALL", "/json", "list.json"}, &InputListAll, "/ALL =list.json", "", ""},
+        ClaimCase{{"/JSON", "/CHECK", "/srv/line.dms"}, &InputListUPDATE, "", "", ""},
+        ClaimCase{{"/JSON", "line.dms"}, &InputListUPDATE, "", "line.dms", ""}));
 
 TEST(HiddenOptions, PortAndSignature) {
     // A port that is not a hexadecimal number is refused (code 1) and the port kept:

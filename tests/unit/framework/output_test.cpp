@@ -22,12 +22,13 @@ TEST(MessageTable, LooksUpRowsAndFallsBackToUnknown) {
     EXPECT_STREQ(GetCoreErrorString(0x33), "Error: Problem writting file.");
     EXPECT_STREQ(GetCoreErrorString(0xD7), "Error: System doesn't support.");
     EXPECT_STREQ(GetCoreErrorString(0xFF), "Error: Undefined Error Code");
-    for (ENUM_ERR_ID missing : {0x0Fu, 0x2Au, 0x100u, 0x12000Fu, 0x120100u})
+    EXPECT_STREQ(GetCoreErrorString(0x0F), "Check: the configuration file differs from the table.");
+    for (ENUM_ERR_ID missing : {0x2Au, 0x100u, 0x12000Fu, 0x120100u})
         EXPECT_STREQ(GetCoreErrorString(missing), "Unknown Error...") << std::hex << missing;
 }
 
 TEST(MessageTable, CodesAreUniqueAndEveryRowHasAMessage) {
-    EXPECT_EQ(CoreErrorListSize, 113u);
+    EXPECT_EQ(CoreErrorListSize, 114u);
     std::set<uint32_t> codes;
     for (uint32_t i = 0; i < CoreErrorListSize; ++i) {
         EXPECT_TRUE(codes.insert(CoreErrorList[i].Code).second) << CoreErrorList[i].Code;
