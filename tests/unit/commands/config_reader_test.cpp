@@ -279,7 +279,7 @@ TEST_F(ReplayTest, FailedKeysGoOnAndEndWith214) {
     EXPECT_EQ(StoredString(Stored(), 0, 0, 5), "still-written");
 }
 
-TEST_F(ReplayTest, RefusedTextWritesNothingAndLfOnlyTextHasNoLines) {
+TEST_F(ReplayTest, RefusedTextWritesNothingAndLfTextReplays) {
     Boot(ConfigTable());
     const auto before = support::ReadBytes(board_->Smbios());
     EXPECT_EQ(Replay("[BIOS]\r\nVersion = changed\r\n[System]\r\nProduct = x\r\n[Processor]\r\n"
@@ -287,10 +287,14 @@ TEST_F(ReplayTest, RefusedTextWritesNothingAndLfOnlyTextHasNoLines) {
               ERR_UNDEFINED);
     EXPECT_TRUE(rejected_);
     EXPECT_EQ(out_, "");
-    EXPECT_EQ(Replay("[BIOS]\nVersion = changed\n"), 0u);
-    EXPECT_FALSE(rejected_);
+    EXPECT_EQ(Replay("[BIOS]\rVersion = changed\r"), ERR_UNDEFINED);  // CR alone ends no line
+    EXPECT_TRUE(rejected_);
     EXPECT_EQ(out_, "");
     EXPECT_EQ(support::ReadBytes(board_->Smbios()), before);
+    EXPECT_EQ(Replay("[BIOS]\nVersion = changed\n"), 0u);
+    EXPECT_FALSE(rejected_);
+    EXPECT_EQ(out_, "Updating BIOS version...Done\r\n");
+    EXPECT_EQ(StoredString(Stored(), 0, 0, 5), "changed");
 }
 
 // ---------------------------------------------------------------------------
