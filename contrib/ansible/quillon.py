@@ -161,6 +161,10 @@ def main():
 
     if config:
         if not os.path.isfile(config):
+            if module.check_mode:
+                # In check mode an earlier task (a copy) did not really place it.
+                module.warn("configuration file %s is not on the machine yet; not compared" % config)
+                module.exit_json(**result)
             module.fail_json(msg="configuration file %s does not exist on the machine" % config)
         before = check(module, program, board, config)
         result.update(differences=before["differences"], differing=before["differing"],

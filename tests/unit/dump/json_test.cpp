@@ -51,7 +51,8 @@ TEST(DumpJson, FieldsCarryBytesValueAndDecoderLines) {
 TEST(DumpJson, EveryRenderedFieldAppearsInTextOrder) {
     // Past its row's fields a structure ends with one "Unknown Field"; a
     // type 10 structure repeats length and handle for each device.
-    Bytes t = Table({Structure(21, 1, {1, 2, 3, 0x11, 0x22}), Structure(10, 2, {0x83, 1, 0x85, 2}, {"Video", "Sound"})});
+    Bytes t =
+        Table({Structure(21, 1, {1, 2, 3, 0x11, 0x22}), Structure(10, 2, {0x83, 1, 0x85, 2}, {"Video", "Sound"})});
     const Json out = Types(t, {21, 10});
     ASSERT_EQ(out["structures"].size(), 2u);
     const Json& pointing = out["structures"][0];
