@@ -3,6 +3,8 @@
 // the writer produces.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -295,6 +297,54 @@ TEST_F(ReplayTest, RefusedTextWritesNothingAndLfTextReplays) {
     EXPECT_FALSE(rejected_);
     EXPECT_EQ(out_, "Updating BIOS version...Done\r\n");
     EXPECT_EQ(StoredString(Stored(), 0, 0, 5), "changed");
+}
+
+// ---------------------------------------------------------------------------
+// Compare pass (/CHECK)
+// ---------------------------------------------------------------------------
+
+// Each key is compared after the fitting a write would do: a value that a
+// write would cut or pad to what the table holds differs in nothing.
+TEST(ConfigCompare, FitsLikeAWriteAndNamesEachDifference) {
+    TableCopy copy(ConfigTable(0x00));
+    iStrType = 1;  // fixed-length strings, as the table copy finds them
+    std::vector<ConfigDifference> differences;
+    uint32_t unchanged = 0;
+    CompareConfigText(
+        "[System]\nManufacturer = Maker\nProduct = Product and more\nSerialNum = SN-2\n"
+        "UUID = 101112131415161718191A1B1C1D1E1F\nUUID = 00\n\n"
+        "[PowerSupply]\nHandle = 0027\nMaxPowerCap = 2ee\nMaxPowerCap = 02EF\nUnitGroup = 0001\n\n"
+        "[OemString]\nString = oem one\nString = oem\nString = x\nString = x\nString = x\n",
+        differences, unchanged);
+    iStrType = 0;
+    struct Expected {
+        uint32_t line;
+        std::string name;
+        std::optional<std::string> current;
+        std::string wanted;
+    };
+    const Expected expected[] = {
+        {4, "[System] SerialNum", "SN-1", "SN-2"},
+        {6, "[System] UUID", "101112131415161718191A1B1C1D1E1F", "00000000000000000000000000000000"},
+        {11, "[PowerSupply] MaxPowerCap", "02ee", "02EF"},
+        {12, "[PowerSupply] UnitGroup", "01", "00"},  // cut to two digits, as a write cuts it
+        {16, "[OemString] String", "oem two", "oem    "},
+        // Strings 3 and 4 are empty: "x" fitted to them is empty too, no change.
+        {19, "[OemString] String", std::nullopt, ""},  // beyond the declared count of 4
+    };
+    ASSERT_EQ(differences.size(), std::size(expected));
+    for (size_t i = 0; i < differences.size(); ++i) {
+        const ConfigDifference& d = differences[i];
+        EXPECT_EQ(d.LineNumber, expected[i].line) << i;
+        EXPECT_EQ(d.Section + " " + d.Key, expected[i].name) << i;
+        EXPECT_EQ(d.Current, expected[i].current) << i;
+        EXPECT_EQ(d.Wanted, expected[i].wanted) << i;
+    }
+    EXPECT_EQ(differences[2].Handle, 0x0027);
+    EXPECT_EQ(differences[4].StringNumber, 2u);
+    EXPECT_EQ(differences[5].StringNumber, 5u);
+    // Manufacturer, Product (cut to "Product"), the first UUID, MaxPowerCap 2ee, strings 1, 3 and 4.
+    EXPECT_EQ(unchanged, 7u);
 }
 
 // ---------------------------------------------------------------------------
