@@ -5,12 +5,9 @@
 # mode writes nothing, a firmware refusal fails with quillon's status and
 # message, and the facts hold the decoded table.
 set -euo pipefail
+source "$(dirname "$0")/skip.bash"
 
-if [ "${SANITIZED:-OFF}" = ON ]; then
-    echo "the module drives the program from outside; the release tree runs this test"
-    exit 0
-fi
-command -v ansible-playbook >/dev/null || { echo "skipped: ansible-core is not installed"; exit 77; }
+command -v ansible-playbook >/dev/null || skip "ansible-core is not installed"
 
 work=$(mktemp -d "$BUILD_DIR/ansible_module.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -132,8 +129,5 @@ grep -q '"rc": 214' "$work/broken.log" || fail "quillon's status 214 is not repo
 grep -q 'quillon replay failed (status 214): d6 - Error: DMI Data write failed.' "$work/broken.log" ||
     fail "quillon's message is not reported: $(grep -m1 msg "$work/broken.log")"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "ansible_module: all checks passed"
+[ "$failures" -eq 0 ] && echo "ansible_module: all checks passed"
+end_with "$failures"

@@ -4,6 +4,7 @@
 # where a file goes; and cmake --install puts both where bash-completion's
 # loader finds them.
 set -euo pipefail
+source "$(dirname "$0")/skip.bash"
 
 work=$(mktemp -d "$BUILD_DIR/completion.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -57,10 +58,9 @@ if [ -x "${TARNFLASH:-}" ]; then
     same_list "tarnflash -fs" "$(printf '%s\n' 1 16 2 4 8)" \
         "$(complete_words "$COMPLETIONS/tarnflash" _tarnflash tarnflash -fs '')"
     same_list "tarnflash -i file" "list.txt" "$(complete_words "$COMPLETIONS/tarnflash" _tarnflash tarnflash -i lis)"
-elif [ "${SANITIZED:-OFF}" != ON ]; then
-    echo "skipped: tarnflash is not built; its completion is not compared"
-    exit 77
-fi  # the sanitizer tree builds no tarnflash; the release tree checks it
+else
+    skip_part "tarnflash is not built; its completion is not compared"
+fi
 
 # cmake --install: bash-completion's loader finds both in the installed tree.
 cmake --install "$BUILD_DIR" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
@@ -75,12 +75,8 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
         [ "$got" = "complete -F _$program $program" ] || fail "$program: the loader found: $got"
     done
 else
-    echo "skipped: bash-completion is not installed; the installed files are not loaded"
-    exit 77
+    skip_part "bash-completion is not installed; the installed files are not loaded"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "completion: all checks passed"
+[ "$failures" -eq 0 ] && echo "completion: all checks passed"
+end_with "$failures"

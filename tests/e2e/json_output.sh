@@ -5,6 +5,7 @@
 # the lines /DMS writes; reads agree with dmidecode; standard output holds the
 # document alone; a write is refused with nothing written.
 set -euo pipefail
+source "$(dirname "$0")/skip.bash"
 
 work=$(mktemp -d "$BUILD_DIR/json_output.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -15,7 +16,7 @@ fail() {
     failures=$((failures + 1))
 }
 SCHEMA=$SOURCE_DIR/docs/quillon-output.schema.json
-python3 -c 'import jsonschema' 2>/dev/null || { echo "skipped: python3-jsonschema is not installed"; exit 77; }
+python3 -c 'import jsonschema' 2>/dev/null || skip "python3-jsonschema is not installed"
 
 # validate FILE: the document against the schema (draft 2020-12).
 validate() {
@@ -109,19 +110,16 @@ cmp -s sample/smbios.bin store.kept || fail "the store changed"
 # Every real table of the shared dumps.
 tables=("${SHARED_DIR:-/nonexistent}"/smbios-dumps/*.bin)
 if [ ! -f "${tables[0]}" ]; then
-    echo "skipped: no real tables in ${SHARED_DIR:-SHARED_DIR}/smbios-dumps"
-    exit 77
+    skip_part "no real tables in ${SHARED_DIR:-SHARED_DIR}/smbios-dumps"
+else
+    for bin in "${tables[@]}"; do
+        name=$(basename "$bin" .bin)
+        rm -rf "board-$name"
+        "$MKBOARD" --dump "$bin" "board-$name" >/dev/null || { fail "mkboard --dump $name"; continue; }
+        check_board "$name" "board-$name"
+    done
+    echo "checked the sample board and ${#tables[@]} real tables"
 fi
-for bin in "${tables[@]}"; do
-    name=$(basename "$bin" .bin)
-    rm -rf "board-$name"
-    "$MKBOARD" --dump "$bin" "board-$name" >/dev/null || { fail "mkboard --dump $name"; continue; }
-    check_board "$name" "board-$name"
-done
-echo "checked the sample board and ${#tables[@]} real tables"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "json_output: all checks passed"
+[ "$failures" -eq 0 ] && echo "json_output: all checks passed"
+end_with "$failures"
