@@ -129,5 +129,17 @@ grep -q '"rc": 214' "$work/broken.log" || fail "quillon's status 214 is not repo
 grep -q 'quillon replay failed (status 214): d6 - Error: DMI Data write failed.' "$work/broken.log" ||
     fail "quillon's message is not reported: $(grep -m1 msg "$work/broken.log")"
 
+# A file quillon refuses (CR line ends only): status 255 and its reason, nothing written.
+label="refused file"
+printf '[System]\rManufacturer = Nobody\r' >"$work/cr.dms"
+cp "$work/m1/smbios.bin" "$work/m1.before"
+sed -i "s|$work/line.dms|$work/cr.dms|; s|hosts: broken|hosts: m1|" "$work/broken.yml"
+play refused "$work/broken.yml"
+[ "$rc" != 0 ] || fail "a refused file did not fail the play"
+grep -q '"rc": 255' "$work/refused.log" || fail "quillon's status 255 is not reported"
+grep -q 'cr.dms: no line ends (lines must end in LF or CR LF; CR alone is not one); nothing was written' \
+    "$work/refused.log" || fail "quillon's reason is not reported: $(grep -m1 msg "$work/refused.log")"
+cmp -s "$work/m1/smbios.bin" "$work/m1.before" || fail "the refused file changed the board"
+
 [ "$failures" -eq 0 ] && echo "ansible_module: all checks passed"
 end_with "$failures"
