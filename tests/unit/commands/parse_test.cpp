@@ -116,7 +116,7 @@ TEST_P(OptionClaiming, ItemsAndClaims) {
     EXPECT_EQ(DescribeList(*c.list), c.items);
     std::string unclaimed;
     for (size_t i = 1; i < c.words.size() + 1; ++i)
-        if (!line.Consumed(i)) unclaimed += (unclaimed.empty() ? "" : " ") + line.Word(i);
+        if (!line.Consumed(i)) unclaimed.append(unclaimed.empty() ? "" : " ").append(line.Word(i));
     EXPECT_EQ(unclaimed, c.unclaimed);
 }
 
