@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "commands/config_file.h"
+#include "commands/json_report.h"
 #include "commands/type_module.h"
 #include "framework/files.h"
 #include "framework/output.h"
@@ -42,6 +43,12 @@ ENUM_ERR_ID ListToFile(const std::string& report, FILE* file) {
 
 uint32_t ExecutionActionFunction(QueueList&) {
     isAll = true;
+    if (JsonOutputEnabled()) {
+        if (pFileName != nullptr) SetJsonOutputFile(pFileName);
+        WalkEditableRows([](const char*) {}, [](ParaMap& row) { AddJsonFieldRecords(row); });
+        ReleaseInputItems(InputListAll);
+        return ERR_SUCCESS;
+    }
     VLKFile file;
     if (pFileName != nullptr) {
         WriteOut("Creating \"%s\" file... ... ", pFileName);

@@ -55,9 +55,9 @@ extern char cSrhOWL[5];
 extern bool EnableDMIEdit;
 
 // Whether the command line asks for a dump and nothing else: its first word
-// that is not a hidden option ("/SMI:", "/SGN:") is "/DUMPALL" or "/DUMP",
-// and every later option word is one of those four. Such a run reads the
-// table copy alone and leaves the firmware untouched.
+// that is neither a hidden option ("/SMI:", "/SGN:") nor "/JSON" is
+// "/DUMPALL" or "/DUMP", and every later option word is one of those five.
+// Such a run reads the table copy alone and leaves the firmware untouched.
 bool IsDumpOnlyCommandLine(ArgvList& args);
 
 // Registrations of the command modules, each defined by its module's source

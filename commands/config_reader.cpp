@@ -1,22 +1,28 @@
-// The configuration-file reader. A keyword table classifies each CR LF line,
+// The configuration-file reader. A keyword table classifies each line,
 // the main map sends a section header to its section handler, and each
 // section's map sends a key line to the handler that writes one field.
 //
 // A replay walks the file twice through the same state machine: first
 // without writing, to refuse a file with a line nobody accepts before the
-// firmware has been touched, then for real.
+// firmware has been touched, then for real. /CHECK walks it a second time
+// like the writing pass, fitting every value as a write would, but compares
+// instead of writing.
 #include <unistd.h>
 
 #include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/le_bytes.h"
 #include "commands/commands.h"
 #include "commands/config_file.h"
+#include "commands/json_report.h"
 #include "framework/files.h"
 #include "framework/flow.h"
 #include "framework/strings.h"
@@ -53,6 +59,8 @@ constexpr std::array<const char*, 50> gcTokenStr = {
     "CoolDevHandle",   "CurProbeHandle",
 };
 
+constexpr uint32_t gcSectionCount = 11;  // the first keywords are the section headers
+
 enum : uint32_t {
     TOKEN_STRING = 16,
     TOKEN_HANDLE = 27,
@@ -73,9 +81,16 @@ struct ConfigReader {
     uint32_t giCurToken = TOKEN_BLANK;
     bool giCurTokenValid = false;
     uint8_t* g_pData = nullptr;
-    bool writing = false;    // false: the check pass (no writes, no output)
-    bool keyFailed = false;  // a key could not be written
+    bool writing = false;                                  // the writing pass (writes, progress lines)
+    bool comparing = false;                                // the compare pass (/CHECK): compares, prints nothing
+    bool keyFailed = false;                                // a key could not be written
+    const char* section = "";                              // the section header in force
+    std::vector<ConfigDifference>* differences = nullptr;  // compare pass: keys that differ
+    uint32_t unchanged = 0;                                // compare pass: keys that would change nothing
 };
+
+// The passes that look up structures and fit values (the grammar check does neither).
+bool Acting(const ConfigReader& r) { return r.writing || r.comparing; }
 
 using ConfigHandler = ENUM_ERR_ID (*)(ConfigReader&);
 
@@ -94,11 +109,15 @@ void Say(const ConfigReader& r, const char* text) {
 // Lines and tokens
 // ---------------------------------------------------------------------------
 
+// A line ends in LF or CR LF; a last line without either still counts, so
+// an editor that leaves off the final line end loses no key.
 bool ReadLine(ConfigReader& r) {
-    const size_t end = r.content.find("\r\n", r.fileOffset);
-    if (end == std::string_view::npos) return false;  // bytes after the last CR LF are no line
+    if (r.fileOffset >= r.content.size()) return false;
+    size_t end = r.content.find('\n', r.fileOffset);
+    if (end == std::string_view::npos) end = r.content.size();
     std::string_view line = r.content.substr(r.fileOffset, end - r.fileOffset);
-    r.fileOffset = end + 2;
+    r.fileOffset = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
     ++r.lineNumber;
     line = line.substr(0, line.find('\0'));
     r.lineTooLong = line.size() > kMaxConfigLineLength;
@@ -140,6 +159,7 @@ bool ProcessToken(ConfigReader& r, std::span<const ParseMapRow> map) {
     for (const ParseMapRow& row : map) {
         if (row.Token != r.giCurToken) continue;
         r.giCurTokenValid = false;
+        if (row.Token < gcSectionCount) r.section = gcTokenStr[row.Token];
         const bool announce = row.Message != nullptr && row.Token != TOKEN_HANDLE;
         if (announce) Say(r, row.Message);
         const ENUM_ERR_ID result = row.Handler(r);
@@ -187,22 +207,43 @@ std::string FixStrLength(const ConfigReader& r, const std::string& value, int32_
 // psHandle (and the section's flag) picks.
 void LookUpByHandle(ConfigReader& r, uint8_t type) { r.g_pData = ParseDMI(pArray, wLength, type); }
 
+// The value as this pass hands it on: written to the firmware, or compared
+// with the table copy. n is the field offset, or the string number of types
+// 11 and 12; for PARA_SIZE_UUID value holds the 16 bytes.
+ENUM_ERR_ID StoreField(ConfigReader& r, const char* value, uint8_t type, int32_t n, int32_t size) {
+    if (r.writing) return SetSMBIOSStructureField(value, type, StructureHandle(r.g_pData), n, size);
+    if (FieldAlreadyHolds(r.g_pData, type, n, size, value)) {
+        ++r.unchanged;
+        return ERR_SUCCESS;
+    }
+    ConfigDifference d;
+    d.LineNumber = r.lineNumber;
+    d.Section = r.section;
+    d.Key = gcTokenStr[r.giCurToken];
+    d.Handle = StructureHandle(r.g_pData);
+    d.StringNumber = type == kTypeOemStrings || type == kTypeConfigOptions ? static_cast<uint32_t>(n) : 0;
+    d.Current = CurrentFieldText(r.g_pData, type, n, size);
+    d.Wanted = FieldValueText(value, size);
+    r.differences->push_back(std::move(d));
+    return ERR_SUCCESS;
+}
+
 ENUM_ERR_ID WriteString(ConfigReader& r, uint8_t type, int32_t offset) {
-    if (!r.writing) return ERR_SUCCESS;
+    if (!Acting(r)) return ERR_SUCCESS;
     if (r.g_pData == nullptr) return ERR_DMI_STRUCTURE_NOT_FOUND;
     std::string value = Value(r);
     if (value.empty()) value = " ";
     if (iStrType == 1) value = FixStrLength(r, value, offset);
-    return SetSMBIOSStructureField(value.c_str(), type, StructureHandle(r.g_pData), offset, PARA_SIZE_STRING);
+    return StoreField(r, value.c_str(), type, offset, PARA_SIZE_STRING);
 }
 
 ENUM_ERR_ID WriteNumber(ConfigReader& r, uint8_t type, int32_t offset, int32_t size) {
-    if (!r.writing) return ERR_SUCCESS;
+    if (!Acting(r)) return ERR_SUCCESS;
     std::string value = Value(r);
     if (value.empty()) return ERR_SUCCESS;  // no change
     if (r.g_pData == nullptr) return ERR_DMI_STRUCTURE_NOT_FOUND;
     value.resize(std::min(value.size(), static_cast<size_t>(size) * 2));
-    return SetSMBIOSStructureField(value.c_str(), type, StructureHandle(r.g_pData), offset, size);
+    return StoreField(r, value.c_str(), type, offset, size);
 }
 
 // Sets psHandle from the Handle key's value.
@@ -229,17 +270,17 @@ ENUM_ERR_ID NumberKey(ConfigReader& r) {
 // Field of the structure the current handle chooses.
 template <uint8_t Type, int32_t Offset>
 ENUM_ERR_ID StringKeyByHandle(ConfigReader& r) {
-    if (r.writing) LookUpByHandle(r, Type);
+    if (Acting(r)) LookUpByHandle(r, Type);
     return WriteString(r, Type, Offset);
 }
 template <uint8_t Type, int32_t Offset, int32_t Size>
 ENUM_ERR_ID NumberKeyByHandle(ConfigReader& r) {
-    if (r.writing) LookUpByHandle(r, Type);
+    if (Acting(r)) LookUpByHandle(r, Type);
     return WriteNumber(r, Type, Offset, Size);
 }
 
 ENUM_ERR_ID ParseSysUUID(ConfigReader& r) {
-    if (!r.writing) return ERR_SUCCESS;
+    if (!Acting(r)) return ERR_SUCCESS;
     std::string value = Value(r);
     if (value.empty()) return ERR_SUCCESS;
     if (r.g_pData == nullptr) return ERR_DMI_STRUCTURE_NOT_FOUND;
@@ -248,13 +289,13 @@ ENUM_ERR_ID ParseSysUUID(ConfigReader& r) {
     for (size_t i = 0; 2 * i < value.size(); ++i) {
         bytes[i] = static_cast<char>(A2H(value.substr(2 * i, 2).c_str()));
     }
-    return SetSMBIOSStructureField(bytes.data(), 1, StructureHandle(r.g_pData), 0x08, PARA_SIZE_UUID);
+    return StoreField(r, bytes.data(), 1, 0x08, PARA_SIZE_UUID);
 }
 
 ENUM_ERR_ID ParseChsSKU(ConfigReader& r) { return WriteString(r, kTypeChassis, ChassisSkuOffset(r.g_pData)); }
 
 ENUM_ERR_ID ParseChsSKUWithHandle(ConfigReader& r) {
-    if (r.writing) LookUpByHandle(r, kTypeChassis);
+    if (Acting(r)) LookUpByHandle(r, kTypeChassis);
     return WriteString(r, kTypeChassis, ChassisSkuOffset(r.g_pData));
 }
 
@@ -476,16 +517,16 @@ ENUM_ERR_ID ParsePowerSupply(ConfigReader& r) {
     return ERR_SUCCESS;
 }
 
-// Writes string n of a type 11 or 12 structure; true when it was written.
+// Writes (or compares) string n of a type 11 or 12 structure; true when it
+// was written. A number beyond the structure's count is written nowhere.
 bool WriteNumberedString(ConfigReader& r, uint8_t type, uint32_t n) {
     std::string value = Value(r);
     if (value.empty()) value = " ";
     const std::string_view current = n <= 0xFFFF ? StructureString(r.g_pData, static_cast<uint16_t>(n)) : "";
     if (iStrType == 1) value = FitToWidth(value, current.size());
     const uint8_t count = DeclaredStringCount(r.g_pData);
-    if (n > count) return false;
-    return SetSMBIOSStructureField(value.c_str(), type, StructureHandle(r.g_pData), static_cast<int32_t>(n),
-                                   PARA_SIZE_STRING) == ERR_SUCCESS;
+    if (n > count && r.writing) return false;
+    return StoreField(r, value.c_str(), type, static_cast<int32_t>(n), PARA_SIZE_STRING) == ERR_SUCCESS;
 }
 
 // One "String" line per string number, in order, until the first other
@@ -494,6 +535,7 @@ ENUM_ERR_ID StringsSection(ConfigReader& r, uint8_t type, const char* progress) 
     r.g_pData = ParseDMI(pArray, wLength, type);
     if (r.g_pData == nullptr) return ERR_DMI_STRUCTURE_NOT_FOUND;
     for (uint32_t n = 1; GetToken(r) && r.giCurToken == TOKEN_STRING; ++n) {
+        if (r.comparing) WriteNumberedString(r, type, n);
         if (r.writing) {
             WriteOut(progress, n);
             std::fflush(stdout);
@@ -582,7 +624,14 @@ std::string Printable(std::string_view line) {
 
 }  // namespace
 
+bool HasLineEnds(std::string_view text) { return text.empty() || text.find('\n') != std::string_view::npos; }
+
 bool CheckConfigText(std::string_view text, ConfigRejection& rejection) {
+    if (!HasLineEnds(text)) {
+        rejection = {};
+        rejection.NoLineEnds = true;
+        return false;
+    }
     SelectionStateGuard keep;
     ConfigReader r;
     r.content = text;
@@ -624,6 +673,10 @@ ENUM_ERR_ID LoadConfigFile(const char* fileName, std::string& content) {
 }
 
 std::string DescribeRejection(const char* fileName, const ConfigRejection& rejection) {
+    if (rejection.NoLineEnds) {
+        return std::string(fileName) +
+               ": no line ends (lines must end in LF or CR LF; CR alone is not one); nothing was written";
+    }
     std::string text = std::string(fileName) + ": line " + std::to_string(rejection.LineNumber) + ": ";
     if (rejection.TooLong) {
         text += "line longer than " + std::to_string(kMaxConfigLineLength) + " characters: \"" +
@@ -647,4 +700,129 @@ ENUM_ERR_ID ParseScrFile(const char* fileName) {
         EndRunAfterRejectedFile();
     }
     return result;
+}
+
+bool FieldAlreadyHolds(const uint8_t* structure, int32_t type, int32_t n, int32_t size, const char* value) {
+    if (structure == nullptr || value == nullptr) return false;
+    if (size == PARA_SIZE_UUID) {
+        if (n < 0 || n + 16 > structure[1]) return false;
+        return std::memcmp(structure + n, value, 16) == 0;
+    }
+    const std::optional<std::string> current = CurrentFieldText(structure, type, n, size);
+    if (!current) return false;
+    if (size == PARA_SIZE_STRING) return *current == value;
+    // A write stores the digits read by A2H, cut to the field's width.
+    const uint64_t mask = size >= 4 ? 0xFFFFFFFFu : (uint64_t{1} << (8 * size)) - 1;
+    return (A2H(value) & mask) == (A2H(current->c_str()) & mask);
+}
+
+std::optional<std::string> CurrentFieldText(const uint8_t* structure, int32_t type, int32_t n, int32_t size) {
+    if (structure == nullptr) return std::nullopt;
+    if (type == kTypeOemStrings || type == kTypeConfigOptions) {
+        if (n < 1 || n > DeclaredStringCount(structure)) return std::nullopt;
+        return std::string(StructureString(const_cast<uint8_t*>(structure), static_cast<uint16_t>(n)));
+    }
+    const int32_t width = size == PARA_SIZE_STRING ? 1 : size;
+    if (n < 0 || n + width > structure[1]) return std::nullopt;
+    const std::span<const uint8_t> formatted(structure, structure[1]);
+    std::string text;
+    switch (size) {
+        case PARA_SIZE_STRING: return std::string(StructureString(const_cast<uint8_t*>(structure), structure[n]));
+        case PARA_SIZE_BYTE: AppendFormat(text, "%.2X", structure[n]); break;
+        case PARA_SIZE_WORD: AppendFormat(text, "%.4x", le::Word(formatted, static_cast<size_t>(n))); break;
+        case PARA_SIZE_DWORD: AppendFormat(text, "%.8X", le::Dword(formatted, static_cast<size_t>(n))); break;
+        case PARA_SIZE_UUID:
+            for (int i = 0; i < 16; ++i) AppendFormat(text, "%.2X", structure[n + i]);
+            break;
+        default: return std::nullopt;
+    }
+    return text;
+}
+
+std::string FieldValueText(const char* value, int32_t size) {
+    if (value == nullptr) return {};
+    if (size != PARA_SIZE_UUID) return value;
+    std::string text;
+    for (int i = 0; i < 16; ++i) AppendFormat(text, "%.2X", static_cast<uint8_t>(value[i]));
+    return text;
+}
+
+void CompareConfigText(std::string_view text, std::vector<ConfigDifference>& differences, uint32_t& unchanged) {
+    SelectionStateGuard keep;
+    ConfigReader r;
+    r.content = text;
+    r.comparing = true;
+    r.differences = &differences;
+    ConfigRejection rejection;
+    RunPass(r, rejection);
+    unchanged = r.unchanged;
+}
+
+namespace {
+
+// "[System] Manufacturer", "[OemString] String #2", "[PowerSupply] Location of handle 0027".
+std::string KeyName(const ConfigDifference& d) {
+    std::string name = d.Section + " " + d.Key;
+    if (d.StringNumber != 0) return name + " #" + std::to_string(d.StringNumber);
+    const bool byHandle = d.Section.find("WithHandle") != std::string::npos || d.Section == "[PortableBattery]" ||
+                          d.Section == "[PowerSupply]";
+    if (byHandle) AppendFormat(name, " of handle %.4x", d.Handle);
+    return name;
+}
+
+void PrintDifferences(const char* fileName, const std::vector<ConfigDifference>& differences, uint32_t unchanged) {
+    WriteOut("Checking \"%s\" against the table:\n", fileName);
+    for (const ConfigDifference& d : differences) {
+        WriteOut("line %u: %s: table %s%s%s, file \"%s\"\n", d.LineNumber, KeyName(d).c_str(), d.Current ? "\"" : "",
+                 d.Current ? d.Current->c_str() : "(none)", d.Current ? "\"" : "", d.Wanted.c_str());
+    }
+    WriteOut("%zu key(s) differ, %u unchanged: %s\n", differences.size(), unchanged,
+             differences.empty() ? "a replay would write nothing" : "a replay would change the table");
+}
+
+void AddCheckToJson(const char* fileName, const std::vector<ConfigDifference>& differences, uint32_t unchanged) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const ConfigDifference& d : differences) {
+        nlohmann::ordered_json j;
+        j["line"] = d.LineNumber;
+        j["section"] = d.Section.substr(1, d.Section.size() - 2);
+        j["key"] = d.Key;
+        j["handle"] = d.Handle;
+        if (d.StringNumber != 0) j["index"] = d.StringNumber;
+        if (d.Current)
+            j["current"] = *d.Current;
+        else
+            j["current"] = nullptr;
+        j["file"] = d.Wanted;
+        list.push_back(std::move(j));
+    }
+    nlohmann::ordered_json& check = JsonDocument()["check"];
+    check["file"] = fileName;
+    check["differences"] = std::move(list);
+    check["differing"] = differences.size();
+    check["unchanged"] = unchanged;
+}
+
+}  // namespace
+
+ENUM_ERR_ID CheckScrFile(const char* fileName) {
+    std::string content;
+    if (ENUM_ERR_ID loaded = LoadConfigFile(fileName, content)) return loaded;
+    ConfigRejection rejection;
+    if (!CheckConfigText(content, rejection)) {
+        std::fprintf(stderr, "%s\n", DescribeRejection(fileName, rejection).c_str());
+        std::fflush(stderr);
+        EndRunAfterRejectedFile();
+    }
+    std::vector<ConfigDifference> differences;
+    uint32_t unchanged = 0;
+    CompareConfigText(content, differences, unchanged);
+    if (JsonOutputEnabled()) {
+        AddCheckToJson(fileName, differences, unchanged);
+        // Written now: a difference ends the pass before the run's last module.
+        if (ENUM_ERR_ID written = WriteJsonDocument()) return written;
+    } else {
+        PrintDifferences(fileName, differences, unchanged);
+    }
+    return differences.empty() ? ERR_SUCCESS : ERR_CHECK_DIFFERS;
 }

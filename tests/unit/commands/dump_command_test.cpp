@@ -262,6 +262,9 @@ TEST(DumpOnlyCommandLine, OnlyDumpOptionsAndTheirWords) {
         {{"quillon", "/DUMP", "1", "4"}, true},
         {{"quillon", "/SMI:B2", "/SGN:ABC", "/DUMP", "17"}, true},
         {{"quillon", "/DUMP"}, true},  // refused by the parse, still nothing for the firmware
+        {{"quillon", "/JSON", "/DUMPALL"}, true},
+        {{"quillon", "/DUMPALL", "/tmp/all.txt"}, true},
+        {{"quillon", "/JSON", "/SM"}, false},
         {{"quillon"}, false},
         {{"quillon", "/SM"}, false},
         {{"quillon", "/DUMPALL", "/SM"}, false},
