@@ -207,122 +207,177 @@ ENUM_ERR_ID SetSMBIOSStructureField(const char* data, int32_t type, uint16_t han
     return ReplaceData(data, handle, n, size);
 }
 
-ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecondValue, const char* value1,
-                                 const char* value2, std::string& report) {
-    WriteTitleOnce(report);
-    const char* option = row.Option ? row.Option : "";
-    const char* title = row.Title ? row.Title : "";
-    const std::string first = value1 ? value1 : "";
-    const std::string second = (hasSecondValue && value2) ? value2 : "";
-    int32_t offset = row.Offset;
-    const int32_t size = row.Size;
-    const bool oem = IsOemType(type);
+namespace {
 
+// The user's text checked against the field: what is to be written, or why
+// nothing is.
+struct CheckedValue {
     CheckState state = CheckState::Valid;
-    int32_t stringNumber = 0;
-    bool uuidEcho = false;
-    std::array<uint8_t, 16> uuid{};
-    std::string text;
+    int32_t stringNumber = 0;        // types 11 and 12
+    std::string text;                // text to write, before it is fitted
+    std::array<uint8_t, 16> uuid{};  // size 16
+    bool generatedUuid = false;      // a new UUID: the echo shows its bytes
+};
 
-    if (oem) {
-        AppendFormat(
-            report,
-            (type == kTypeOemStrings && std::strcmp(option, "O") == 0) ? "(/%s)%s       W   " : "(/%s)%s     W   ",
-            option, title);
-        if (first.size() > kMaxValueLength || second.size() > kMaxValueLength || !AllDecimal(first)) {
-            state = CheckState::Invalid;
-        } else {
-            stringNumber = DecimalNumber(first);
-            text = second;
-        }
+// Types 11 and 12: a decimal string number and the new string.
+CheckedValue CheckOemValue(const std::string& number, const std::string& text) {
+    CheckedValue value;
+    if (number.size() > kMaxValueLength || text.size() > kMaxValueLength || !AllDecimal(number)) {
+        value.state = CheckState::Invalid;
+        return value;
+    }
+    value.stringNumber = DecimalNumber(number);
+    value.text = text;
+    return value;
+}
+
+CheckedValue CheckUuidValue(const char* option, const std::string& text) {
+    CheckedValue value;
+    std::string upper = text;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (std::strcmp(option, "U") == 0 || upper == "AUTO") {
+        value.uuid = CreateUUID();
+        value.generatedUuid = true;
+    } else if (!AllHex(text) || text.size() > kUuidHexDigits) {
+        value.state = CheckState::Invalid;
     } else {
-        AppendFormat(report, "(/%s)%sW   ", option, title);
-        if (first.size() > kMaxValueLength) {
-            state = CheckState::Invalid;
-        } else if (size == PARA_SIZE_STRING) {
-            state = CheckString(first);
-        } else if (size == PARA_SIZE_UUID) {
-            std::string upper = first;
-            std::transform(upper.begin(), upper.end(), upper.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-            if (std::strcmp(option, "U") == 0 || upper == "AUTO") {
-                uuid = CreateUUID();
-                uuidEcho = true;
-            } else if (!AllHex(first) || first.size() > kUuidHexDigits) {
-                state = CheckState::Invalid;
-            } else {
-                uuid = UuidFromHex(first);
-            }
-        } else {
-            state = CheckNumber(first, size);
-        }
-        text = first;
+        value.uuid = UuidFromHex(text);
     }
-    if (state == CheckState::Invalid) {
-        report += "Invalid ";
-        return ERR_DMI_WRITE_FAILED;
-    }
+    return value;
+}
 
-    ENUM_ERR_ID result = ERR_SUCCESS;
-    ENUM_ERR_ID written = ERR_DMI_WRITE_FAILED;
+// Every other type: the text by the field's size.
+CheckedValue CheckFieldValue(const ParaMap& row, const char* option, const std::string& text) {
+    CheckedValue value;
+    if (text.size() > kMaxValueLength) {
+        value.state = CheckState::Invalid;
+    } else if (row.Size == PARA_SIZE_STRING) {
+        value.state = CheckString(text);
+    } else if (row.Size == PARA_SIZE_UUID) {
+        value = CheckUuidValue(option, text);
+    } else {
+        value.state = CheckNumber(text, row.Size);
+    }
+    value.text = text;
+    return value;
+}
+
+// A new OEM or configuration string as the firmware is to store it: at most
+// 64 characters, never empty, and in fixed-length mode at least as long as
+// the string it replaces.
+std::string FitOemText(uint8_t* structure, const CheckedValue& value) {
+    std::string text = value.text;
+    if (text.size() > kOemTextLimit) text.resize(kOemTextLimit);
+    if (text.empty()) text.assign(1, ' ');
+    if (iStrType == 1) {
+        const std::string_view current =
+            StructureString(structure, static_cast<uint16_t>(std::clamp(value.stringNumber, 1, 0xFFFF)));
+        if (text.size() < current.size()) text = FitToWidth(text, current.size());
+    }
+    return text;
+}
+
+// A string field's new text: never empty, and in fixed-length mode exactly
+// as long as the string the field names now.
+std::string FitStringText(uint8_t* structure, int32_t offset, std::string text) {
+    if (text.empty()) text.assign(1, ' ');
+    if (iStrType == 1) text = FitToWidth(text, StructureString(structure, structure[offset]).size());
+    return text;
+}
+
+// What became of a checked value.
+struct FieldOutcome {
+    ENUM_ERR_ID result = ERR_DMI_WRITE_FAILED;  // returned to the caller
+    bool written = false;                       // the firmware took the change
     const char* failedStatus = "Failed  ";
+};
+
+FieldOutcome Sent(ENUM_ERR_ID written) {
+    if (written != ERR_SUCCESS) return FieldOutcome{};
+    return FieldOutcome{ERR_SUCCESS, true};
+}
+
+FieldOutcome WriteOemString(int32_t type, const CheckedValue& value) {
     uint8_t* structure = ParseDMI(pArray, wLength, static_cast<uint8_t>(type));
-    if (!structure) {
-        result = ERR_DMI_WRITE_FAILED;
-    } else if (oem) {
-        if (text.size() > kOemTextLimit) text.resize(kOemTextLimit);
-        if (text.empty()) text = " ";
-        if (iStrType == 1) {
-            const std::string_view current =
-                StructureString(structure, static_cast<uint16_t>(std::clamp(stringNumber, 1, 0xFFFF)));
-            if (text.size() < current.size()) text = FitToWidth(text, current.size());
-        }
-        const uint8_t count = DeclaredStringCount(structure);
-        if (count < stringNumber) {
-            result = ERR_DMI_GET_DATA;
-        } else {
-            written = SetSMBIOSStructureField(text.c_str(), type, StructureHandle(structure), stringNumber, 0);
-        }
-    } else {
-        if (type == kTypeChassis && (offset == kChassisSkuBaseOffset || IsChassisSkuRow(row))) {
-            offset = ChassisSkuOffset(structure);
-        }
-        if (!FieldInside(structure, offset, size)) {
-            failedStatus = "Failed   ";
-            result = ERR_DMI_WRITE_FAILED;
-        } else if (size == PARA_SIZE_UUID) {
-            written = SetSMBIOSStructureField(reinterpret_cast<const char*>(uuid.data()), type,
-                                              StructureHandle(structure), offset, size);
-        } else {
-            if (size == PARA_SIZE_STRING) {
-                if (text.empty()) text = " ";
-                if (iStrType == 1) text = FitToWidth(text, StructureString(structure, structure[offset]).size());
-            }
-            written = SetSMBIOSStructureField(text.c_str(), type, StructureHandle(structure), offset, size);
-        }
-    }
+    if (!structure) return FieldOutcome{};
+    const std::string text = FitOemText(structure, value);
+    if (DeclaredStringCount(structure) < value.stringNumber) return FieldOutcome{ERR_DMI_GET_DATA};
+    return Sent(SetSMBIOSStructureField(text.c_str(), type, StructureHandle(structure), value.stringNumber, 0));
+}
 
-    const bool attempted = structure && result == ERR_SUCCESS;
-    if (attempted && written == ERR_SUCCESS) {
+FieldOutcome WriteField(const ParaMap& row, int32_t type, const CheckedValue& value) {
+    uint8_t* structure = ParseDMI(pArray, wLength, static_cast<uint8_t>(type));
+    if (!structure) return FieldOutcome{};
+    int32_t offset = row.Offset;
+    if (type == kTypeChassis && (offset == kChassisSkuBaseOffset || IsChassisSkuRow(row))) {
+        offset = ChassisSkuOffset(structure);
+    }
+    if (!FieldInside(structure, offset, row.Size)) return FieldOutcome{ERR_DMI_WRITE_FAILED, false, "Failed   "};
+    const uint16_t handle = StructureHandle(structure);
+    if (row.Size == PARA_SIZE_UUID) {
+        return Sent(
+            SetSMBIOSStructureField(reinterpret_cast<const char*>(value.uuid.data()), type, handle, offset, row.Size));
+    }
+    const std::string text = row.Size == PARA_SIZE_STRING ? FitStringText(structure, offset, value.text) : value.text;
+    return Sent(SetSMBIOSStructureField(text.c_str(), type, handle, offset, row.Size));
+}
+
+void ReportPrefix(std::string& report, int32_t type, const char* option, const char* title) {
+    if (!IsOemType(type)) {
+        AppendFormat(report, "(/%s)%sW   ", option, title);
+    } else if (type == kTypeOemStrings && std::strcmp(option, "O") == 0) {
+        AppendFormat(report, "(/%s)%s       W   ", option, title);
+    } else {
+        AppendFormat(report, "(/%s)%s     W   ", option, title);
+    }
+}
+
+// A write the firmware took shows the check's verdict; a refused one fails
+// even when the value only drew a warning.
+void ReportStatus(std::string& report, CheckState state, const FieldOutcome& outcome) {
+    if (!outcome.written) {
+        report += outcome.failedStatus;
+    } else {
         report += state == CheckState::Warning ? "Warning " : " Done   ";
-    } else {
-        // A refused write is a failure even when the value only drew a warning.
-        report += failedStatus;
-        if (result == ERR_SUCCESS) result = ERR_DMI_WRITE_FAILED;
     }
+}
 
-    if (oem) {
+// The Information column: the values as typed, or the generated UUID's bytes.
+void ReportEcho(std::string& report, int32_t type, bool hasSecondValue, const std::string& first,
+                const std::string& second, const CheckedValue& value) {
+    if (IsOemType(type)) {
         if (hasSecondValue) {
             AppendFormat(report, "\"%s\" \"%s\" \n", first.c_str(), second.c_str());
         } else {
             AppendFormat(report, "\"%s\"\n", first.c_str());
         }
-    } else if (uuidEcho) {
-        AppendUuidEcho(report, uuid, "\"\n");
+    } else if (value.generatedUuid) {
+        AppendUuidEcho(report, value.uuid, "\"\n");
     } else {
         AppendFormat(report, "\"%s\" \n", first.c_str());
     }
-    return result;
+}
+
+}  // namespace
+
+ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecondValue, const char* value1,
+                                 const char* value2, std::string& report) {
+    WriteTitleOnce(report);
+    const char* option = row.Option ? row.Option : "";
+    const std::string first = value1 ? value1 : "";
+    const std::string second = (hasSecondValue && value2) ? value2 : "";
+    ReportPrefix(report, type, option, row.Title ? row.Title : "");
+
+    const CheckedValue value = IsOemType(type) ? CheckOemValue(first, second) : CheckFieldValue(row, option, first);
+    if (value.state == CheckState::Invalid) {
+        report += "Invalid ";
+        return ERR_DMI_WRITE_FAILED;
+    }
+    const FieldOutcome outcome = IsOemType(type) ? WriteOemString(type, value) : WriteField(row, type, value);
+    ReportStatus(report, value.state, outcome);
+    ReportEcho(report, type, hasSecondValue, first, second, value);
+    return outcome.written ? ERR_SUCCESS : outcome.result;
 }
 
 ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char*, std::string& report) {
