@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 #include "base/le_bytes.h"
 #include "commands/commands.h"
@@ -31,6 +32,24 @@ void EachRowSelected(ParaMap (&rows)[N], bool& flag, const std::function<void(Pa
         visit(row);
         flag = false;
     }
+}
+
+// One "Key = value" line. A value that a replay could not read back (a line
+// break in it, or a line longer than the reader takes) is still written
+// here, and the first such value is described in *unsaved.
+void AppendStringLine(std::string& out, const ParaMap& row, std::string_view value, std::string* unsaved) {
+    const std::string_view key = row.Key;
+    const char* why = nullptr;
+    if (value.find_first_of("\r\n") != std::string_view::npos) {
+        why = "the value holds a line break";
+    } else if (key.size() + value.size() > kMaxConfigLineLength) {
+        why = "the line would be longer than the 511 characters a replay reads";
+    }
+    if (why != nullptr && unsaved != nullptr && unsaved->empty()) {
+        const std::string_view name = key.substr(0, key.find(" = "));
+        AppendFormat(*unsaved, "%s %.*s: %s", row.Section, static_cast<int>(name.size()), name.data(), why);
+    }
+    out.append(key).append(value).append("\r\n");
 }
 
 }  // namespace
@@ -81,14 +100,14 @@ void WalkEditableRows(const std::function<void(const char* section)>& section,
     curcnt = 0;
 }
 
-void DefaultFile(const ParaMap& row, int32_t type, std::string& out) {
+void DefaultFile(const ParaMap& row, int32_t type, std::string& out, std::string* unsaved) {
     uint8_t* structure = ParseDMI(pArray, wLength, static_cast<uint8_t>(type));
     if (structure == nullptr) return;
     if (type == kTypeOemStrings || type == kTypeConfigOptions) {
         for (uint32_t n = 1; n <= 0xFFFF; ++n) {
             const char* s = GetStrPtr(static_cast<uint16_t>(n), structure);
             if (s == nullptr || *s == '\0') break;
-            AppendFormat(out, "%s%s\r\n", row.Key, s);
+            AppendStringLine(out, row, s, unsaved);
         }
         return;
     }
@@ -102,7 +121,7 @@ void DefaultFile(const ParaMap& row, int32_t type, std::string& out) {
     switch (row.Size) {
         case PARA_SIZE_STRING: {
             const char* s = field[0] != 0 ? GetStrPtr(field[0], structure) : nullptr;
-            AppendFormat(out, "%s%s\r\n", row.Key, s ? s : "");
+            AppendStringLine(out, row, s ? s : "", unsaved);
             break;
         }
         case PARA_SIZE_BYTE: AppendFormat(out, "%s%.2X\r\n", row.Key, field[0]); break;
@@ -117,14 +136,24 @@ void DefaultFile(const ParaMap& row, int32_t type, std::string& out) {
     }
 }
 
-void BuildConfigFile(std::string& out) {
+std::string BuildConfigFile(std::string& out) {
     isDMS = true;
     bool first = true;
+    std::string unsaved;
     WalkEditableRows(
         [&](const char* section) {
             // One empty line between sections; none before the first.
             AppendFormat(out, first ? "%s\r\n" : "\r\n%s\r\n", section);
             first = false;
         },
-        [&](ParaMap& row) { DefaultFile(row, row.Type, out); });
+        [&](ParaMap& row) { DefaultFile(row, row.Type, out, &unsaved); });
+    return unsaved;
+}
+
+void WarnRepeatedHandles() {
+    for (const std::string& line : RepeatedHandles(pArray, wLength)) {
+        std::fprintf(stderr, "warning: %s: a write addressed to it could land in either, so it is refused\n",
+                     line.c_str());
+    }
+    std::fflush(stderr);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/le_bytes.h"
+#include "framework/interrupts.h"
 #include "framework/output.h"
 #include "framework/strings.h"
 #include "smbios/smbios.h"
@@ -203,6 +204,8 @@ ENUM_ERR_ID SetOEM(const char* text, uint16_t handle, int32_t n) {
 }
 
 ENUM_ERR_ID SetSMBIOSStructureField(const char* data, int32_t type, uint16_t handle, int32_t n, int32_t size) {
+    // The firmware finds the structure by handle alone.
+    if (!HandleAddressProblem(handle, static_cast<uint8_t>(type)).empty()) return ERR_DMI_WRITE_FAILED;
     if (IsOemType(type)) return SetOEM(data, handle, n);
     return ReplaceData(data, handle, n, size);
 }
@@ -219,10 +222,12 @@ struct CheckedValue {
     bool generatedUuid = false;      // a new UUID: the echo shows its bytes
 };
 
-// Types 11 and 12: a decimal string number and the new string.
+// Types 11 and 12: a decimal string number from 1 up, and the new string.
 CheckedValue CheckOemValue(const std::string& number, const std::string& text) {
     CheckedValue value;
-    if (number.size() > kMaxValueLength || text.size() > kMaxValueLength || !AllDecimal(number)) {
+    // Strings are numbered from 1: 0 (or no number at all) names none.
+    if (number.empty() || number.size() > kMaxValueLength || text.size() > kMaxValueLength || !AllDecimal(number) ||
+        DecimalNumber(number) == 0) {
         value.state = CheckState::Invalid;
         return value;
     }
@@ -291,6 +296,7 @@ struct FieldOutcome {
     ENUM_ERR_ID result = ERR_DMI_WRITE_FAILED;  // returned to the caller
     bool written = false;                       // the firmware took the change
     const char* failedStatus = "Failed  ";
+    bool refused = false;  // the structure cannot be addressed safely: "Invalid ", nothing sent
 };
 
 FieldOutcome Sent(ENUM_ERR_ID written) {
@@ -298,17 +304,43 @@ FieldOutcome Sent(ENUM_ERR_ID written) {
     return FieldOutcome{ERR_SUCCESS, true};
 }
 
-FieldOutcome WriteOemString(int32_t type, const CheckedValue& value) {
+// Why nothing was sent, on standard error: the report line has no room for it.
+void ExplainRefusal(const char* option, const std::string& why) {
+    std::fprintf(stderr, "(/%s) %s; nothing was written\n", option, why.c_str());
+    std::fflush(stderr);
+}
+
+// The structure of the type the selection state picks in the table copy,
+// when a write can be addressed to it; null after the outcome is set.
+uint8_t* LocateStructure(const char* option, int32_t type, FieldOutcome& outcome) {
     uint8_t* structure = ParseDMI(pArray, wLength, static_cast<uint8_t>(type));
-    if (!structure) return FieldOutcome{};
+    if (!structure) return nullptr;
+    const std::string problem = HandleAddressProblem(StructureHandle(structure), static_cast<uint8_t>(type));
+    if (problem.empty()) return structure;
+    ExplainRefusal(option, problem);
+    outcome.refused = true;
+    return nullptr;
+}
+
+FieldOutcome WriteOemString(const char* option, int32_t type, const CheckedValue& value) {
+    FieldOutcome outcome;
+    uint8_t* structure = LocateStructure(option, type, outcome);
+    if (!structure) return outcome;
+    const uint8_t count = DeclaredStringCount(structure);
+    if (count < value.stringNumber) {
+        std::string why;
+        AppendFormat(why, "string %d does not exist: the type %d structure has %u", value.stringNumber, type, count);
+        ExplainRefusal(option, why);
+        return outcome;
+    }
     const std::string text = FitOemText(structure, value);
-    if (DeclaredStringCount(structure) < value.stringNumber) return FieldOutcome{ERR_DMI_GET_DATA};
     return Sent(SetSMBIOSStructureField(text.c_str(), type, StructureHandle(structure), value.stringNumber, 0));
 }
 
-FieldOutcome WriteField(const ParaMap& row, int32_t type, const CheckedValue& value) {
-    uint8_t* structure = ParseDMI(pArray, wLength, static_cast<uint8_t>(type));
-    if (!structure) return FieldOutcome{};
+FieldOutcome WriteField(const ParaMap& row, const char* option, int32_t type, const CheckedValue& value) {
+    FieldOutcome outcome;
+    uint8_t* structure = LocateStructure(option, type, outcome);
+    if (!structure) return outcome;
     int32_t offset = row.Offset;
     if (type == kTypeChassis && (offset == kChassisSkuBaseOffset || IsChassisSkuRow(row))) {
         offset = ChassisSkuOffset(structure);
@@ -348,14 +380,14 @@ void ReportEcho(std::string& report, int32_t type, bool hasSecondValue, const st
                 const std::string& second, const CheckedValue& value) {
     if (IsOemType(type)) {
         if (hasSecondValue) {
-            AppendFormat(report, "\"%s\" \"%s\" \n", first.c_str(), second.c_str());
+            AppendFormat(report, "\"%s\" \"%s\" \n", PrintableText(first).c_str(), PrintableText(second).c_str());
         } else {
-            AppendFormat(report, "\"%s\"\n", first.c_str());
+            AppendFormat(report, "\"%s\"\n", PrintableText(first).c_str());
         }
     } else if (value.generatedUuid) {
         AppendUuidEcho(report, value.uuid, "\"\n");
     } else {
-        AppendFormat(report, "\"%s\" \n", first.c_str());
+        AppendFormat(report, "\"%s\" \n", PrintableText(first).c_str());
     }
 }
 
@@ -374,7 +406,14 @@ ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecon
         report += "Invalid ";
         return ERR_DMI_WRITE_FAILED;
     }
-    const FieldOutcome outcome = IsOemType(type) ? WriteOemString(type, value) : WriteField(row, type, value);
+    // The write and its report line are one step for an interrupt.
+    interrupts::SignalHold hold;
+    const FieldOutcome outcome =
+        IsOemType(type) ? WriteOemString(option, type, value) : WriteField(row, option, type, value);
+    if (outcome.refused) {
+        report += "Invalid ";
+        return ERR_DMI_WRITE_FAILED;
+    }
     ReportStatus(report, value.state, outcome);
     ReportEcho(report, type, hasSecondValue, first, second, value);
     return outcome.written ? ERR_SUCCESS : outcome.result;
@@ -395,7 +434,8 @@ ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char*, std::string
         for (; number <= 0xFFFF; ++number) {
             const char* s = GetStrPtr(static_cast<uint16_t>(number), structure);
             if (!s || *s == '\0') break;  // the set has ended
-            AppendFormat(report, "(/%s)%s#%d   R    Done   \"%s\"\r\n", option, title, number, s);
+            AppendFormat(report, "(/%s)%s#%d   R    Done   \"%s\"\r\n", option, title, number,
+                         PrintableText(s).c_str());
         }
         const int count = DeclaredStringCount(structure);
         for (; number <= count; ++number) {
@@ -436,7 +476,7 @@ ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char*, std::string
             AppendUuidEcho(report, bytes, "h\"\r\n");
             break;
         }
-        default: AppendFormat(report, "\"%s\"\r\n", std::string(StructureString(structure, field[0])).c_str()); break;
+        default: AppendFormat(report, "\"%s\"\r\n", PrintableText(StructureString(structure, field[0])).c_str()); break;
     }
     return ERR_SUCCESS;
 }
