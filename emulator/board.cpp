@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "emulator/firmware.h"
+#include "emulator/phys_image.h"
 
 namespace emu {
 namespace {
@@ -48,6 +49,10 @@ bool Board::ReadPhys(uint64_t address, void* dst, size_t length) const {
 
 bool Board::WritePhys(uint64_t address, const void* src, size_t length) {
     if (address > layout::kPhysicalSize || length > layout::kPhysicalSize - address) return false;
+    if (drawing_ != nullptr) {
+        drawing_->Write(address, src, length);
+        return true;
+    }
     const auto* in = static_cast<const uint8_t*>(src);
     while (length > 0) {
         const ssize_t n = ::pwrite(physmemFd_, in, length, static_cast<off_t>(address));

@@ -146,6 +146,7 @@ constexpr uint64_t kResetVector = 0xFFFFFFF0;
 // ---------------------------------------------------------------------------
 
 class Board;
+class PhysImage;
 using SmiHandler = std::function<void(Board&, hw::Registers&)>;
 
 class Board {
@@ -170,6 +171,9 @@ public:
     bool ReadPhys(uint64_t address, void* dst, size_t length) const;
     bool WritePhys(uint64_t address, const void* src, size_t length);
     int PhysmemFd() const { return physmemFd_; }
+    // While an image is set, WritePhys goes to it instead of physmem:
+    // power-on draws its layout there first (emulator/phys_image.h).
+    void DrawInto(PhysImage* image) { drawing_ = image; }
 
     const SmbiosStore& Smbios() const { return store_; }
     uint32_t TableAddress() const;  // where power-on put the table (entry_point_placement.cpp)
@@ -196,6 +200,7 @@ private:
     BoardConfig config_;
     SmbiosStore store_;
     int physmemFd_;
+    PhysImage* drawing_ = nullptr;
     std::array<uint8_t, 256> cmos_{};
     std::map<uint8_t, SmiHandler> handlers_;
 };

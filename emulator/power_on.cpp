@@ -1,6 +1,7 @@
 #include "emulator/power_on.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include "emulator/board_config.h"
 #include "emulator/entry_point_placement.h"
 #include "emulator/kernel.h"
+#include "emulator/phys_image.h"
+#include "hw/unique_fd.h"
 
 namespace emu {
 namespace {
@@ -41,8 +44,76 @@ bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>& 
     return true;
 }
 
+// The flash part's content: flash.bin mapped as it is, or an erased part
+// (all FFh) when the board has none. Valid while the object lives.
+class FlashPart {
+public:
+    FlashPart() = default;
+    FlashPart(const FlashPart&) = delete;
+    FlashPart& operator=(const FlashPart&) = delete;
+    ~FlashPart() {
+        if (mapped_ != MAP_FAILED) ::munmap(mapped_, size_);
+    }
+
+    // false with `error` when flash.bin is not a part of `size` bytes.
+    bool Open(const std::string& path, uint32_t size, std::string& error) {
+        size_ = size;
+        hw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.ok()) {
+            if (errno != ENOENT) {
+                error = path + ": " + std::strerror(errno);
+                return false;
+            }
+            erased_.assign(size, 0xFF);
+            return true;
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) {
+            error = path + ": cannot be read";
+            return false;
+        }
+        const auto bytes = static_cast<uint64_t>(st.st_size);
+        if (bytes > kMaxFlashFile) {
+            error = path + ": larger than " + std::to_string(kMaxFlashFile) + " bytes";
+            return false;
+        }
+        if (bytes != size) {
+            error = path + ": " + std::to_string(bytes) + " bytes, flash_size says " + std::to_string(size);
+            return false;
+        }
+        if (size == 0) return true;
+        mapped_ = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        if (mapped_ == MAP_FAILED) {
+            error = path + ": cannot be read";
+            return false;
+        }
+        return true;
+    }
+
+    std::span<const uint8_t> Bytes() const {
+        if (mapped_ != MAP_FAILED) return {static_cast<const uint8_t*>(mapped_), size_};
+        return erased_;
+    }
+
+private:
+    static constexpr uint64_t kMaxFlashFile = 1 << 24;
+    void* mapped_ = MAP_FAILED;
+    size_t size_ = 0;
+    std::vector<uint8_t> erased_;
+};
+
+// Writes text to path unless the file already holds exactly that (a file
+// cut short and rewritten costs a flush on some file systems).
 bool WriteTextFile(const fs::path& path, std::string_view text) {
     std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (fs::is_regular_file(status) && fs::file_size(path, ec) == text.size()) {
+        std::ifstream in(path, std::ios::binary);
+        std::string held(text.size(), '\0');
+        if (in.read(held.data(), static_cast<std::streamsize>(held.size())) && held == text) return true;
+    } else if (fs::exists(status) && !fs::is_regular_file(status)) {
+        fs::remove(path, ec);  // a plain file of its own, never written through a link
+    }
     fs::create_directories(path.parent_path(), ec);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -134,7 +205,9 @@ std::array<uint8_t, 0x20> OwlStructure(uint16_t port) {
     return s;
 }
 
-bool LayOutMemory(Board& board, const std::vector<uint8_t>& flash) {
+// Draws the power-on memory into `image` (the board's writes go there while
+// it is drawn); `flash` is the part's content for the window below 4 GiB.
+bool LayOutMemory(Board& board, PhysImage& image, std::span<const uint8_t> flash) {
     const BoardConfig& c = board.Config();
     bool ok = PlaceSmbios(board, board.Smbios());
 
@@ -148,13 +221,7 @@ bool LayOutMemory(Board& board, const std::vector<uint8_t>& flash) {
     ok = ok && board.WritePhys(layout::kProbeByte, &probe, 1);
     if (c.firmwareKind == FirmwareKind::Smi) ok = ok && board.WritePhys(layout::kFirmwareMark, "04.", 3);
 
-    const uint64_t window = layout::kPhysicalSize - c.flashSize;
-    if (flash.empty()) {
-        const std::vector<uint8_t> erased(c.flashSize, 0xFF);
-        ok = ok && board.WritePhys(window, erased.data(), erased.size());
-    } else {
-        ok = ok && board.WritePhys(window, flash.data(), flash.size());
-    }
+    image.Borrow(layout::kPhysicalSize - flash.size(), flash);
     // The firmware kind decides what the processor meets at reset, here and
     // at the real-mode alias FFFF0h.
     const auto reset = ResetVector(c.firmwareKind);
@@ -201,12 +268,13 @@ bool WriteRootFiles(const Board& board) {
     const fs::path root = board.RootPath();
     std::error_code ec;
     const fs::path facp = root / "sys/firmware/acpi/tables/FACP";
-    fs::remove(facp, ec);
     fs::remove(root / "proc/acpi/fadt", ec);
     bool ok = true;
     if (c.fadt != FadtKind::None) {
         const auto t = Fadt(c);
         ok = WriteTextFile(facp, std::string_view(reinterpret_cast<const char*>(t.data()), t.size()));
+    } else {
+        fs::remove(facp, ec);
     }
     ok = ok && WriteTextFile(root / "proc/devices", ProcDevicesText(0));
     ok = ok && WriteSmbiosSystemFiles(board);
@@ -223,8 +291,9 @@ bool WriteRootFiles(const Board& board) {
 
     // The compiler check looks for the file; builds run the host's own gcc.
     const fs::path gcc = root / "usr/bin/gcc";
-    fs::remove(gcc, ec);
-    if (c.gcc) {
+    if (!c.gcc) {
+        fs::remove(gcc, ec);
+    } else {
         ok = ok && WriteTextFile(gcc, "#!/bin/sh\nexec gcc \"$@\"\n");
         fs::permissions(gcc,
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
@@ -309,16 +378,8 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
         return nullptr;
     }
 
-    std::vector<uint8_t> flash;
-    const std::string flashPath = dir + "/flash.bin";
-    if (fs::exists(flashPath, ec)) {
-        if (!ReadFileBytes(flashPath, 1 << 24, flash, error)) return nullptr;
-        if (flash.size() != config.flashSize) {
-            error = flashPath + ": " + std::to_string(flash.size()) + " bytes, flash_size says " +
-                    std::to_string(config.flashSize);
-            return nullptr;
-        }
-    }
+    FlashPart flash;
+    if (!flash.Open(dir + "/flash.bin", config.flashSize, error)) return nullptr;
 
     std::array<uint8_t, kCmosSize> cmos = DefaultCmos();
     const std::string cmosPath = dir + "/cmos.bin";
@@ -332,22 +393,33 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
         std::memcpy(cmos.data(), image.data(), kCmosSize);
     }
 
-    // Everything is sound: power on.
+    // Everything is sound: power on. The layout is drawn in memory first;
+    // physmem then takes on its bytes where they differ, so it reads as a
+    // freshly filled file without rewriting what the last run left as it was.
     const std::string physmem = dir + "/physmem";
-    const int fd = ::open(physmem.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(physmem.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = physmem + ": " + std::strerror(errno);
         return nullptr;
     }
-    if (::ftruncate(fd, static_cast<off_t>(layout::kPhysicalSize)) != 0) {
-        error = physmem + ": " + std::strerror(errno);
-        ::close(fd);
-        return nullptr;
-    }
     auto board = std::make_unique<Board>(dir, std::move(config), std::move(store), fd);
     board->LoadCmos(cmos);
-    if (!LayOutMemory(*board, flash)) {
-        error = physmem + ": cannot write the power-on layout";
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (static_cast<uint64_t>(st.st_size) != layout::kPhysicalSize &&
+                                  ::ftruncate(fd, static_cast<off_t>(layout::kPhysicalSize)) != 0)) {
+        error = physmem + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    PhysImage image;
+    board->DrawInto(&image);
+    const bool drawn = LayOutMemory(*board, image, flash.Bytes());
+    board->DrawInto(nullptr);
+    if (!drawn) {
+        error = physmem + ": cannot lay out the power-on memory";
+        return nullptr;
+    }
+    if (!image.Apply(fd, layout::kPhysicalSize)) {
+        error = physmem + ": cannot write the power-on layout: " + std::strerror(errno);
         return nullptr;
     }
     if (!WriteRootFiles(*board)) {

@@ -9,8 +9,10 @@
 namespace emu {
 
 // Reads board.ini, smbios.bin, flash.bin and cmos.bin, checks them, and only
-// then rebuilds physmem and the fixed files below root/. Null with `error`
-// ("<file>: <problem>") when something is malformed; the board is untouched then.
+// then renews physmem (rewriting only what differs from the power-on layout,
+// clearing what a run left elsewhere) and the fixed files below root/. Null
+// with `error` ("<file>: <problem>") when something is malformed; the board is
+// untouched then.
 std::unique_ptr<Board> PowerOn(const std::string& dir, std::string& error);
 
 // The fixed text of /proc/devices, with the driver's line when it is loaded.

@@ -1,58 +1,52 @@
-// Fuzz target for the updater's PE loader: map_dll, analyze and load_image on
-// an arbitrary file image. This is a 64-bit build of the loader, so the
-// library's entry point is never called. The loader's fatal conditions end
-// the process in the product; here they unwind back to the harness instead.
-#include <sys/mman.h>
-
+// Fuzz target for the updater's PE parser (updater/pe_image, linked alone):
+// every step the loader takes on a library's file image, from the headers to
+// the loaded image in a 16 MiB area, with imports bound to a fixed value.
+// Nothing of the library is run. Seeds: every library the fixtures build
+// (build/release/fixtures/seeds/pe_loader_fuzz).
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <span>
+#include <vector>
 
-#include "updater/updater.h"
+#include "updater/pe_image.h"
 
 namespace {
 
-struct ProcessEnded {
-    int status;
-};
+std::span<uint8_t> Area() {
+    static std::vector<uint8_t> area(pe::kLoadAreaSize);
+    return area;
+}
 
-void UnloadAll() {
-    while (nt.ex_lst.next != nullptr && !list_empty(&nt.ex_lst)) {
-        terminate();
+// Clears what the last input wrote, and only that (16 MiB per input would
+// dominate the run).
+void ClearArea(const pe::Image& image) {
+    std::vector<pe::SectionCopy> plan;
+    if (!pe::PlanSections(image, plan).ok()) return;
+    for (const pe::SectionCopy& copy : plan) {
+        const uint64_t end = std::min<uint64_t>(copy.areaStart + copy.fileSize, pe::kLoadAreaSize);
+        if (copy.areaStart < end) std::memset(Area().data() + copy.areaStart, 0, end - copy.areaStart);
     }
-    release_images();
 }
 
 }  // namespace
 
-// Replaces the product's weak definition.
-void end_process(int status) { throw ProcessEnded{status}; }
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The loader's fatal lines go to standard output; keep the fuzzer's log readable.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) return 0;
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
-    void* copy = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (copy == MAP_FAILED) return 0;
-    std::memcpy(copy, data, size);
-
-    nt = nt_module{};
-    nt.builtin_export = builtin;
-    INIT_LIST_HEAD(&nt.ex_lst);
-    nt.map_file_base = static_cast<uint8_t*>(copy);
-    nt.map_file_size = size;
-    try {
-        if (map_dll() == 0 && analyze() == 0) {
-            load_image();
+    // A private copy, so a read past the input is caught at its exact end.
+    const std::vector<uint8_t> file(data, data + size);
+    pe::Image image;
+    bool ok = pe::ReadHeaders(image, file).ok() && pe::CheckHeaders(image).ok() && pe::ReadExports(image).ok() &&
+              pe::ReadImports(image).ok() && pe::ReadRelocations(image).ok() && pe::CheckEntryPoint(image).ok();
+    if (!ok) return 0;
+    ok = pe::MapSections(image, Area()).ok() &&
+         pe::ApplyRelocations(image, Area(), 0x12340000, [](uint32_t, uint32_t, uint32_t) {}).ok();
+    if (ok) {
+        pe::BindImports(image, Area(), [](const pe::Import& imp) { return imp.slotRva ^ 0xA5A5A5A5u; });
+        for (const pe::Export& e : image.exports) {
+            pe::InInitialisedData(image, e.rva, 1);
+            pe::InSectionMemory(image, e.rva, 4);
         }
-    } catch (const ProcessEnded&) {
-        // an import by ordinal, a zero-sized section, an unknown fixup type
     }
-    UnloadAll();
+    ClearArea(image);
     return 0;
 }

@@ -1,8 +1,10 @@
 // -lh5- decoder: static Huffman blocks over an 8 KiB sliding dictionary.
-// Works chunk by chunk through an 8192-byte buffer that is the dictionary at
-// the same time; a match cut by a chunk end continues in the next chunk.
-// Every table and code read from the stream is checked, so a corrupt stream
-// is refused instead of read or written out of bounds.
+// The whole output is the dictionary: matches copy from bytes already
+// written, so nothing passes through a separate window. Codes resolve with
+// one lookup in tables that pair each symbol with its code length; only codes
+// longer than the lookup width descend a tree. Every table and code read from
+// the stream is checked, so a corrupt stream is refused instead of read or
+// written out of bounds.
 #include "platform/lzh.h"
 
 #include <algorithm>
@@ -11,55 +13,79 @@
 namespace {
 
 constexpr unsigned DICBIT = 13;
-constexpr unsigned DICSIZ = 1u << DICBIT;  // dictionary and chunk size
-constexpr unsigned DICMASK = DICSIZ - 1;
-constexpr unsigned NC = 510;  // 256 literals + lengths 3..256
-constexpr unsigned NP = 14;   // position codes
-constexpr unsigned NT = 19;   // code-length codes
+constexpr unsigned DICSIZ = 1u << DICBIT;  // farthest a match reaches back
+constexpr unsigned NC = 510;               // 256 literals + lengths 3..256
+constexpr unsigned NP = 14;                // position codes
+constexpr unsigned NT = 19;                // code-length codes
 constexpr unsigned NPT = NT;
 constexpr unsigned CBIT = 9;
 constexpr unsigned PBIT = 4;
 constexpr unsigned TBIT = 5;
 constexpr unsigned LENGTH_BIAS = 253;  // code c >= 256 copies c - 253 bytes
+constexpr unsigned MAX_MATCH = 256;
 constexpr unsigned TREE_NODES = 2 * NC - 1;
 constexpr unsigned MAX_CODE_LENGTH = 16;
+constexpr unsigned C_TABLE_BITS = 12;
+constexpr unsigned PT_TABLE_BITS = 8;
+static_assert(1u << (NP - 1) == DICSIZ, "the farthest position code reaches back the whole dictionary");
+
+// Bytes a match copy may write beyond its end (whole 16-byte steps).
+constexpr size_t COPY_SLACK = 16;
+// The fast loop runs while one more code and its match fit before the end of
+// the output with room for that slack, and while 8 input bytes can be loaded.
+constexpr size_t OUTPUT_MARGIN = MAX_MATCH + COPY_SLACK;
+constexpr size_t INPUT_MARGIN = 8;
 
 uint32_t ReadLe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
 }
 
+// Lookup entry: symbol (or tree node at or above the alphabet size) in the
+// low 16 bits, its code length above.
+constexpr uint32_t Entry(unsigned symbol, unsigned length) { return symbol | length << 16; }
+constexpr unsigned SymbolOf(uint32_t entry) { return entry & 0xFFFF; }
+constexpr unsigned LengthOf(uint32_t entry) { return entry >> 16; }
+
+// Copies a match of len bytes from dist + 1 bytes back; may write up to
+// COPY_SLACK bytes beyond the match (the caller leaves room).
+inline void CopyMatch(uint8_t* out, size_t back, unsigned len) {
+    const uint8_t* from = out - back;
+    if (back >= 16) {
+        // Each 16-byte step reads only bytes written before it.
+        for (unsigned k = 0; k < len; k += 16) std::memcpy(out + k, from + k, 16);
+    } else if (back >= 8) {
+        for (unsigned k = 0; k < len; k += 8) std::memcpy(out + k, from + k, 8);
+    } else if (back == 1) {
+        std::memset(out, *from, len);
+    } else {
+        // Short period: repeats what it has just written.
+        for (unsigned k = 0; k < len; ++k) out[k] = from[k];
+    }
+}
+
 class LzhDecoder {
 public:
-    LzhDecoder(const uint8_t* stream, size_t streamSize) : source_ptr(stream), source_end(stream + streamSize) {
-        Refill();
-    }
+    LzhDecoder(const uint8_t* stream, size_t streamSize) : source_ptr(stream), source_end(stream + streamSize) {}
 
     // Writes originalSize bytes to out; false for a corrupt stream.
     bool Run(uint8_t* out, size_t originalSize) {
-        size_t written = 0;
-        while (written < originalSize) {
-            const unsigned n = static_cast<unsigned>(std::min<size_t>(originalSize - written, DICSIZ));
-            if (!Decode(n)) return false;
-            std::memcpy(out + written, buffer, n);
-            written += n;
-            produced += n;
-        }
-        return true;
+        start_ = out;
+        end_ = out + originalSize;
+        uint8_t* op = out;
+        Refill();
+        if (!FastLoop(op)) return false;
+        return CarefulLoop(op);
     }
 
 private:
-    // ---- Bit input: MSB-first window; bytes past the stream read as zeros.
-    // The window may hold stream bits beyond bitcount: they are always the
-    // true next bits, so refilling over them is harmless.
+    // ---- Bit input: MSB-first 64-bit window; bytes past the stream read as
+    // zeros. The window may hold stream bits beyond bitcount: they are always
+    // the true next bits, so refilling over them is harmless.
     void Refill() {
         if (bitcount > 56) return;
-        if (source_end - source_ptr >= 8) {
-            uint64_t v;
-            std::memcpy(&v, source_ptr, 8);
-            bitbuf |= __builtin_bswap64(v) >> bitcount;
-            source_ptr += (63 - bitcount) >> 3;
-            bitcount |= 56;
+        if (source_end - source_ptr >= static_cast<ptrdiff_t>(INPUT_MARGIN)) {
+            RefillFast();
             return;
         }
         while (bitcount <= 56) {
@@ -67,6 +93,14 @@ private:
             bitbuf |= byte << (56 - bitcount);
             bitcount += 8;
         }
+    }
+    // Needs 8 readable bytes; leaves at least 56 bits in the window.
+    void RefillFast() {
+        uint64_t v;
+        std::memcpy(&v, source_ptr, 8);
+        bitbuf |= __builtin_bswap64(v) >> bitcount;
+        source_ptr += (63 - bitcount) >> 3;
+        bitcount |= 56;
     }
     unsigned Peek(unsigned n) const { return static_cast<unsigned>(bitbuf >> (64 - n)); }
     void Skip(unsigned n) {
@@ -131,6 +165,16 @@ private:
         return true;
     }
 
+    // Pairs each direct entry with its code length (0 for a tree node, whose
+    // length is known only at its leaf).
+    static void PackTable(const uint16_t* table, unsigned size, const uint8_t* bitlen, unsigned nchar,
+                          uint32_t* packed) {
+        for (unsigned i = 0; i < size; ++i) {
+            const unsigned j = table[i];
+            packed[i] = j < nchar ? Entry(j, bitlen[j]) : Entry(j, 0);
+        }
+    }
+
     // Follows the tree below a direct-table entry; bits below the first
     // tablebits of the 16-bit window choose right (1) or left (0).
     bool Descend(unsigned& j, unsigned alphabet, unsigned tablebits) const {
@@ -152,6 +196,7 @@ private:
             if (c >= nn) return false;
             std::fill_n(pt_len, nn, uint8_t{0});
             std::fill_n(pt_table, 256, static_cast<uint16_t>(c));
+            PackTable(pt_table, 256, pt_len, nn, pt_fast);
             return true;
         }
         if (n > nn) return false;
@@ -171,7 +216,9 @@ private:
             }
         }
         while (i < nn) pt_len[i++] = 0;
-        return MakeTable(nn, pt_len, 8, pt_table);
+        if (!MakeTable(nn, pt_len, PT_TABLE_BITS, pt_table)) return false;
+        PackTable(pt_table, 256, pt_len, nn, pt_fast);
+        return true;
     }
 
     bool ReadCLen() {
@@ -182,6 +229,7 @@ private:
             if (c >= NC) return false;
             std::fill_n(c_len, NC, uint8_t{0});
             std::fill_n(c_table, 4096, static_cast<uint16_t>(c));
+            PackTable(c_table, 4096, c_len, NC, c_fast);
             return true;
         }
         if (n > NC) return false;
@@ -205,7 +253,9 @@ private:
             }
         }
         std::fill(c_len + i, c_len + NC, uint8_t{0});
-        return MakeTable(NC, c_len, 12, c_table);
+        if (!MakeTable(NC, c_len, C_TABLE_BITS, c_table)) return false;
+        PackTable(c_table, 4096, c_len, NC, c_fast);
+        return true;
     }
 
     bool StartBlock() {
@@ -214,87 +264,120 @@ private:
         return ReadPtLen(NT, TBIT, 3) && ReadCLen() && ReadPtLen(NP, PBIT, -1);
     }
 
+    // ---- Codes. The window holds enough bits for the caller: a code takes at
+    // most 16, a position code with its extra bits at most 28.
     // Literal/length code; -1 for a corrupt stream.
-    int DecodeC() {
-        if (blocksize == 0 && !StartBlock()) return -1;
-        --blocksize;
-        if (bitcount < 32) Refill();
-        unsigned j = c_table[Peek(12)];
-        if (j >= NC && !Descend(j, NC, 12)) return -1;
+    int TakeC() {
+        const uint32_t e = c_fast[Peek(C_TABLE_BITS)];
+        unsigned j = SymbolOf(e);
+        if (j < NC) {
+            Skip(LengthOf(e));
+            return static_cast<int>(j);
+        }
+        if (!Descend(j, NC, C_TABLE_BITS)) return -1;
         Skip(c_len[j]);
         return static_cast<int>(j);
     }
-
     // Match distance minus one; -1 for a corrupt stream.
-    int DecodeP() {
-        if (bitcount < 32) Refill();
-        unsigned j = pt_table[Peek(8)];
-        if (j >= NP && !Descend(j, NP, 8)) return -1;
-        Skip(pt_len[j]);
-        if (j == 0) return 0;
-        return static_cast<int>((1u << (j - 1)) + GetBits(j - 1));
+    int TakeP() {
+        const uint32_t e = pt_fast[Peek(PT_TABLE_BITS)];
+        unsigned j = SymbolOf(e);
+        if (j < NP) {
+            Skip(LengthOf(e));
+        } else {
+            if (!Descend(j, NP, PT_TABLE_BITS)) return -1;
+            Skip(pt_len[j]);
+        }
+        if (j <= 1) return static_cast<int>(j);
+        const unsigned extra = Peek(j - 1);
+        Skip(j - 1);
+        return static_cast<int>((1u << (j - 1)) + extra);
     }
 
-    // Decodes count bytes into buffer[0, count).
-    bool Decode(unsigned count) {
-        unsigned r = 0;
-        for (; bytes_remain > 0 && r < count; --bytes_remain) {
-            buffer[r++] = buffer[bufoff];
-            bufoff = (bufoff + 1) & DICMASK;
-        }
-        while (r < count) {
-            const int c = DecodeC();
+    // Decodes while a whole code and its match fit, with no bounds test per
+    // byte: one refill per code covers the code, its position and its extra bits.
+    bool FastLoop(uint8_t*& opRef) {
+        if (static_cast<size_t>(end_ - start_) < OUTPUT_MARGIN) return true;
+        uint8_t* op = opRef;
+        uint8_t* const fastEnd = end_ - OUTPUT_MARGIN;
+        const uint8_t* const inputEnd = source_end - INPUT_MARGIN;
+        while (op <= fastEnd && source_ptr <= inputEnd) {
+            if (blocksize == 0) {
+                if (!StartBlock()) return false;
+                continue;  // the block's tables may have used the input up
+            }
+            --blocksize;
+            RefillFast();
+            const int c = TakeC();
             if (c < 0) return false;
             if (c < 256) {
-                buffer[r++] = static_cast<uint8_t>(c);
+                *op++ = static_cast<uint8_t>(c);
+                // Literals come in runs: two more fit the bits of this refill.
+                for (int more = 0; more < 2 && blocksize != 0; ++more) {
+                    const uint32_t e = c_fast[Peek(C_TABLE_BITS)];
+                    if (SymbolOf(e) >= 256) break;
+                    Skip(LengthOf(e));
+                    --blocksize;
+                    *op++ = static_cast<uint8_t>(SymbolOf(e));
+                }
                 continue;
             }
-            const int d = DecodeP();
+            const int d = TakeP();
             if (d < 0) return false;
-            // Nothing lies before the first output byte.
-            if (static_cast<uint64_t>(d) + 1 > produced + r) return false;
-            unsigned len = static_cast<unsigned>(c) - LENGTH_BIAS;
-            unsigned from = (r - static_cast<unsigned>(d) - 1) & DICMASK;
-            const unsigned run = std::min(len, count - r);
-            if (from + run <= DICSIZ) {
-                // Byte by byte: an overlapping copy repeats what it has just written.
-                for (unsigned k = 0; k < run; ++k) buffer[r + k] = buffer[from + k];
-                r += run;
-                from = (from + run) & DICMASK;
-            } else {
-                for (unsigned k = 0; k < run; ++k) {
-                    buffer[r++] = buffer[from];
-                    from = (from + 1) & DICMASK;
-                }
+            const size_t back = static_cast<size_t>(d) + 1;
+            if (back > static_cast<size_t>(op - start_)) return false;  // before the first output byte
+            const unsigned len = static_cast<unsigned>(c) - LENGTH_BIAS;
+            CopyMatch(op, back, len);
+            op += len;
+        }
+        opRef = op;
+        return true;
+    }
+
+    // The rest of the output, each byte bounded by its end, input refilled
+    // with zeros past the stream's end.
+    bool CarefulLoop(uint8_t* op) {
+        while (op < end_) {
+            if (blocksize == 0 && !StartBlock()) return false;
+            --blocksize;
+            Refill();
+            const int c = TakeC();
+            if (c < 0) return false;
+            if (c < 256) {
+                *op++ = static_cast<uint8_t>(c);
+                continue;
             }
-            len -= run;
-            if (len > 0) {  // continues at the start of the next chunk
-                bytes_remain = static_cast<int>(len);
-                bufoff = static_cast<uint16_t>(from);
-            }
+            if (bitcount < 28) Refill();
+            const int d = TakeP();
+            if (d < 0) return false;
+            const size_t back = static_cast<size_t>(d) + 1;
+            if (back > static_cast<size_t>(op - start_)) return false;
+            // A match running past the end is cut there.
+            const size_t len = std::min<size_t>(static_cast<unsigned>(c) - LENGTH_BIAS, end_ - op);
+            for (size_t k = 0; k < len; ++k) op[k] = op[k - back];
+            op += len;
         }
         return true;
     }
 
     const uint8_t* source_ptr;
     const uint8_t* source_end;
+    uint8_t* start_ = nullptr;
+    uint8_t* end_ = nullptr;
     uint64_t bitbuf = 0;
     unsigned bitcount = 0;
-    uint64_t produced = 0;  // bytes of earlier chunks
     uint16_t blocksize = 0;
-    int bytes_remain = 0;
-    uint16_t bufoff = 0;
-    uint8_t buffer[DICSIZ] = {};
     uint16_t left[TREE_NODES] = {};
     uint16_t right[TREE_NODES] = {};
     uint8_t c_len[NC] = {};
-    uint16_t c_table[4096] = {};
+    uint16_t c_table[1u << C_TABLE_BITS] = {};
+    uint32_t c_fast[1u << C_TABLE_BITS] = {};
     uint8_t pt_len[NPT] = {};
-    uint16_t pt_table[256] = {};
+    uint16_t pt_table[1u << PT_TABLE_BITS] = {};
+    uint32_t pt_fast[1u << PT_TABLE_BITS] = {};
 };
 
 }  // namespace
-
 uint32_t LzhDecodeStream(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t originalSize) {
     if (originalSize >= LZH_DECODE_FAILED || (stream == nullptr && streamSize != 0) ||
         (out == nullptr && originalSize != 0))

@@ -19,11 +19,15 @@ static_assert(sizeof(_VLK_UAF_DATA) == 24, "record head layout");
 constexpr uint32_t UAF_HEADER_SIZE = 16;
 constexpr uint32_t UAF_RECORD_HEAD_SIZE = 24;
 
-// Element 0 is the area header, then the records in file order. The elements
-// point into the program image kept by the file hub.
+// Element 0 is the area header, then the records in file order. After
+// LoadUaf the elements point into the area's bytes, read once and kept for
+// the rest of the run.
 extern VLKList<_VLK_UAF_DATA*> VLKUafDataList;
 
 ENUM_ERR_ID LoadUaf(int argc, char** argv);
+// The area of the file at path, searched from the end; only the bytes from
+// its header on are read. 0, or 48 (open), 49 (read), 34 (memory).
+ENUM_ERR_ID LoadUafFile(const char* path);
 // Record data (record + 24) or null; *record gets the record or null.
 uint8_t* GetUafDataBySign(const char* sign, _VLK_UAF_DATA** record);
 bool ExportUafToFile(const char* sign, const char* path, bool decompress);

@@ -210,6 +210,9 @@ int Extract(const char* archive, const char* out) {
     Bytes data(original);
     if (rom_uncompress(data.data(), data.size(), source.data(), source.size()) != original)
         return Fail("corrupt stream", archive);
+    // A new file, as archivers extract: a file cut to nothing and written
+    // again is flushed to disk at close by some file systems.
+    std::remove(out);
     return WriteWhole(out, data) ? 0 : Fail("cannot write", out);
 }
 

@@ -11,11 +11,6 @@
 
 namespace {
 
-[[noreturn]] void not_supported(const char* name) {
-    std::printf("not support %s\n", name);
-    end_process(1);
-}
-
 uint64_t microseconds_since_epoch() {
     timeval tv{};
     gettimeofday(&tv, nullptr);
@@ -80,7 +75,7 @@ uint16_t* WINAPI LdrProcessRelocationBlock(uintptr_t page, uint32_t count, uint1
             default:
                 std::printf("func %s, line %d, ", "LdrProcessRelocationBlock", 66);
                 std::printf("Unknown/unsupported fixup type %x.\n", type);
-                end_process(1);
+                StopLibraryCall("LdrProcessRelocationBlock");
         }
     }
     return relocs;
@@ -133,11 +128,11 @@ void* WINAPI RtlImageDirectoryEntryToData(void* base, BOOL8 image, uint16_t dir,
 // ------------------------------------------------------------ Windows replacements
 uint32_t WINAPI IsDebuggerPresent() { return 0; }
 
-uint32_t WINAPI UnhandledExceptionFilter(void*) { not_supported("UnhandledExceptionFilter"); }
+uint32_t WINAPI UnhandledExceptionFilter(void*) { RefuseService("UnhandledExceptionFilter"); }
 
 void* WINAPI GetCurrentProcess() { return reinterpret_cast<void*>(static_cast<intptr_t>(-1)); }
 
-BOOL8 WINAPI TerminateProcess(void*, uint32_t exit_code) { end_process(static_cast<int>(exit_code)); }
+BOOL8 WINAPI TerminateProcess(void*, uint32_t exit_code) { EndProcessForLibrary(exit_code); }
 
 // Microseconds since 1970, low word first (not the Windows unit and epoch).
 void WINAPI GetSystemTimeAsFileTime(uint32_t* file_time) {
@@ -156,13 +151,13 @@ BOOL8 WINAPI QueryPerformanceCounter(int64_t*) {
 }
 
 void* WINAPI InterlockedCompareExchangePointer(void**, void*, void*) {
-    not_supported("InterlockedCompareExchangePointer");
+    RefuseService("InterlockedCompareExchangePointer");
 }
 
 // The library's waits are for real hardware; the flash model needs none.
 void WINAPI Sleep(uint32_t) {}
 
-void* WINAPI SetUnhandledExceptionFilter(void*) { not_supported("SetUnhandledExceptionFilter"); }
+void* WINAPI SetUnhandledExceptionFilter(void*) { RefuseService("SetUnhandledExceptionFilter"); }
 
 void* WINAPI LoadLibraryA(const char* name) {
     debug("need to load %s, skip...\n", name != nullptr ? name : "(null)");
@@ -180,9 +175,9 @@ BOOL8 WINAPI VirtualProtect(void* address, uint32_t size, uint32_t, uint32_t*) {
     return 1;
 }
 
-void* WINAPI VirtualAlloc(void*, uint32_t, uint32_t, uint32_t) { not_supported("VirtualAlloc"); }
+void* WINAPI VirtualAlloc(void*, uint32_t, uint32_t, uint32_t) { RefuseService("VirtualAlloc"); }
 
-BOOL8 WINAPI VirtualFree(void*, uint32_t, uint32_t) { not_supported("VirtualFree"); }
+BOOL8 WINAPI VirtualFree(void*, uint32_t, uint32_t) { RefuseService("VirtualFree"); }
 
 extern "C" CDECLAPI int g_debug(const char* fmt, ...) {
     va_list ap;

@@ -1,12 +1,16 @@
 // Command line, stage loop and status messages of tarnflash.
+#include <limits.h>
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "updater/signal_hold.h"
 #include "updater/updater.h"
 
 nt_module nt;
@@ -45,6 +49,13 @@ const char* const err_msg_tbl[STATUS_COUNT] = {
     "The BIOS rom on this board is too small (less than 1MB).",
     "Can't open a file for writing.",
     "Read bios error.",
+    "The dll file imports a function that this updater does not offer.",
+    "The BIOS image size does not match the flash part.",
+    "Can't read the flash part before the update. Nothing was changed.",
+    "Update BIOS failure. The previous BIOS was written back and verified.",
+    "Update BIOS failure. The previous BIOS could not be written back!",
+    "An output file names the BIOS image, the dll file or the other output file.",
+    "The dll file called a function that is not supported, or crashed.",
 };
 
 void FILL_CMD(CMD index, bool valid, int32_t (*fn)()) {
@@ -60,6 +71,7 @@ void print_usage() {
         "-l : load dll by path\n"
         "-L : log message output, for debug\n"
         "-fs : BIOS_SIZE on this board = (1, 2, 4, 8, 16), default is 2(2MB)\n"
+        "-b : keep the flash contents found before the update in BACKUP_FILE\n"
         "-h : help\n"
         "-v : show tarnflash's version\n");
 }
@@ -109,6 +121,9 @@ int parse_options(int argc, char** argv) {
                 return 1;
             }
             nt.board_rom_size = size;
+            ++i;
+        } else if (opt == "-b") {
+            nt.backup_arg = value;
             ++i;
         } else if (opt == "-o") {
             nt.out_arg = value;
@@ -165,17 +180,75 @@ int run_stages() {
             continue;
         }
         int32_t rc = stage.do_func();
+        if (rc >= 0 && nt.held_signal == 0) continue;
+        int status = 0;
         if (rc < 0) {
-            int32_t code = -rc;
+            const int32_t code = -rc;
             std::printf("%s\n", code < STATUS_COUNT ? err_msg_tbl[code] : "Unknown status");
-            terminate();
-            return code < 256 ? code : 255;
+            status = code < 256 ? code : 255;
         }
+        if (nt.held_signal != 0) {
+            std::printf("Stopped by %s.\n", SignalName(nt.held_signal));
+            status = kSignalStatusBase + nt.held_signal;
+        }
+        terminate();
+        return status;
     }
     return 0;
 }
 
+// The same file: both exist and are one inode, or neither exists and the
+// names lead to one place.
+bool SameFile(const char* a, const char* b) {
+    if (a == nullptr || b == nullptr) return false;
+    struct stat sa {
+    }, sb{};
+    const bool hasA = ::stat(a, &sa) == 0;
+    const bool hasB = ::stat(b, &sb) == 0;
+    if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (hasA || hasB) return false;
+    char ra[PATH_MAX], rb[PATH_MAX];
+    auto canonical = [](const char* path, char* out) {
+        std::string p(path);
+        const size_t slash = p.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+        if (::realpath(dir.c_str(), out) == nullptr) return std::string();
+        return std::string(out) + "/" + p.substr(slash == std::string::npos ? 0 : slash + 1);
+    };
+    const std::string ca = canonical(a, ra);
+    return !ca.empty() && ca == canonical(b, rb);
+}
+
 }  // namespace
+
+bool OutputNamesAnInput() {
+    struct Output {
+        const char* option;
+        const char* path;
+    };
+    const Output outputs[] = {{"-o", nt.out_arg}, {"-b", nt.backup_arg}};
+    for (const Output& out : outputs) {
+        if (out.path == nullptr) continue;
+        const char* clash = SameFile(out.path, nt.bios_path)  ? "the BIOS image (-i)"
+                            : SameFile(out.path, nt.load_arg) ? "the dll file (-l)"
+                                                              : nullptr;
+        if (clash == nullptr && out.option[1] == 'o' && SameFile(out.path, nt.backup_arg)) clash = "the -b file";
+        if (clash != nullptr) {
+            std::printf("%s %s names %s.\n", out.option, out.path, clash);
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t init() {
+    nt.builtin_export = builtin;
+    INIT_LIST_HEAD(&nt.ex_lst);
+    if (OutputNamesAnInput()) return -STATUS_OUTPUT_IS_INPUT;
+    if (!InitMemMgr()) return -STATUS_INIT_FAIL;
+    nt.bios_func = bios_export{};
+    return 0;
+}
 
 int tarnflash_main(int argc, char** argv) {
     if (!pin_to_cpu0()) {

@@ -1,11 +1,16 @@
-// tarnflash: the loader record, the stage table, the status codes, the PE
-// structures and the services offered to the BIOS library.
+// tarnflash: the loader record, the stage table, the status codes and the
+// services offered to the BIOS library. The PE parser is updater/pe_image.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "updater/library_call.h"
+#include "updater/mapping.h"
+#include "updater/pe_format.h"
+#include "updater/pe_image.h"
 
 // Services are called from 32-bit library code built for 4-byte stack
 // alignment; they realign before touching SSE state. The attributes only
@@ -20,101 +25,6 @@
 
 using BOOL8 = uint8_t;
 
-// ---------------------------------------------------------------- PE format
-#pragma pack(push, 1)
-struct IMAGE_DOS_HEADER {
-    uint16_t e_magic;
-    uint16_t e_cblp, e_cp, e_crlc, e_cparhdr, e_minalloc, e_maxalloc, e_ss, e_sp, e_csum, e_ip, e_cs, e_lfarlc, e_ovno;
-    uint16_t e_res[4];
-    uint16_t e_oemid, e_oeminfo;
-    uint16_t e_res2[10];
-    int32_t e_lfanew;
-};
-struct IMAGE_FILE_HEADER {
-    uint16_t Machine;
-    uint16_t NumberOfSections;
-    uint32_t TimeDateStamp;
-    uint32_t PointerToSymbolTable;
-    uint32_t NumberOfSymbols;
-    uint16_t SizeOfOptionalHeader;
-    uint16_t Characteristics;
-};
-struct IMAGE_DATA_DIRECTORY {
-    uint32_t VirtualAddress;
-    uint32_t Size;
-};
-constexpr int IMAGE_NUMBEROF_DIRECTORY_ENTRIES = 16;
-struct IMAGE_OPTIONAL_HEADER32 {
-    uint16_t Magic;
-    uint8_t MajorLinkerVersion, MinorLinkerVersion;
-    uint32_t SizeOfCode, SizeOfInitializedData, SizeOfUninitializedData;
-    uint32_t AddressOfEntryPoint, BaseOfCode, BaseOfData, ImageBase;
-    uint32_t SectionAlignment, FileAlignment;
-    uint16_t MajorOperatingSystemVersion, MinorOperatingSystemVersion;
-    uint16_t MajorImageVersion, MinorImageVersion;
-    uint16_t MajorSubsystemVersion, MinorSubsystemVersion;
-    uint32_t Win32VersionValue, SizeOfImage, SizeOfHeaders, CheckSum;
-    uint16_t Subsystem, DllCharacteristics;
-    uint32_t SizeOfStackReserve, SizeOfStackCommit, SizeOfHeapReserve, SizeOfHeapCommit;
-    uint32_t LoaderFlags, NumberOfRvaAndSizes;
-    IMAGE_DATA_DIRECTORY DataDirectory[IMAGE_NUMBEROF_DIRECTORY_ENTRIES];
-};
-struct IMAGE_NT_HEADERS {
-    uint32_t Signature;
-    IMAGE_FILE_HEADER FileHeader;
-    IMAGE_OPTIONAL_HEADER32 OptionalHeader;
-};
-struct IMAGE_SECTION_HEADER {
-    char Name[8];
-    union {
-        uint32_t PhysicalAddress;
-        uint32_t VirtualSize;
-    } Misc;
-    uint32_t VirtualAddress, SizeOfRawData, PointerToRawData;
-    uint32_t PointerToRelocations, PointerToLinenumbers;
-    uint16_t NumberOfRelocations, NumberOfLinenumbers;
-    uint32_t Characteristics;
-};
-struct IMAGE_EXPORT_DIRECTORY {
-    uint32_t Characteristics, TimeDateStamp;
-    uint16_t MajorVersion, MinorVersion;
-    uint32_t Name, Base, NumberOfFunctions, NumberOfNames;
-    uint32_t AddressOfFunctions, AddressOfNames, AddressOfNameOrdinals;
-};
-struct IMAGE_IMPORT_DESCRIPTOR {
-    uint32_t OriginalFirstThunk, TimeDateStamp, ForwarderChain, Name, FirstThunk;
-};
-struct IMAGE_THUNK_DATA32 {
-    union {
-        uint32_t ForwarderString, Function, Ordinal, AddressOfData;
-    } u1;
-};
-struct IMAGE_IMPORT_BY_NAME {
-    uint16_t Hint;
-    char Name[1];
-};
-struct IMAGE_BASE_RELOCATION {
-    uint32_t VirtualAddress;
-    uint32_t SizeOfBlock;
-};
-#pragma pack(pop)
-
-static_assert(sizeof(IMAGE_DOS_HEADER) == 64);
-static_assert(sizeof(IMAGE_NT_HEADERS) == 248);
-static_assert(sizeof(IMAGE_SECTION_HEADER) == 40);
-static_assert(sizeof(IMAGE_EXPORT_DIRECTORY) == 40);
-static_assert(sizeof(IMAGE_IMPORT_DESCRIPTOR) == 20);
-
-constexpr uint16_t IMAGE_DOS_SIGNATURE = 0x5A4D;
-constexpr uint32_t IMAGE_NT_SIGNATURE = 0x4550;
-constexpr uint16_t IMAGE_FILE_MACHINE_I386 = 0x14C;
-constexpr uint16_t IMAGE_FILE_RELOCS_STRIPPED = 0x0001;
-constexpr uint16_t IMAGE_FILE_DLL = 0x2000;
-constexpr uint32_t IMAGE_ORDINAL_FLAG32 = 0x80000000u;
-constexpr int IMAGE_DIRECTORY_ENTRY_EXPORT = 0;
-constexpr int IMAGE_DIRECTORY_ENTRY_IMPORT = 1;
-constexpr int IMAGE_DIRECTORY_ENTRY_BASERELOC = 5;
-
 // ---------------------------------------------------------------- lists
 struct list_head {
     list_head* next;
@@ -125,11 +35,9 @@ void list_add_tail(list_head* link, list_head* head);
 void list_del(list_head* link);
 bool list_empty(const list_head* head);
 
-// One name exported by the library. The name is kept whole, however long; it
-// is not copied but refers to the text in the loaded image (or to a caller's
-// string that lives as long as the list).
+// One name exported by the library, kept whole however long.
 struct export_node {
-    std::string_view name;
+    std::string name;
     void* va = nullptr;
     list_head list{};
 };
@@ -177,8 +85,18 @@ enum : int32_t {
     STATUS_BIOS_SIZE_TOO_SMALL,
     STATUS_OPEN_FILE_FOR_WRITE_ERR,
     STATUS_READ_BIOS_ERR,
+    // Beyond the library's own failures: refusals that keep the flash part whole.
+    STATUS_DLL_IMPORT_UNKNOWN,
+    STATUS_IMAGE_SIZE_MISMATCH,
+    STATUS_SAVE_FLASH_ERR,
+    STATUS_FLASH_RESTORED,
+    STATUS_RESTORE_FAILED,
+    STATUS_OUTPUT_IS_INPUT,
+    STATUS_DLL_CALL_ABORTED,
     STATUS_COUNT
 };
+// A held signal ends the run with 128 + its number, the shell's convention.
+constexpr int kSignalStatusBase = 128;
 extern const char* const err_msg_tbl[STATUS_COUNT];
 
 // ---------------------------------------------------------------- library interface
@@ -236,29 +154,33 @@ struct cmd {
 
 struct nt_module {
     uint32_t board_rom_size;
-    IMAGE_DOS_HEADER* pdos;
-    IMAGE_NT_HEADERS* pnt;
-    IMAGE_DATA_DIRECTORY* pimport;
-    IMAGE_DATA_DIRECTORY* pexport;
-    IMAGE_DATA_DIRECTORY* preloc;
-    IMAGE_SECTION_HEADER* psec;
     export_table* builtin_export;
     list_head ex_lst;
-    uint8_t* map_file_base;
-    uint8_t* map_base;
+    uint8_t* map_file_base;  // the library's file image (file_image below)
+    uint8_t* map_base;       // the 16 MiB load area (load_area below)
     cmd issue_cmd[CMD_NUM];
     const char* load_arg;
     const char* out_arg;
     const char* bios_path;
+    const char* backup_arg;  // -b: where the part's contents before a flash are kept
     uint32_t debug_mode;
     bios_export bios_func;
-    // Bytes of the file image at map_file_base (for bounds and unmapping).
-    size_t map_file_size;
+
+    // What the stages own between them.
+    Mapping file_image;          // the library's bytes: the -l file, or its copy out of the image
+    size_t library_size;         // bytes of file_image that hold the library
+    bool library_cut_by_window;  // the copy ends at the -fs window, not at the end of the image
+    std::string library_label;   // names the library in messages
+    Mapping load_area;           // the loaded image
+    pe::Image pe;                // the parsed library
+    ImportStubs stubs;           // for import slots that could not be bound
+    Mapping bios_image;          // the -i image as read once
+    int held_signal;             // a signal held while the part changed; ends the run
 };
 
 extern nt_module nt;
 
-constexpr uint32_t LOAD_AREA_SIZE = 16u * 1024 * 1024;
+constexpr uint32_t LOAD_AREA_SIZE = pe::kLoadAreaSize;
 constexpr uint32_t CALLER_ID = 0x30300;
 constexpr uint32_t DEFAULT_ROM_SIZE = 0x200000;
 
@@ -275,8 +197,17 @@ int32_t update_bios();
 int32_t read_bios();
 int32_t terminate();
 
-// Unmaps the file image and the loaded image (after terminate, or between
-// loader runs in tests and the fuzz target).
+// Reads the -i image into nt.bios_image once (find_bios_dll and update_bios
+// share it, so the image flashed is the image searched); 0 or a status.
+int32_t ReadBiosImage();
+// A zero-terminated text of the library at va (inside the load area), else null.
+const char* ExportText(const void* va);
+// True when the named output file must not be written: it is one of the
+// inputs or the other output. Says which.
+bool OutputNamesAnInput();
+
+// Unmaps the file image, the loaded image and the BIOS image (after
+// terminate, or between loader runs in tests).
 void release_images();
 
 // The program without backend selection: options, stage loop; returns the
@@ -284,20 +215,12 @@ void release_images();
 int tarnflash_main(int argc, char** argv);
 void print_usage();
 
-// Ends the process at once (fatal loader and service conditions). Weak, so the
-// fuzz target can replace it.
-[[noreturn]] void end_process(int status);
-
 int get_fdzero();
 int add_export_node(const char* name, void* va, list_head* head);
 void* find_export_symbol(const char* name, const export_table* build_in_tbl, list_head* native);
 
 // printf-style trace, printed only with -L.
 int debug(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
-// Calls a library function with three 32-bit arguments, restoring the stack
-// pointer afterwards so cdecl and stdcall callees both work.
-uint32_t call_library3(void* fn, uint32_t a1, uint32_t a2, uint32_t a3);
 
 // ---------------------------------------------------------------- built-in services
 extern export_table builtin[128];

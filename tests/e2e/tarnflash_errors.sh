@@ -79,10 +79,9 @@ grep -qxF "BIOS image does not belong to this board." "$WORK/out.txt" || { echo 
 case_ 7 "Update BIOS failure." -l "$FX/noentry.dll" -i "$FX/bios.bin"
 case_ 5 "Can't map  BIOS image file to memory." -l "$FX/noentry.dll" -o "$WORK/x.bin"
 case_ 31 "Can't open a file for writing." -l "$FX/bioslib.dll" -o "$WORK/no/such/dir.bin"
-if [ -w /dev/full ]; then
-    case_ 32 "Read bios error." -l "$FX/bioslib.dll" -o /dev/full
-    grep -qxF "write file error" "$WORK/out.txt" || { echo "FAIL: no \"write file error\" line"; fails=$((fails + 1)); }
-fi
+# Only a regular file (or a new name) is written; a device is refused.
+case_ 31 "Can't open a file for writing." -l "$FX/bioslib.dll" -o /dev/full
+grep -qxF "Can't write /dev/full: is not a regular file; not replaced." "$WORK/out.txt" || { echo "FAIL: no reason for /dev/full"; fails=$((fails + 1)); }
 
 cmp -s "$WORK/flash.orig" "$B/flash.bin" || { echo "FAIL: a failing run changed flash.bin"; fails=$((fails + 1)); }
 

@@ -74,6 +74,7 @@ grep -q "restart computer" "$WORK/out.txt" && fail "restart banner printed for s
 head -c 3000000 /dev/urandom >"$WORK/old.bin"
 tf "$B" -l "$FX/bioslib_shrink.dll" -o "$WORK/old.bin"
 expect_status 0 "shrinking read"
+expect_line "The library read 524288 of the flash part's 1048576 bytes; $WORK/old.bin holds only those." "shrinking read"
 [ "$(stat -c %s "$WORK/old.bin")" = 524288 ] || fail "shrinking read wrote $(stat -c %s "$WORK/old.bin") bytes, expected 524288"
 cmp -s "$WORK/old.bin" <(head -c 524288 "$B/flash.bin") || fail "shrinking read: bytes differ from flash.bin"
 

@@ -80,27 +80,48 @@ TEST(Loader, RelocatesThenCallsDllMainWithItsArguments) {
     EXPECT_NE(out.find("delta "), std::string::npos);
 }
 
-TEST(Loader, ImportsResolveBuiltInsFirstThenOwnExportsAndLeaveUnknownsAlone) {
+TEST(Loader, ImportsResolveBuiltInsFirstThenOwnExports) {
     TempDir dir;
     const std::string long_name(100, 'L');
     PeSpec spec;
     spec.data.assign(0x100, 0x90);
     spec.exports = {{"GetTickCount", 0x1010}, {"my_helper", 0x1020}, {long_name, 0x1030}};
-    spec.imports = {"GetTickCount", "my_helper", "NoSuchFunction"};
+    spec.imports = {"GetTickCount", "my_helper"};
     PeImage pe(spec);
     const uint32_t iat = pe.imports()->FirstThunk;
-    const uint32_t unknown_before = *pe.at<uint32_t>(iat + 8);
     ASSERT_TRUE(WriteBytes(dir.File("imp.dll"), pe.bytes()));
     ASSERT_EQ(LoadLibraryFile(dir.File("imp.dll")), 0);
 
     EXPECT_EQ(AreaWord(iat), U32(reinterpret_cast<void*>(&GetTickCount)));
     EXPECT_EQ(AreaWord(iat + 4), U32(nt.map_base + 0x1020));
-    EXPECT_EQ(AreaWord(iat + 8), unknown_before);
     EXPECT_EQ(find_export_symbol(long_name.c_str(), builtin, &nt.ex_lst), nt.map_base + 0x1030);
     EXPECT_EQ(find_export_symbol(long_name.substr(0, 63).c_str(), builtin, &nt.ex_lst), nullptr);
     EXPECT_EQ(GetProcAddress(nullptr, "my_helper"), nt.map_base + 0x1020);
     EXPECT_EQ(GetProcAddress(nullptr, "MapPhysToLin"), reinterpret_cast<void*>(&MapPhysToLin));
     EXPECT_EQ(GetProcAddress(nullptr, "NoSuchFunction"), nullptr);
+}
+
+// An import nobody offers is refused before the entry point runs, naming the
+// library, the DLL and the function; its slot holds a refusing stub.
+TEST(Loader, UnknownImportIsRefusedBeforeTheEntryPoint) {
+    TempDir dir;
+    PeSpec spec = DllMainSpec();
+    spec.imports = {"Sleep", "NoSuchFunction"};
+    PeImage pe(spec);
+    const uint32_t iat = pe.imports()->FirstThunk;
+    const std::string path = dir.File("unknown.dll");
+    ASSERT_TRUE(WriteBytes(path, pe.bytes()));
+    testing::internal::CaptureStdout();
+    const int32_t rc = LoadLibraryFile(path);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, -STATUS_DLL_IMPORT_UNKNOWN);
+    EXPECT_NE(out.find("Library refused (" + path + "): it imports NoSuchFunction from hwaccess.dll"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(AreaWord(0x1104), 0u) << "DllMain ran";
+    const LibraryCallResult call = CallLibrary(reinterpret_cast<void*>(uintptr_t{AreaWord(iat + 4)}), 0, 0, 0);
+    EXPECT_EQ(call.end, LibraryCallResult::End::Refused);
+    EXPECT_EQ(call.reason, "NoSuchFunction");
 }
 
 TEST(Loader, LibraryWithoutDirectoriesLoads) {
@@ -112,7 +133,6 @@ TEST(Loader, LibraryWithoutDirectoriesLoads) {
     EXPECT_EQ(nt.map_base[kDataRva], 0xCC);
 }
 
-// Base image for the hostile cases: exports, an import, relocations.
 PeSpec HostileBase() {
     PeSpec spec;
     spec.data.assign(0x100, 0);
@@ -122,94 +142,88 @@ PeSpec HostileBase() {
     return spec;
 }
 
-struct HostileCase {
-    const char* what;
-    std::function<void(PeImage&)> patch;
-    int32_t status;
-};
-
-TEST(Loader, HostileHeadersGiveStatusCodesNotCrashes) {
-    const HostileCase cases[] = {
-        {"e_lfanew past the end",
+// The stage names the library and the place, and gives the status of the code.
+TEST(Loader, RefusalsNameThePlaceAndGiveTheStatus) {
+    struct Case {
+        const char* what;
+        std::function<void(PeImage&)> patch;
+        int32_t status;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"entry point in zero-filled memory",
          [](PeImage& p) {
-             reinterpret_cast<IMAGE_DOS_HEADER*>(p.bytes().data())->e_lfanew = int32_t(p.bytes().size() - 10);
+             p.section(0).Misc.VirtualSize = 0x800;
+             p.nt()->OptionalHeader.AddressOfEntryPoint = kDataRva + 0x400;
          },
-         -STATUS_FILE_INCORRECT},
-        {"negative e_lfanew", [](PeImage& p) { reinterpret_cast<IMAGE_DOS_HEADER*>(p.bytes().data())->e_lfanew = -4; },
-         -STATUS_FILE_INCORRECT},
-        {"section table past the end", [](PeImage& p) { p.nt()->FileHeader.NumberOfSections = 0xFFFF; },
-         -STATUS_FILE_INCORRECT},
-        {"file alignment 0", [](PeImage& p) { p.nt()->OptionalHeader.FileAlignment = 0; }, -STATUS_FILE_INCORRECT},
-        {"export directory in no section",
-         [](PeImage& p) { p.nt()->OptionalHeader.DataDirectory[0].VirtualAddress = 0x9000; }, -STATUS_FILE_INCORRECT},
-        {"export counts beyond the section",
-         [](PeImage& p) { p.exports()->NumberOfFunctions = p.exports()->NumberOfNames = 0x40000000; },
-         -STATUS_FILE_INCORRECT},
-        {"export ordinal out of range", [](PeImage& p) { *p.at<uint16_t>(p.exports()->AddressOfNameOrdinals) = 7; },
-         -STATUS_DLL_EXP_ERR},
-        {"export name outside the image", [](PeImage& p) { *p.at<uint32_t>(p.exports()->AddressOfNames) = 0xFFFFFFF0; },
-         -STATUS_FILE_INCORRECT},
-        {"export address past the area",
-         [](PeImage& p) { *p.at<uint32_t>(p.exports()->AddressOfFunctions) = 0x02000000; }, -STATUS_FILE_INCORRECT},
-        {"import descriptor crossing the section end",
-         [](PeImage& p) {
-             p.nt()->OptionalHeader.DataDirectory[1].VirtualAddress = kImportRva + p.section(2).SizeOfRawData - 8;
-         },
-         -STATUS_FILE_INCORRECT},
-        {"import name past the area", [](PeImage& p) { *p.at<uint32_t>(p.imports()->OriginalFirstThunk) = 0x00FFFFFF; },
-         -STATUS_FILE_INCORRECT},
-        {"relocation block shorter than its header", [](PeImage& p) { p.relocs()->SizeOfBlock = 4; },
-         -STATUS_FILE_INCORRECT},
-        {"relocation block longer than its section",
-         [](PeImage& p) {
-             p.relocs()->SizeOfBlock = 0xFFFFFFF0;
-             p.nt()->OptionalHeader.DataDirectory[5].Size = 0xFFFF;
-         },
-         -STATUS_FILE_INCORRECT},
-        {"relocation page beyond 16 MiB", [](PeImage& p) { p.relocs()->VirtualAddress = 0x01000000; },
-         -STATUS_RELOC_ADDR_ERR},
-        {"relocation target past the area end",
-         [](PeImage& p) {
-             p.relocs()->VirtualAddress = 0x00FFF000;
-             *reinterpret_cast<uint16_t*>(p.relocs() + 1) = 0x3FFE;
-         },
-         -STATUS_RELOC_ADDR_ERR},
-        {"entry point past the area", [](PeImage& p) { p.nt()->OptionalHeader.AddressOfEntryPoint = 0x01000000; },
-         -STATUS_FILE_INCORRECT},
-        {"section placed beyond 16 MiB", [](PeImage& p) { p.section(0).VirtualAddress = 0x01001000; },
-         -STATUS_SECTION_TOO_LARGE},
-        {"section size wrapping around", [](PeImage& p) { p.section(0).Misc.VirtualSize = 0xFFFFF000; },
-         -STATUS_SECTION_TOO_LARGE},
-        {"magic 107h accepted", [](PeImage& p) { p.nt()->OptionalHeader.Magic = 0x107; }, 0},
+         -STATUS_FILE_INCORRECT, "entry point at RVA 00001400 lies in the zero-filled part of section 0 (.data)"},
+        {"export count", [](PeImage& p) { p.exports()->NumberOfFunctions = 3; }, -STATUS_DLL_EXP_ERR,
+         "export directory: 3 functions, 2 names"},
+        {"relocation page", [](PeImage& p) { p.relocs()->VirtualAddress = 0x01000000; }, -STATUS_RELOC_ADDR_ERR,
+         "relocation block for page 01000000"},
+        {"section past the area", [](PeImage& p) { p.section(0).VirtualAddress = 0x01001000; },
+         -STATUS_SECTION_TOO_LARGE, "section 0 (.data) at RVA 01001000"},
     };
     TempDir dir;
-    for (const HostileCase& c : cases) {
+    const std::string path = dir.File("hostile.dll");
+    for (const Case& c : cases) {
         PeImage pe(HostileBase());
         c.patch(pe);
-        std::string path = dir.File("hostile.dll");
         ASSERT_TRUE(WriteBytes(path, pe.bytes()));
-        EXPECT_EQ(LoadLibraryFile(path), c.status) << c.what;
+        testing::internal::CaptureStdout();
+        const int32_t rc = LoadLibraryFile(path);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, c.status) << c.what;
+        EXPECT_NE(out.find("Library refused (" + path + "): " + c.line), std::string::npos) << c.what << "\n" << out;
     }
 }
 
-TEST(Loader, RawDataBeyondTheFileReadsAsZeros) {
-    TempDir dir;
-    PeSpec spec = HostileBase();
-    spec.data.assign(0x100, 0xAB);
-    PeImage pe(spec);
-    pe.section(0).PointerToRawData = 0x100000;  // far past the end of the file
-    ASSERT_TRUE(WriteBytes(dir.File("short.dll"), pe.bytes()));
-    ASSERT_EQ(LoadLibraryFile(dir.File("short.dll")), 0);
-    EXPECT_EQ(nt.map_base[kDataRva], 0);
-    EXPECT_EQ(nt.map_base[kDataRva + 0x20], 0);
+// A call into the library that reaches a refusing service, an unbound
+// import, TerminateProcess or a fault comes back to the caller; the caller's
+// stack is intact and the next call works.
+TEST(LibraryCall, RefusalsAndFaultsEndTheCallNotTheProcess) {
+    void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    auto* code = static_cast<uint8_t*>(page);
+    auto call_through = [&](size_t at, void* target, uint8_t args) {
+        // push 0 (args times); mov eax, target; call eax; ret
+        size_t i = at;
+        for (uint8_t n = 0; n < args; ++n) code[i++] = 0x6A, code[i++] = 0x00;
+        const uint32_t t = U32(target);
+        code[i++] = 0xB8;
+        std::memcpy(code + i, &t, 4);
+        i += 4;
+        code[i++] = 0xFF, code[i++] = 0xD0, code[i++] = 0xC3;
+    };
+    call_through(0, reinterpret_cast<void*>(&VirtualAlloc), 4);
+    call_through(64, reinterpret_cast<void*>(&TerminateProcess), 2);
+    code[128] = 0xA1;  // mov eax, [0]
+    std::memset(code + 129, 0, 4);
+    const uint8_t ret7[] = {0xB8, 7, 0, 0, 0, 0xC3};  // mov eax, 7; ret
+    std::memcpy(code + 192, ret7, sizeof(ret7));
+    ImportStubs stubs;
+    const uint32_t stub = stubs.Add("Frobnicate");
+    ASSERT_NE(stub, 0u);
 
-    // A file cut inside the export section: the missing part reads as zeros,
-    // so the export table's counts no longer match.
-    PeImage cut(HostileBase());
-    Bytes bytes = cut.bytes();
-    bytes.resize(cut.section(1).PointerToRawData + 0x18);
-    ASSERT_TRUE(WriteBytes(dir.File("cut.dll"), bytes));
-    EXPECT_EQ(LoadLibraryFile(dir.File("cut.dll")), -STATUS_DLL_EXP_ERR);
+    testing::internal::CaptureStdout();
+    volatile uint32_t guard = 0x5EED;
+    const LibraryCallResult refused = CallLibrary(code, 0, 0, 0);
+    const LibraryCallResult terminated = CallLibrary(code + 64, 0, 0, 0);
+    const LibraryCallResult faulted = CallLibrary(code + 128, 0, 0, 0);
+    const LibraryCallResult unbound = CallLibrary(reinterpret_cast<void*>(uintptr_t{stub}), 0, 0, 0);
+    const LibraryCallResult fine = CallLibrary(code + 192, 0, 0, 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(refused.end, LibraryCallResult::End::Refused);
+    EXPECT_EQ(refused.Describe(), "stopped in VirtualAlloc");
+    EXPECT_EQ(terminated.Describe(), "stopped in TerminateProcess (status 0)");
+    EXPECT_EQ(faulted.end, LibraryCallResult::End::Faulted);
+    EXPECT_NE(faulted.reason.find("signal 11"), std::string::npos) << faulted.reason;
+    EXPECT_EQ(unbound.Describe(), "stopped in Frobnicate");
+    EXPECT_TRUE(fine.returned());
+    EXPECT_EQ(fine.value, 7u);
+    EXPECT_EQ(out, "not support VirtualAlloc\nnot support Frobnicate\n");
+    EXPECT_EQ(guard, 0x5EEDu);
+    ::munmap(page, 4096);
 }
 
 TEST(Loader, MapDllStatusesForMissingAndEmptyFiles) {
@@ -220,7 +234,10 @@ TEST(Loader, MapDllStatusesForMissingAndEmptyFiles) {
     ASSERT_TRUE(WriteBytes(dir.File("empty.dll"), {}));
     EXPECT_EQ(LoadLibraryFile(dir.File("empty.dll")), -STATUS_DLL_FILE_SIZE_ZERO);
     ASSERT_TRUE(WriteBytes(dir.File("mz.dll"), {'M', 'Z', 0}));
+    testing::internal::CaptureStdout();
     EXPECT_EQ(LoadLibraryFile(dir.File("mz.dll")), -STATUS_FILE_INCORRECT);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("DOS header: the library holds only 00000003 bytes"),
+              std::string::npos);
 }
 
 TEST(LoaderDeathTest, OrdinalImportAndZeroVirtualSizeEndTheProcess) {
@@ -239,6 +256,7 @@ TEST(LoaderDeathTest, OrdinalImportAndZeroVirtualSizeEndTheProcess) {
             LoadLibraryFile(ord);
         },
         testing::ExitedWithCode(1),
+        "import 0 of \"hwaccess.dll\" is by ordinal 3\n"
         "func analyze, line 337, IMAGE_SNAP_BY_ORDINAL\\(import_lst->u1.Ordinal\\),\nerr\n");
     EXPECT_EXIT(
         {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "updater/updater.h"
+#include "updater/pe_format.h"
 
 namespace updater_test {
 
@@ -121,12 +121,11 @@ private:
     }
 
     static std::vector<uint8_t> BuildExports(const PeSpec& spec) {
-        std::vector<uint8_t> b(sizeof(IMAGE_EXPORT_DIRECTORY), 0);
         auto n = static_cast<uint32_t>(spec.exports.size());
-        uint32_t functions = static_cast<uint32_t>(b.size());
+        uint32_t functions = sizeof(IMAGE_EXPORT_DIRECTORY);
         uint32_t names = functions + 4 * n;
         uint32_t ordinals = names + 4 * n;
-        b.resize(ordinals + 2 * n, 0);
+        std::vector<uint8_t> b(ordinals + 2 * n, 0);
         for (uint32_t i = 0; i < n; ++i) {
             Put<uint32_t>(b, functions + 4 * i, spec.exports[i].second);
             Put<uint16_t>(b, ordinals + 2 * i, static_cast<uint16_t>(i));

@@ -1,6 +1,7 @@
 // The built-in services: the memory manager and allocator on a board, the
 // physical memory and port services, the Windows replacements and the
 // progress callback.
+#include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "test_support.h"
 #include "tests/support/stub_backend.h"
+#include "updater/signal_hold.h"
 
 namespace updater_test {
 namespace {
@@ -319,6 +321,35 @@ TEST(PeHelpers, HeaderAndRvaTranslation) {
     EXPECT_EQ(RtlImageDirectoryEntryToData(dll.data(), 1, 0, &size), dll.data() + export_rva);
     EXPECT_EQ(RtlImageDirectoryEntryToData(dll.data(), 0, 16, &size), nullptr);
     EXPECT_EQ(RtlImageDirectoryEntryToData(dll.data() + 1, 0, 0, &size), nullptr);
+}
+
+// Signals that would end the program are noted and announced once while a
+// hold lasts; an ignored one stays ignored; the old handling comes back.
+TEST(SignalHoldTest, HoldsAnnouncesAndRestores) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction oldHup {};
+    ::sigaction(SIGHUP, &ignore, &oldHup);
+    ::signal(SIGINT, SIG_DFL);
+    testing::internal::CaptureStderr();
+    int received = 0;
+    {
+        SignalHold hold("stopping once the test is done");
+        ::raise(SIGHUP);
+        EXPECT_EQ(hold.Received(), 0);
+        ::raise(SIGINT);
+        ::raise(SIGTERM);
+        received = hold.Received();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(received, SIGINT);
+    EXPECT_EQ(err, "\ntarnflash: SIGINT received; stopping once the test is done.\n");
+    struct sigaction now {};
+    ::sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    ::sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    ::sigaction(SIGHUP, &oldHup, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,221 @@
+#include "emulator/phys_image.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace emu {
+namespace {
+
+struct FileRange {
+    uint64_t offset;
+    uint64_t length;
+    uint64_t End() const { return offset + length; }
+};
+
+constexpr uint64_t kBlock = 4096;
+constexpr uint64_t kChunk = 64 * 1024;  // bytes compared per read
+// More data than any layout and run put in physical memory: a file that
+// reports this much has no holes to speak of and is renewed whole.
+constexpr uint64_t kTrackedLimit = 512ull << 20;
+
+bool ReadAt(int fd, uint8_t* out, uint64_t length, uint64_t offset) {
+    while (length > 0) {
+        const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        out += n;
+        offset += static_cast<uint64_t>(n);
+        length -= static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool WriteAt(int fd, const uint8_t* in, uint64_t length, uint64_t offset) {
+    while (length > 0) {
+        const ssize_t n = ::pwrite(fd, in, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        in += n;
+        offset += static_cast<uint64_t>(n);
+        length -= static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// Zeros over [offset, offset + length): a hole where the file system makes
+// one, written zeros otherwise.
+bool Clear(int fd, uint64_t offset, uint64_t length) {
+    if (::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                    static_cast<off_t>(length)) == 0)
+        return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    static const uint8_t zeros[kBlock] = {};
+    for (uint64_t done = 0; done < length; done += kBlock) {
+        if (!WriteAt(fd, zeros, std::min(kBlock, length - done), offset + done)) return false;
+    }
+    return true;
+}
+
+// The ranges of fd[0, size) that hold data (SEEK_DATA/SEEK_HOLE), in order.
+// False when the file cannot tell them apart or they add up to more than
+// kTrackedLimit (a file system without holes reports the whole file).
+bool DataRanges(int fd, uint64_t size, std::vector<FileRange>& out) {
+    out.clear();
+    uint64_t total = 0;
+    for (uint64_t at = 0; at < size;) {
+        const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // no data from here on
+            return false;
+        }
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0) return false;
+        const uint64_t start = static_cast<uint64_t>(data);
+        const uint64_t end = std::min(size, static_cast<uint64_t>(hole));
+        if (start >= end) break;
+        total += end - start;
+        if (total > kTrackedLimit) return false;
+        out.push_back({start, end - start});
+        at = end;
+    }
+    return true;
+}
+
+// Sorted ranges widened to whole blocks and merged.
+std::vector<FileRange> ToBlocks(const std::vector<FileRange>& ranges, uint64_t size) {
+    std::vector<FileRange> out;
+    for (const FileRange& r : ranges) {
+        const uint64_t start = r.offset / kBlock * kBlock;
+        const uint64_t end = std::min(size, (r.End() + kBlock - 1) / kBlock * kBlock);
+        if (start >= end) continue;
+        if (!out.empty() && start <= out.back().End()) {
+            out.back().length = std::max(out.back().End(), end) - out.back().offset;
+        } else {
+            out.push_back({start, end - start});
+        }
+    }
+    return out;
+}
+
+// Writes the blocks of `want` that differ from `have` (both `length` bytes
+// of the file at `offset`), a run of neighbouring blocks at a time.
+bool WriteDifferences(int fd, const uint8_t* want, const uint8_t* have, uint64_t length, uint64_t offset) {
+    uint64_t at = 0;
+    while (at < length) {
+        const uint64_t n = std::min(kBlock, length - at);
+        if (std::memcmp(want + at, have + at, n) == 0) {
+            at += n;
+            continue;
+        }
+        uint64_t end = at + n;
+        while (end < length) {
+            const uint64_t m = std::min(kBlock, length - end);
+            if (std::memcmp(want + end, have + end, m) == 0) break;
+            end += m;
+        }
+        if (!WriteAt(fd, want + at, end - at, offset + at)) return false;
+        at = end;
+    }
+    return true;
+}
+
+}  // namespace
+
+void PhysImage::Write(uint64_t address, const void* src, size_t length) {
+    const auto* bytes = static_cast<const uint8_t*>(src);
+    auto owned = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + length);
+    Put(address, Segment{owned->data(), length, owned});
+}
+
+void PhysImage::Borrow(uint64_t address, std::span<const uint8_t> bytes) {
+    Put(address, Segment{bytes.data(), bytes.size(), nullptr});
+}
+
+void PhysImage::Put(uint64_t address, Segment segment) {
+    if (segment.length == 0) return;
+    const uint64_t end = address + segment.length;
+    // What the new bytes cover is cut out of earlier segments; a cut keeps
+    // their memory, only the view shrinks.
+    auto tailFrom = [end](uint64_t start, const Segment& s) {
+        return Segment{s.bytes + (end - start), start + s.length - end, s.owned};
+    };
+    auto it = segments_.lower_bound(address);
+    if (it != segments_.begin()) {
+        auto before = std::prev(it);
+        const uint64_t beforeEnd = before->first + before->second.length;
+        if (beforeEnd > address) {
+            if (beforeEnd > end) segments_.emplace(end, tailFrom(before->first, before->second));
+            before->second.length = address - before->first;
+        }
+    }
+    while (it != segments_.end() && it->first < end) {
+        if (it->first + it->second.length > end) segments_.emplace(end, tailFrom(it->first, it->second));
+        it = segments_.erase(it);
+    }
+    segments_.insert_or_assign(address, std::move(segment));
+}
+
+const uint8_t* PhysImage::View(uint64_t offset, uint64_t length, uint8_t* scratch) const {
+    const uint64_t end = offset + length;
+    auto it = segments_.upper_bound(offset);
+    if (it != segments_.begin()) --it;
+    if (it != segments_.end() && it->first <= offset && it->first + it->second.length >= end)
+        return it->second.bytes + (offset - it->first);
+    std::memset(scratch, 0, length);
+    for (; it != segments_.end() && it->first < end; ++it) {
+        const uint64_t from = std::max(offset, it->first);
+        const uint64_t to = std::min(end, it->first + it->second.length);
+        if (from < to) std::memcpy(scratch + (from - offset), it->second.bytes + (from - it->first), to - from);
+    }
+    return scratch;
+}
+
+bool PhysImage::Apply(int fd, uint64_t size) const {
+    std::vector<FileRange> want, have;
+    for (const auto& [address, segment] : segments_) {
+        if (address < size) want.push_back({address, std::min<uint64_t>(segment.length, size - address)});
+    }
+    want = ToBlocks(want, size);
+    if (!DataRanges(fd, size, have)) {
+        // Nothing tells where the old contents lie: start from an empty file.
+        if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) return false;
+        have.clear();
+    }
+    have = ToBlocks(have, size);
+
+    // Old data outside the image's writes: cleared without reading it.
+    size_t w = 0;
+    for (const FileRange& h : have) {
+        for (uint64_t at = h.offset; at < h.End();) {
+            while (w < want.size() && want[w].End() <= at) ++w;
+            const uint64_t stop = w < want.size() ? std::min(h.End(), std::max(at, want[w].offset)) : h.End();
+            if (stop > at && !Clear(fd, at, stop - at)) return false;
+            if (stop >= h.End()) break;
+            at = std::min(h.End(), want[w].End());  // inside the writes: compared below
+        }
+    }
+
+    // The writes: compared block by block, only differences written.
+    const auto scratch = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
+    const auto held = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
+    for (const FileRange& r : want) {
+        for (uint64_t at = r.offset; at < r.End(); at += kChunk) {
+            const uint64_t n = std::min(kChunk, r.End() - at);
+            if (!ReadAt(fd, held.get(), n, at)) return false;
+            if (!WriteDifferences(fd, View(at, n, scratch.get()), held.get(), n, at)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace emu

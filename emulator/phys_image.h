@@ -1,0 +1,42 @@
+// Physical memory as power-on lays it out: writes over zeros, kept in memory
+// and then given to the physmem file, which takes on only what differs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace emu {
+
+class PhysImage {
+public:
+    // Bytes at an address, copied; a later write over the same bytes wins.
+    void Write(uint64_t address, const void* src, size_t length);
+    // The same without a copy: the bytes must stay as they are until Apply.
+    void Borrow(uint64_t address, std::span<const uint8_t> bytes);
+
+    // Makes the file `fd` of `size` bytes read exactly as this image (zeros
+    // wherever nothing was written): data of the file outside the image's
+    // writes becomes a hole (or zeros), and within them only the 4 KiB
+    // blocks that differ are written. False (errno set) when the file fails.
+    bool Apply(int fd, uint64_t size) const;
+
+private:
+    struct Segment {
+        const uint8_t* bytes;  // into `owned`, or borrowed
+        uint64_t length;
+        std::shared_ptr<const std::vector<uint8_t>> owned;
+    };
+
+    void Put(uint64_t address, Segment segment);
+    // The image's bytes of [offset, offset + length): straight from a segment
+    // that holds them all, else assembled in `scratch`.
+    const uint8_t* View(uint64_t offset, uint64_t length, uint8_t* scratch) const;
+
+    std::map<uint64_t, Segment> segments_;  // by address, never overlapping
+};
+
+}  // namespace emu
