@@ -38,7 +38,12 @@ void CatchInterrupts(void (*cleanUp)()) {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     action.sa_mask = HeldSignals();
-    for (int sig : kInterrupts) sigaction(sig, &action, nullptr);
+    for (int sig : kInterrupts) {
+        // A signal the caller chose to ignore (nohup, a background job) stays ignored.
+        struct sigaction previous {};
+        if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &action, nullptr);
+    }
 }
 
 void ReleaseInterrupts() {
