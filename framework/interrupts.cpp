@@ -24,6 +24,8 @@ sigset_t HeldSignals() {
 // command, a sleep), not inside the allocator, so the clean-up hooks are
 // run from here; a second interrupt meanwhile is blocked by sa_mask.
 void OnInterrupt(int sig) {
+    static constexpr char kNotice[] = "\nInterrupted: cleaning up before the run ends.\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kNotice, sizeof kNotice - 1);
     if (void (*cleanUp)() = gCleanUp) {
         gCleanUp = nullptr;
         cleanUp();

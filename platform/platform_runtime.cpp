@@ -7,6 +7,7 @@
 #include "framework/strings.h"
 #include "hw/hw.h"
 #include "platform/driver_build.h"
+#include "platform/driver_dir.h"
 #include "platform/platform.h"
 
 int generatedrv = 0;
@@ -32,6 +33,11 @@ namespace {
 }  // namespace
 
 ENUM_ERR_ID PlatformInitialize(ArgvList& args) {
+    // One run at a time on a machine; what a killed run left goes first.
+    if (driver_dir::PreparePrivateDir(false)) {
+        driver_dir::HoldMachineLock();
+        driver_dir::RemoveLeftovers();
+    }
     for (uint64_t i = 1; i < args.size(); ++i) {
         const char* text = args[i]->Text;
         if (text == nullptr) continue;
