@@ -304,10 +304,13 @@ last_args="/makedrv, INT"
 expect_status 130
 [ "$(sha256sum <"$work/orbfldrv_mod.o")" = "$old_sum" ] || fail "the old module was replaced or lost"
 [ -z "$(find "$work" -maxdepth 1 -name '.orbfldrv_mod.o.*')" ] || fail "a temporary file is left"
-# The next run starts by removing what the interrupted one left (the usage
-# box alone: no driver is needed).
+# The next run starts by removing what the interrupted one left, and a node
+# a killed run left at /orbfl (power-on clears only /dev) - the usage box
+# alone, no driver needed.
+printf 'emulated-char-device 247 0\n' >"$B/root/orbfl"
 run 0
 [ ! -e "$B/root/run/quillon/build" ] || fail "the interrupted build's folder outlived the next start"
+[ ! -e "$B/root/orbfl" ] || fail "a stale node outlived the next start"
 rm -f "$work/orbfldrv_mod.o"
 
 # ---------------------------------------------------------------------------
