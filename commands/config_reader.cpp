@@ -591,6 +591,7 @@ std::string Printable(std::string_view line) {
 // Ends the run after a refused file: nothing was written, nothing more to say
 // on standard output; the clean-up still releases the driver and mappings.
 [[noreturn]] void EndRunAfterRejectedFile() {
+    interrupts::SignalHold hold;
     CleanAll();
     hw::Current().SetIoPrivilegeLevel(0);
     std::fflush(nullptr);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/flow.h"
+#include "framework/interrupts.h"
 #include "framework/strings.h"
 #include "hw/hw.h"
 #include "platform/driver_build.h"
@@ -51,6 +52,8 @@ ENUM_ERR_ID PlatformInitialize(ArgvList& args) {
 }
 
 void PlatformFinalize(ArgvList& /*args*/) {
+    // The clean-up is under way: an interrupt now would only start it twice.
+    interrupts::SignalHold hold;
     if (g_LastErrorCode != ERR_SUCCESS) g_LastErrorCode = ErrorOut(g_LastErrorCode);
     CleanAll();
     hw::Current().SetIoPrivilegeLevel(0);
