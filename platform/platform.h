@@ -3,6 +3,7 @@
 // Everything here reaches the machine through the hardware seam (hw/hw.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -98,6 +99,8 @@ uint8_t ReadCmos(uint8_t index);
 void WriteCmos(uint8_t index, uint8_t value);
 // SMI_CMD of the ACPI FADT into *port: 0, or 0xFF (port unchanged).
 uint32_t VLK_GetAcpiSmiPort(uint16_t* port);
+// The same from the first `size` bytes of a FADT held in memory.
+uint32_t ParseAcpiFadtSmiPort(const uint8_t* fadt, size_t size, uint16_t* port);
 
 // ---- Operating-system services -------------------------------------------
 

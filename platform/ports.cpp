@@ -1,7 +1,7 @@
 // I/O ports, the SMI-raising port writes, CMOS and the ACPI SMI command port.
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <span>
 
 #include "base/le_bytes.h"
 #include "hw/hw.h"
@@ -71,8 +71,15 @@ uint32_t VLK_GetAcpiSmiPort(uint16_t* port) {
     }
     if (!table) return 0xFF;
     uint8_t AcpiFadt[kFadtCopySize] = {};
-    if (std::fread(AcpiFadt, 1, sizeof AcpiFadt, table.get()) < sizeof AcpiFadt) return 0xFF;
-    const uint32_t smiCmd = le::Dword(AcpiFadt, kFadtSmiCmdOffset);
+    const size_t read = std::fread(AcpiFadt, 1, sizeof AcpiFadt, table.get());
+    return ParseAcpiFadtSmiPort(AcpiFadt, read, port);
+}
+
+// Only a table of the ACPI 2.0 size or more counts (a 1.0 FADT of 116
+// bytes does not), though SMI_CMD lies at the same place in both.
+uint32_t ParseAcpiFadtSmiPort(const uint8_t* fadt, size_t size, uint16_t* port) {
+    if (fadt == nullptr || size < kFadtCopySize) return 0xFF;
+    const uint32_t smiCmd = le::Dword(std::span<const uint8_t>(fadt, size), kFadtSmiCmdOffset);
     if (port != nullptr) *port = static_cast<uint16_t>(smiCmd);
     return 0;
 }

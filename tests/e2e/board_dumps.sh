@@ -3,10 +3,11 @@
 # (dmidecode reads both alike), and a 3.x dump also gets a 2.x entry point
 # in the BIOS segment of physical memory.
 set -euo pipefail
+source "$(dirname "$0")/skip.bash"
 fail() { echo "FAIL: $*" >&2; exit 1; }
-command -v dmidecode >/dev/null || { echo "skipped: dmidecode not installed"; exit 0; }
+command -v dmidecode >/dev/null || skip "dmidecode not installed"
 DUMPS=${SHARED_DIR:-}/smbios-dumps
-[ -n "${SHARED_DIR:-}" ] && [ -d "$DUMPS" ] || { echo "skipped: no shared dumps"; exit 0; }
+[ -n "${SHARED_DIR:-}" ] && [ -d "$DUMPS" ] || skip "no shared dumps"
 WORK=$(mktemp -d "$BUILD_DIR/board_dumps.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 strip() { grep -v -E '^(# dmidecode|Reading SMBIOS|Scanning|Table at)'; }
@@ -33,5 +34,5 @@ for dump in "$DUMPS"/*.bin; do
   fi
   count=$((count + 1))
 done
-[ "$count" -gt 0 ] || { echo "skipped: no dumps in $DUMPS"; exit 0; }
+[ "$count" -gt 0 ] || skip "no dumps in $DUMPS"
 echo "board_dumps: $count boards ok"

@@ -3,8 +3,9 @@
 # (from smbios.bin and, through its entry point, from physical memory), and
 # refusals of bad settings.
 set -euo pipefail
+source "$(dirname "$0")/skip.bash"
 fail() { echo "FAIL: $*" >&2; exit 1; }
-command -v dmidecode >/dev/null || { echo "skipped: dmidecode not installed"; exit 0; }
+command -v dmidecode >/dev/null || skip "dmidecode not installed"
 WORK=$(mktemp -d "$BUILD_DIR/board_sample.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 B=$WORK/sample

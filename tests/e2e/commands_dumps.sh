@@ -7,10 +7,7 @@ source "$(dirname "$0")/commands_lib.bash"
 
 shopt -s nullglob
 dumps=("${SHARED_DIR:-/nonexistent}"/smbios-dumps/*.bin)
-if [ "${#dumps[@]}" -eq 0 ]; then
-    echo "skipped: no SMBIOS dumps under \$SHARED_DIR/smbios-dumps"
-    exit 0
-fi
+[ "${#dumps[@]}" -gt 0 ] || skip "no SMBIOS dumps under \$SHARED_DIR/smbios-dumps"
 
 # option | report title | dmidecode keyword
 fields=$(cat <<'EOF'

@@ -3,13 +3,11 @@
 # exit status and the board's SMBIOS store through dmidecode.
 
 : "${QUILLON:?}" "${MKBOARD:?}" "${BUILD_DIR:?}"
+source "${BASH_SOURCE[0]%/*}/skip.bash"
 
 DMIDECODE=$(command -v dmidecode || true)
 [ -n "$DMIDECODE" ] || { [ -x /usr/sbin/dmidecode ] && DMIDECODE=/usr/sbin/dmidecode; }
-if [ -z "$DMIDECODE" ]; then
-    echo "skipped: dmidecode is not installed"
-    exit 0
-fi
+[ -n "$DMIDECODE" ] || skip "dmidecode is not installed"
 
 work=$(mktemp -d "$BUILD_DIR/${0##*/}.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -72,7 +70,8 @@ store_unchanged() {
 finish() {
     if [ "$failures" -ne 0 ]; then
         echo "$failures check(s) failed"
-        exit 1
+    else
+        echo "all checks passed"
     fi
-    echo "all checks passed"
+    end_with "$failures"
 }

@@ -171,7 +171,7 @@ roundtrip sample
 
 shopt -s nullglob
 dumps=("${SHARED_DIR:-/nonexistent}"/smbios-dumps/*.bin)
-[ "${#dumps[@]}" -gt 0 ] || echo "skipped: no SMBIOS dumps under \$SHARED_DIR/smbios-dumps"
+[ "${#dumps[@]}" -gt 0 ] || skip_part "no SMBIOS dumps under \$SHARED_DIR/smbios-dumps"
 for dump in "${dumps[@]}"; do
     rm -rf "$B"
     if ! "$MKBOARD" --dump "$dump" "$B" >/dev/null; then

@@ -5,6 +5,7 @@
 # installed headers, since the kit is made for the running kernel); a missing
 # tree fails with status 16.
 set -euo pipefail
+source "$(dirname "$0")/skip.bash"
 
 fail=0
 check() {  # check <description> <condition...>
@@ -21,10 +22,7 @@ tree=""
 for build in /lib/modules/*/build; do
     if [ -f "$build/Makefile" ]; then tree=$build; break; fi
 done
-if [ -z "$tree" ]; then
-    echo "driver_build: skipped (no kernel headers; apt-get install linux-headers-amd64)"
-    exit 0
-fi
+[ -n "$tree" ] || skip "no kernel headers (apt-get install linux-headers-amd64)"
 release=$(basename "$(dirname "$tree")")
 
 work=$(mktemp -d "$BUILD_DIR/driver_build.XXXXXX")
@@ -76,12 +74,14 @@ make -C out "KERNEL=$tree" >kitmake.txt 2>&1 || status=$?
 check "the kit builds (status $status): $(tail -n 3 kitmake.txt | tr '\n' ' ')" [ "$status" = 0 ]
 check "the kit's module is for $release" has_module_info out/orbfldrv_mod.o
 
-# 4. A kit for a running kernel without a tree is no success.
-if [ ! -d "/lib/modules/$(uname -r)/build" ] && [ ! -d "/lib/modules/$(uname -r)/source" ]; then
-    status=0
-    "$QUILLON" /gendrv OUTPUT=nokit >nokit.txt 2>&1 || status=$?
-    check "/gendrv without a kernel tree exits 16 (status $status)" [ "$status" = 16 ]
-    check "/gendrv without a kernel tree leaves no core" [ ! -e nokit/orbfldrv.o_shipped ]
-fi
+# 4. A kit for a running kernel without a tree is no success (on a board
+# whose kernel has a module directory but no tree, whatever this machine runs).
+treeless=$work/treeless
+"$MKBOARD" --sample "$treeless" >/dev/null
+rm -rf "$treeless"/root/lib/modules/*/build "$treeless"/root/lib/modules/*/source
+status=0
+"$QUILLON" "--board=$treeless" /gendrv OUTPUT=nokit >nokit.txt 2>&1 || status=$?
+check "/gendrv without a kernel tree exits 16 (status $status)" [ "$status" = 16 ]
+check "/gendrv without a kernel tree leaves no core" [ ! -e nokit/orbfldrv.o_shipped ]
 
 exit $fail

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # /DUMP and /DUMPALL on the sample board: type order, absent-type notices,
-# the file report, and the parse and file errors with their exit statuses.
+# the file report (read like dmidecode reads the table), and the parse and
+# file errors with their exit statuses.
 set -euo pipefail
+source "$(dirname "$0")/skip.bash"
+command -v dmidecode >/dev/null || skip "dmidecode is not installed"
+compare="$(cd "$(dirname "$0")" && pwd)/dump_compare.awk"
 
 work=$(mktemp -d "${BUILD_DIR}/dump_commands.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -44,6 +48,8 @@ if [[ -f Report.TXT ]]; then
     structures=$(dmidecode --from-dump board/smbios.bin 2>/dev/null | grep -c '^Handle' || true)
     shown=$(grep -c '^\[Type ' Report.TXT || true)
     [[ "$shown" -eq "$structures" ]] || fail "report shows $shown structures, the table has $structures"
+    dmidecode --from-dump board/smbios.bin >dmidecode.txt 2>/dev/null
+    result=$(awk -f "$compare" Report.TXT dmidecode.txt) || fail "report disagrees with dmidecode: $result"
 fi
 
 # The same report on the screen is paged.

@@ -2,6 +2,7 @@
 # The usage box on a sample board (no argument, an unknown option) and the
 # start-up failure without a memory device.
 set -euo pipefail
+source "$(dirname "$0")/skip.bash"
 
 fail=0
 check() {  # check <description> <condition...>
@@ -189,48 +190,48 @@ same_text() {  # same_text <expected file> <actual file>
 }
 
 board="$work/board"
-if "$MKBOARD" --sample "$board" >"$work/mkboard.out" 2>&1 && [ -f "$board/board.ini" ]; then
-    status=0
-    "$QUILLON" --board="$board" </dev/null >"$work/none.out" 2>"$work/none.err" || status=$?
-    check "no argument exits 0 (got $status)" test "$status" -eq 0
-    check "no argument prints a framed usage box" box_is_framed "$work/none.out"
-    check "no argument prints banner, commands, options and notes in order" \
-        box_sections_in_order "$work/none.out"
-    check "no argument prints no error line" \
-        bash -c "! grep -Eq '^[0-9a-f]+ - |Unknown command' '$work/none.out'"
-
-    status=0
-    "$QUILLON" --board="$board" /xyz </dev/null >"$work/xyz.out" 2>"$work/xyz.err" || status=$?
-    check "/xyz exits 1 (got $status)" test "$status" -eq 1
-    check "/xyz prints a framed usage box" box_is_framed "$work/xyz.out"
-    check "/xyz prints the sections in order" box_sections_in_order "$work/xyz.out"
-    check "/xyz ends with the unknown-option and error lines" \
-        bash -c "tail -n 2 '$work/xyz.out' | diff - <(printf '%s\n' 'Unknown command or option : /XYZ' '1 - Error: Unknown command.') >/dev/null"
-    check "/xyz prints only the banner inside the box" \
-        test "$(grep -c 'QUILLON Utility (Nimbo)' "$work/xyz.out")" -eq 1
-    expected_box >"$work/box.expected"
-    check "no argument prints exactly the usage box" same_text "$work/box.expected" "$work/none.out"
-    { cat "$work/box.expected"; printf '%s\n' 'Unknown command or option : /XYZ' '1 - Error: Unknown command.'; } >"$work/xyz.expected"
-    check "/xyz prints exactly the usage box and the two lines" same_text "$work/xyz.expected" "$work/xyz.out"
-
-    # A value takes one word: the second is claimed by nobody, nothing is written.
-    cp "$board/smbios.bin" "$work/smbios.before"
-    status=0
-    "$QUILLON" --board="$board" /IV one two </dev/null >"$work/iv.out" 2>"$work/iv.err" || status=$?
-    check "/IV one two exits 1 (got $status)" test "$status" -eq 1
-    { cat "$work/box.expected"; printf '%s\n' 'Unknown command or option : two' '1 - Error: Unknown command.'; } >"$work/iv.expected"
-    check "/IV one two names the word two after the usage box" same_text "$work/iv.expected" "$work/iv.out"
-    check "/IV one two leaves the SMBIOS store unchanged" cmp -s "$work/smbios.before" "$board/smbios.bin"
-else
-    echo "skipped: sample board not available yet ($("$MKBOARD" --sample "$work/probe" 2>&1 | sed -n 1p))"
+if ! "$MKBOARD" --sample "$board" >"$work/mkboard.out" 2>&1 || [ ! -f "$board/board.ini" ]; then
+    echo "FAIL: mkboard --sample: $(sed -n 1p "$work/mkboard.out")"
+    exit 1
 fi
+status=0
+"$QUILLON" --board="$board" </dev/null >"$work/none.out" 2>"$work/none.err" || status=$?
+check "no argument exits 0 (got $status)" test "$status" -eq 0
+check "no argument prints a framed usage box" box_is_framed "$work/none.out"
+check "no argument prints banner, commands, options and notes in order" \
+    box_sections_in_order "$work/none.out"
+check "no argument prints no error line" \
+    bash -c "! grep -Eq '^[0-9a-f]+ - |Unknown command' '$work/none.out'"
 
-if [ -e /dev/mem ]; then
-    echo "skipped: this machine has /dev/mem, the missing-device start-up cannot be checked"
+status=0
+"$QUILLON" --board="$board" /xyz </dev/null >"$work/xyz.out" 2>"$work/xyz.err" || status=$?
+check "/xyz exits 1 (got $status)" test "$status" -eq 1
+check "/xyz prints a framed usage box" box_is_framed "$work/xyz.out"
+check "/xyz prints the sections in order" box_sections_in_order "$work/xyz.out"
+check "/xyz ends with the unknown-option and error lines" \
+    bash -c "tail -n 2 '$work/xyz.out' | diff - <(printf '%s\n' 'Unknown command or option : /XYZ' '1 - Error: Unknown command.') >/dev/null"
+check "/xyz prints only the banner inside the box" \
+    test "$(grep -c 'QUILLON Utility (Nimbo)' "$work/xyz.out")" -eq 1
+expected_box >"$work/box.expected"
+check "no argument prints exactly the usage box" same_text "$work/box.expected" "$work/none.out"
+{ cat "$work/box.expected"; printf '%s\n' 'Unknown command or option : /XYZ' '1 - Error: Unknown command.'; } >"$work/xyz.expected"
+check "/xyz prints exactly the usage box and the two lines" same_text "$work/xyz.expected" "$work/xyz.out"
+
+# A value takes one word: the second is claimed by nobody, nothing is written.
+cp "$board/smbios.bin" "$work/smbios.before"
+status=0
+"$QUILLON" --board="$board" /IV one two </dev/null >"$work/iv.out" 2>"$work/iv.err" || status=$?
+check "/IV one two exits 1 (got $status)" test "$status" -eq 1
+{ cat "$work/box.expected"; printf '%s\n' 'Unknown command or option : two' '1 - Error: Unknown command.'; } >"$work/iv.expected"
+check "/IV one two names the word two after the usage box" same_text "$work/iv.expected" "$work/iv.out"
+check "/IV one two leaves the SMBIOS store unchanged" cmp -s "$work/smbios.before" "$board/smbios.bin"
+
+if ! dev_mem_hidable; then
+    skip_part "missing-device start-up: this machine has /dev/mem and no mount namespace can hide it"
 else
     status=0
     # Standard output holds the specified lines; the diagnosis line goes to standard error.
-    "$QUILLON" </dev/null >"$work/nomem.out" 2>"$work/nomem.err" || status=$?
+    without_dev_mem "$QUILLON" </dev/null >"$work/nomem.out" 2>"$work/nomem.err" || status=$?
     check "without /dev/mem exits 32 (got $status)" test "$status" -eq 32
     printf '%s\n' ' error opening /dev/mem!' '20 - Error: Unable to initialize memory manager.' >"$work/nomem.expected"
     check "without /dev/mem prints the open error and code 20" same_text "$work/nomem.expected" "$work/nomem.out"
@@ -238,4 +239,4 @@ else
 fi
 
 [ "$fail" -eq 0 ] && echo "framework_usage: all checks passed"
-exit "$fail"
+end_with "$fail"

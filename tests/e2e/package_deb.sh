@@ -3,10 +3,11 @@
 # root; its quillon answers on a board from the PATH, its manual pages and
 # tarnflash are in it, and it depends on nothing.
 set -euo pipefail
+source "$(dirname "$0")/skip.bash"
 
-if [ "${SANITIZED:-OFF}" = "ON" ]; then echo "skipped: the sanitizer build is not packaged"; exit 0; fi
+[ "${SANITIZED:-OFF}" != "ON" ] || skip "the sanitizer build is not packaged"
 for tool in cpack dpkg-deb; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 0; }
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 
 WORK=$(mktemp -d -p "$BUILD_DIR" package_deb.XXXXXX)

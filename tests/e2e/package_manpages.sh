@@ -2,6 +2,7 @@
 # The manual pages: lint clean with groff and mandoc, render with man, and
 # document every option the programs themselves list in their usage texts.
 set -euo pipefail
+source "$(dirname "$0")/skip.bash"
 
 MAN_DIR="$SOURCE_DIR/man"
 PAGES=("$MAN_DIR/quillon.8" "$MAN_DIR/tarnflash.8")
@@ -20,7 +21,7 @@ if command -v groff >/dev/null; then
         [ ! -s "$WORK/groff.txt" ] || { fail "groff warns on $(basename "$page")"; sed 's/^/    /' "$WORK/groff.txt"; }
     done
 else
-    echo "skipped groff lint: groff is not installed"
+    skip_part "groff lint: groff is not installed"
 fi
 
 if command -v mandoc >/dev/null; then
@@ -29,13 +30,12 @@ if command -v mandoc >/dev/null; then
         [ ! -s "$WORK/mandoc.txt" ] || { fail "mandoc lint on $(basename "$page")"; sed 's/^/    /' "$WORK/mandoc.txt"; }
     done
 else
-    echo "skipped mandoc lint: mandoc is not installed"
+    skip_part "mandoc lint: mandoc is not installed"
 fi
 
 if ! command -v man >/dev/null; then
-    echo "skipped rendering checks: man is not installed"
-    [ "$fails" = 0 ] && echo "package_manpages: ok"
-    exit $((fails > 0))
+    skip_part "rendering checks: man is not installed"
+    end_with "$fails"
 fi
 render() { MANWIDTH=200 man -l "$1" 2>"$WORK/man.err" | sed 's/.\x08//g'; }
 
@@ -69,9 +69,11 @@ if [ "${SANITIZED:-OFF}" != "ON" ] && [ -n "${QEMU_I386:-}" ] && [ -x "${TARNFLA
     while read -r opt; do
         grep -qE -- "^ +$opt( |\$)" "$WORK/tarnflash.txt" || fail "tarnflash(8) does not explain $opt"
     done <"$WORK/toptions.txt"
+elif [ "${SANITIZED:-OFF}" = "ON" ]; then
+    echo "tarnflash option check: in the release tier (no 32-bit build with sanitizers)"
 else
-    echo "skipped tarnflash option check: no 32-bit build or qemu-i386-static"
+    skip_part "tarnflash option check: no 32-bit build or qemu-i386-static"
 fi
 
 [ "$fails" = 0 ] && echo "package_manpages: ok"
-exit $((fails > 0))
+end_with "$fails"

@@ -2,9 +2,10 @@
 # quillon carries its 112-byte auxiliary-file area, finds its own file when
 # started from the PATH, and starts with extra or damaged records appended.
 set -euo pipefail
+source "$(dirname "$0")/skip.bash"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 UAF=${UAF:-$BUILD_DIR/uaf}
-[ -x "$UAF" ] || { echo "platform_uaf: skipped (no uaf tool in $BUILD_DIR)"; exit 0; }
+[ -x "$UAF" ] || skip "no uaf tool in $BUILD_DIR"
 WORK=$(mktemp -d "$BUILD_DIR/platform_uaf.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 "$MKBOARD" --sample "$WORK/board" >/dev/null || fail "mkboard failed"
@@ -42,6 +43,8 @@ if command -v jlha >/dev/null && command -v lhasa >/dev/null; then
   "$UAF" add-lh5 "$WORK/more" SEQT "$WORK/seq.lzh" || fail "uaf add-lh5 failed"
   "$UAF" export "$WORK/more" SEQT "$WORK/seq.out" -d || fail "export -d failed"
   cmp -s "$WORK/seq.out" "$WORK/seq.txt" || fail "decompressed record differs from its file"
+else
+  skip_part "compressed record: jlha or lhasa is not installed"
 fi
 "$UAF" export "$WORK/more" DATA "$WORK/data.out" || fail "export failed"
 cmp -s "$WORK/data.out" "$WORK/data.txt" || fail "stored record differs from its file"
@@ -53,3 +56,4 @@ printf '@BAD\377\377\377\177' >>"$WORK/damaged"
 head -c 8 /dev/zero >>"$WORK/damaged"
 starts "$WORK/damaged" "with a damaged record"
 echo "platform_uaf: ok"
+end_with 0

@@ -1,10 +1,11 @@
 # Shared set-up of the smbios3_*.sh scripts (sourced, not a test itself):
 # tool checks, a scratch directory, failure counting and a quillon runner.
 : "${QUILLON:?}" "${MKBOARD:?}" "${BUILD_DIR:?}"
+source "${BASH_SOURCE[0]%/*}/skip.bash"
 
 DMIDECODE=$(command -v dmidecode || echo /usr/sbin/dmidecode)
-[ -x "$DMIDECODE" ] || { echo "skipped: dmidecode is not installed"; exit 0; }
-command -v python3 >/dev/null || { echo "skipped: python3 is not installed"; exit 0; }
+[ -x "$DMIDECODE" ] || skip "dmidecode is not installed"
+command -v python3 >/dev/null || skip "python3 is not installed"
 
 WORK=$(mktemp -d "$BUILD_DIR/${0##*/}.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT

@@ -75,7 +75,7 @@ for d in "${dumps[@]}"; do
     if [ "$(head -c 5 "$d")" = "_SM3_" ]; then three=$d; break; fi
 done
 if [ -z "$three" ]; then
-    echo "skipped: no 3.x SMBIOS dump under \$SHARED_DIR/smbios-dumps"
+    skip_part "no 3.x SMBIOS dump under \$SHARED_DIR/smbios-dumps"
 else
     label="only _SM3_ ($(basename "$three"))"
     rm -rf "$B"

@@ -3,11 +3,12 @@
 # image (plain and capsule), read the part back, progress lines, banners, a
 # library that shrinks the read size, a part that is busy once.
 set -euo pipefail
+source "$(dirname "$0")/skip.bash"
 
-if [ "${SANITIZED:-OFF}" = "ON" ]; then echo "skipped: no 32-bit build with sanitizers"; exit 0; fi
+[ "${SANITIZED:-OFF}" != "ON" ] || skip "no 32-bit build with sanitizers"
 FX="$BUILD_DIR/fixtures"
 if [ ! -f "$FX/bios.bin" ] || [ -z "${QEMU_I386:-}" ] || [ ! -x "$TARNFLASH" ]; then
-    echo "skipped: tarnflash, qemu-i386-static or the fixtures are missing"; exit 0
+    skip "tarnflash, qemu-i386-static or the fixtures are missing"
 fi
 
 WORK=$(mktemp -d -p "$BUILD_DIR" tarnflash_flash.XXXXXX)

@@ -89,7 +89,9 @@ TEST(UafIndex, AreaShapes) {
     twoAreas.Add("OLD1", 5, 5, kHello);
     const size_t second = twoAreas.bytes.size();
     twoAreas.bytes.insert(twoAreas.bytes.end(), {'@', 'U', 'A', 'F', 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    Image atZero(0);  // the area at offset 0 is never examined
+    Image atZero(0);     // the area at offset 0 is never examined
+    Image atLowest(16);  // the lowest offset the walk examines
+    atLowest.Add("LOW1", 5, 5, kHello);
     Case cases[] = {
         {"no signature", none, 0},
         {"header at the last boundary, no room for records", headerOnly, 1},
@@ -97,6 +99,7 @@ TEST(UafIndex, AreaShapes) {
         {"record running past the end is left out", pastEnd, 2},
         {"the last area in the file wins", twoAreas, 1},
         {"offset 0 is never examined", atZero, 0},
+        {"header at offset 16 is found", atLowest, 2},
     };
     for (Case& c : cases) {
         c.image.Index();
@@ -116,6 +119,7 @@ TEST(UafExport, StoredAndCompressedRecords) {
     const Bytes source = w.Source(40);
     img.Add("PACK", static_cast<uint32_t>(source.size()), 40, Bytes(source.begin() + 8, source.end()));
     img.Add("BADS", 200, 40, Bytes(source.begin() + 8, source.end()));  // stream beyond its record
+    img.Add("LONG", 4096, 4096, kHello);                                // stored data beyond its record
     img.Add("HUGE", static_cast<uint32_t>(source.size()), 0xFFFFA000u, Bytes(source.begin() + 8, source.end()));
     img.Index();
 
@@ -128,6 +132,10 @@ TEST(UafExport, StoredAndCompressedRecords) {
     EXPECT_EQ(ReadText(out), std::string(source.begin() + 8, source.end())) << "the stored stream only";
 
     EXPECT_FALSE(ExportUafToFile("BADS", out.c_str(), true));
+    const std::string longOut = (dir / "long.bin").string();
+    EXPECT_FALSE(ExportUafToFile("LONG", longOut.c_str(), true)) << "a stored record claiming more than it holds";
+    EXPECT_FALSE(ExportUafToFile("LONG", longOut.c_str(), false));
+    EXPECT_FALSE(std::filesystem::exists(longOut));
     EXPECT_FALSE(ExportUafToFile("HUGE", out.c_str(), true)) << "an impossible original size is refused";
     EXPECT_FALSE(ExportUafToFile("NONE", out.c_str(), true));
     EXPECT_FALSE(ExportUafToFile("TEXT", (dir / "missing/dir/out").c_str(), false));

@@ -1,0 +1,51 @@
+# Skip reporting of the e2e scripts (sourced, not a test itself). A check
+# that cannot run here is a skip, never a pass: status 77, which ctest counts
+# as skipped (SKIP_RETURN_CODE) and ./run test refuses under CI.
+
+E2E_SKIP_STATUS=77
+e2e_skipped_parts=()
+
+# skip REASON: nothing of the script can run here.
+skip() {
+    echo "skipped: $*"
+    exit "$E2E_SKIP_STATUS"
+}
+
+# skip_part REASON: one part cannot run here; the others go on.
+skip_part() {
+    echo "skipped: $*"
+    e2e_skipped_parts+=("$*")
+}
+
+# end_with FAILURES: status 1 on a failure, else 77 when a part was skipped, else 0.
+end_with() {
+    if [ "$1" -ne 0 ]; then exit 1; fi
+    if [ "${#e2e_skipped_parts[@]}" -ne 0 ]; then
+        echo "passed, but ${#e2e_skipped_parts[@]} part(s) skipped"
+        exit "$E2E_SKIP_STATUS"
+    fi
+    exit 0
+}
+
+# dev_mem_hidable: true when without_dev_mem can run a command here.
+dev_mem_hidable() { [ ! -e /dev/mem ] || without_dev_mem true 2>/dev/null; }
+
+# without_dev_mem COMMAND...: runs COMMAND where /dev/mem does not exist: as
+# is when the machine has none, else in a private mount namespace whose /dev
+# holds only null, zero and urandom.
+without_dev_mem() {
+    if [ ! -e /dev/mem ]; then
+        "$@"
+        return
+    fi
+    local dev rc=0 userns=()
+    [ "$(id -u)" = 0 ] || userns=(--map-root-user)
+    dev=$(mktemp -d)
+    unshare --mount "${userns[@]}" --propagation private bash -c '
+        dev=$1
+        shift
+        for f in null zero urandom; do : >"$dev/$f" && mount --bind "/dev/$f" "$dev/$f" || exit 1; done
+        mount --rbind "$dev" /dev && exec "$@"' without_dev_mem "$dev" "$@" || rc=$?
+    rm -rf "$dev"
+    return $rc
+}
