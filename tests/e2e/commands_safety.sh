@@ -9,7 +9,6 @@ set -euo pipefail
 source "$(dirname "$0")/commands_lib.bash"
 
 CR=$'\r'
-skipped=""
 
 # qin ARGS...: quillon run from inside $work (relative file names land there).
 qin() {
@@ -191,7 +190,7 @@ if mount -t tmpfs -o size=64k tmpfs "$full" 2>/dev/null; then
     umount "$full"
     trap 'rm -rf "$work"' EXIT
 else
-    skipped+=" full-file-system(no tmpfs mount)"
+    skip_part "full file system: a tmpfs cannot be mounted here"
 fi
 
 # ---------------------------------------------------------------------------
@@ -338,9 +337,4 @@ grep -qF "$B: the board is in use by another run; waiting for it to end" "$work/
 [ "$("$DMIDECODE" --from-dump "$B/smbios.bin" -s system-serial-number)" = A300 ] || fail "the first run's last write is lost"
 [ "$("$DMIDECODE" --from-dump "$B/smbios.bin" -s system-sku-number)" = Second-Run ] || fail "the second run's write is lost"
 
-if [ -n "$skipped" ]; then
-    echo "skipped:$skipped"
-    [ "$failures" -eq 0 ] || finish
-    exit 77
-fi
 finish
