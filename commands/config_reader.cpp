@@ -67,7 +67,6 @@ enum : uint32_t {
 };
 
 constexpr size_t kSeparatorLength = 3;  // " = ", taken whatever the characters are
-constexpr size_t kUuidDigits = 32;
 
 // The reader's state for one pass over one text.
 struct ConfigReader {
