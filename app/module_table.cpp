@@ -13,7 +13,7 @@
 void InstallStartUpHooks() {
     CleanSMIIfcHook = CleanSMIIfc;
     FLASH_UnloadDriverHook = FLASH_UnloadDriver;
-    SetPagePauseIo({getch, TevEnableInput});
+    SetPagePauseIo({getch, TevEnableInput, StdioIsTerminal});
 }
 
 ENUM_ERR_ID InitializeModules() {

@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "commands/config_file.h"
+#include "commands/json_report.h"
 #include "commands/type_module.h"
 #include "framework/output.h"
 
@@ -35,8 +36,14 @@ ENUM_ERR_ID BuildListing(std::string& report) {
 
 uint32_t ExecutionActionFunction(QueueList&) {
     isAll = true;
-    if (pFileName != nullptr) WriteOut("Creating \"%s\" file... ... ", pFileName);
     WarnRepeatedHandles();
+    if (JsonOutputEnabled()) {
+        if (pFileName != nullptr) SetJsonOutputFile(pFileName);
+        WalkEditableRows([](const char*) {}, [](ParaMap& row) { AddJsonFieldRecords(row); });
+        ReleaseInputItems(InputListAll);
+        return ERR_SUCCESS;
+    }
+    if (pFileName != nullptr) WriteOut("Creating \"%s\" file... ... ", pFileName);
     std::string report;
     ENUM_ERR_ID result = BuildListing(report);
     if (result == ERR_SUCCESS && pFileName != nullptr) {

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/framework.h"
 #include "smbios/smbios.h"
@@ -30,6 +32,12 @@ extern bool isUpdate;
 // Needs isAll or isDMS set so that the multi-instance types are counted.
 void WalkEditableRows(const std::function<void(const char* section)>& section,
                       const std::function<void(ParaMap& row)>& row);
+
+// The value(s) of one row in configuration-file form, for the structure the
+// current selection state picks: every string of types 11 and 12, one value
+// otherwise (none when the field lies beyond the structure). Returns that
+// structure, or null when it is absent.
+uint8_t* ConfigFileValues(const ParaMap& row, int32_t type, std::vector<std::string>& values);
 
 // Appends the configuration-file line(s) of one row for the structure the
 // current selection state picks; nothing when it is absent. Values are kept
@@ -67,8 +75,9 @@ struct ConfigWrite {
 };
 ConfigWrite FitConfigValue(uint8_t* structure, const ConfigField& field, std::string_view value);
 
-// Whether replaying `value` into the field of the structure (in the table
-// copy) would change nothing: the value, fitted as FitConfigValue fits it,
+// The one rule a replay (which then sends nothing for the key) and /CHECK
+// (which then lists no difference) share. Whether replaying `value` into
+// the field of the structure (in the table copy) would change nothing: the value, fitted as FitConfigValue fits it,
 // equals what the field holds. An empty number or UUID changes nothing; an
 // empty string over a field that names no string keeps it so. A field
 // outside the structure, a string number beyond the count, or a value that
@@ -80,16 +89,54 @@ inline constexpr uint64_t kMaxConfigFileSize = 16u << 20;
 
 // A line that no map in force accepts.
 struct ConfigRejection {
-    uint32_t LineNumber = 0;  // 1-based, counting every CR LF line
+    uint32_t LineNumber = 0;  // 1-based, counting every line
     std::string Line;         // the line as read (up to its first NUL)
     bool TooLong = false;     // longer than kMaxConfigLineLength
+    bool NoLineEnds = false;  // a non-empty text without any LF (CR alone, or one unended line)
 };
+
+// Lines end in LF or CR LF. A non-empty text without any LF cannot be told
+// apart into lines and is refused as a whole.
+bool HasLineEnds(std::string_view text);
 
 // Walks the whole text through the reader's state machine and structure
 // lookups without writing or printing. True when every line is accepted;
 // otherwise the first rejected line is described. The selection state
 // (psHandle, isType2, isType3) is left as it was.
 bool CheckConfigText(std::string_view text, ConfigRejection& rejection);
+
+// One key of a configuration file whose value differs from the table.
+struct ConfigDifference {
+    uint32_t LineNumber = 0;
+    std::string Section;                 // "[System]"
+    std::string Key;                     // "Manufacturer"
+    uint16_t Handle = 0;                 // the structure the key writes
+    uint32_t StringNumber = 0;           // OemString and Configuration strings; 0 otherwise
+    std::optional<std::string> Current;  // the table's value; none when it has no such field or string
+    std::string Wanted;                  // the value a replay would write, fitted as it would be
+};
+
+// Does the table copy's field already hold what a write of value would
+// store? value is fitted as the write fits it (string fixed length, number
+// digits cut); n is the field offset, or the string number of types 11 and
+// 12; for PARA_SIZE_UUID value holds the 16 bytes. A field or string the
+// structure lacks holds nothing.
+bool FieldAlreadyHolds(const uint8_t* structure, int32_t type, int32_t n, int32_t size, const char* value);
+// The table's value of that field in configuration-file form, or none.
+std::optional<std::string> CurrentFieldText(const uint8_t* structure, int32_t type, int32_t n, int32_t size);
+// The value handed to a write, in configuration-file form.
+std::string FieldValueText(const char* value, int32_t size);
+
+// The compare pass of /CHECK, after the check pass accepted the text: every
+// key whose value differs from the table (in file order), and the number of
+// keys that would change nothing. Nothing is written.
+void CompareConfigText(std::string_view text, std::vector<ConfigDifference>& differences, uint32_t& unchanged);
+
+// /CHECK: compares the file with the table and reports every difference
+// (text, or the JSON document's "check"). 0 when nothing differs,
+// ERR_CHECK_DIFFERS when a replay would change something; a refused file
+// ends the run like a refused replay (status 255, nothing written).
+ENUM_ERR_ID CheckScrFile(const char* fileName);
 
 // Replays a configuration text: the check pass, then, only when every line
 // was accepted, the writing pass with its progress lines ("Done", "Failed",

@@ -5,9 +5,11 @@
 #include "commands/type_module.h"
 #include "framework/strings.h"
 
-uint32_t ParseWholeTableOption(ArgvList& args, VLK_QUEUE_ITEM* module, const char* optionWord, InputList& items,
+uint32_t ParseWholeTableOption(ArgvList& allArgs, VLK_QUEUE_ITEM* module, const char* optionWord, InputList& items,
                                char*& fileName) {
     items.init();
+    ArgvList args;
+    ArgumentsWithoutModifiers(allArgs, args);
     uint64_t position = 0;
     for (uint64_t i = 1; i < args.size(); ++i) {
         if (!args[i]->Consumed && IsOptionText(args[i]->Text)) {

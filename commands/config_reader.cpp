@@ -1,10 +1,12 @@
-// The configuration-file reader. A keyword table classifies each CR LF line,
+// The configuration-file reader. A keyword table classifies each line,
 // the main map sends a section header to its section handler, and each
 // section's map sends a key line to the handler that writes one field.
 //
 // A replay walks the file twice through the same state machine: first
 // without writing, to refuse a file with a line nobody accepts before the
-// firmware has been touched, then for real.
+// firmware has been touched, then for real. /CHECK walks it a second time
+// like the writing pass, fitting every value as a write would, but compares
+// instead of writing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,14 +16,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
+#include "base/le_bytes.h"
 #include "commands/commands.h"
 #include "commands/config_file.h"
+#include "commands/json_report.h"
 #include "framework/flow.h"
 #include "framework/interrupts.h"
 #include "framework/strings.h"
@@ -59,6 +65,8 @@ constexpr std::array<const char*, 50> gcTokenStr = {
     "CoolDevHandle",   "CurProbeHandle",
 };
 
+constexpr uint32_t gcSectionCount = 11;  // the first keywords are the section headers
+
 enum : uint32_t {
     TOKEN_STRING = 16,
     TOKEN_HANDLE = 27,
@@ -78,8 +86,11 @@ struct ConfigReader {
     uint32_t giCurToken = TOKEN_BLANK;
     bool giCurTokenValid = false;
     uint8_t* g_pData = nullptr;
-    bool writing = false;    // false: the check pass (no writes, no output)
-    bool keyFailed = false;  // a key could not be written
+    bool writing = false;                                  // the writing pass (writes, progress lines)
+    bool comparing = false;                                // the compare pass (/CHECK): compares, prints nothing
+    bool keyFailed = false;                                // a key could not be written
+    const char* section = "";                              // the section header in force
+    std::vector<ConfigDifference>* differences = nullptr;  // compare pass: keys that differ
 
     // The key being written: left unchanged, or why it was not written.
     bool keyUnchanged = false;
@@ -88,9 +99,12 @@ struct ConfigReader {
     // values, so a later key for the same field is always sent.
     std::set<std::tuple<uint16_t, int32_t, int32_t>> written;
     uint32_t changed = 0;
-    uint32_t unchanged = 0;
+    uint32_t unchanged = 0;  // keys that change nothing (writing and compare passes)
     uint32_t failed = 0;
 };
+
+// The passes that look up structures and fit values (the grammar check does neither).
+bool Acting(const ConfigReader& r) { return r.writing || r.comparing; }
 
 using ConfigHandler = ENUM_ERR_ID (*)(ConfigReader&);
 
@@ -104,11 +118,15 @@ struct ParseMapRow {
 // Lines and tokens
 // ---------------------------------------------------------------------------
 
+// A line ends in LF or CR LF; a last line without either still counts, so
+// an editor that leaves off the final line end loses no key.
 bool ReadLine(ConfigReader& r) {
-    const size_t end = r.content.find("\r\n", r.fileOffset);
-    if (end == std::string_view::npos) return false;  // bytes after the last CR LF are no line
+    if (r.fileOffset >= r.content.size()) return false;
+    size_t end = r.content.find('\n', r.fileOffset);
+    if (end == std::string_view::npos) end = r.content.size();
     std::string_view line = r.content.substr(r.fileOffset, end - r.fileOffset);
-    r.fileOffset = end + 2;
+    r.fileOffset = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
     ++r.lineNumber;
     line = line.substr(0, line.find('\0'));
     r.lineTooLong = line.size() > kMaxConfigLineLength;
@@ -173,7 +191,8 @@ bool ProcessToken(ConfigReader& r, std::span<const ParseMapRow> map) {
     for (const ParseMapRow& row : map) {
         if (row.Token != r.giCurToken) continue;
         r.giCurTokenValid = false;
-        // Sections, Handle lines and the check pass report nothing.
+        if (row.Token < gcSectionCount) r.section = gcTokenStr[row.Token];
+        // Sections, Handle lines and the passes that write nothing report nothing.
         if (row.Message == nullptr || row.Token == TOKEN_HANDLE || !r.writing) {
             row.Handler(r);
             return true;
@@ -208,10 +227,34 @@ void LookUpByHandle(ConfigReader& r, uint8_t type) { r.g_pData = ParseDMI(pArray
 
 bool IsStringsType(int32_t type) { return type == kTypeOemStrings || type == kTypeConfigOptions; }
 
+// The compare pass (/CHECK): a key whose value would change the table is
+// listed, with the value fitted as a write would send it.
+void CompareKey(ConfigReader& r, const ConfigField& field, const std::string& value) {
+    if (r.g_pData == nullptr) return;
+    if (ConfigValueUnchanged(r.g_pData, field, value)) {
+        ++r.unchanged;
+        return;
+    }
+    const ConfigWrite write = FitConfigValue(r.g_pData, field, value);
+    ConfigDifference d;
+    d.LineNumber = r.lineNumber;
+    d.Section = r.section;
+    d.Key = gcTokenStr[r.giCurToken];
+    d.Handle = StructureHandle(r.g_pData);
+    d.StringNumber = IsStringsType(field.Type) ? static_cast<uint32_t>(field.N) : 0;
+    d.Current = CurrentFieldText(r.g_pData, field.Type, field.N, field.Size);
+    // A value fitted to nothing (a fixed-length field with no string) is
+    // shown as given: a replay would fail on it, not store it.
+    d.Wanted = write.Data.empty() ? value : FieldValueText(write.Data.c_str(), field.Size);
+    r.differences->push_back(std::move(d));
+}
+
 // Sends one key's value to the structure r.g_pData, unless the value leaves
 // the field as the table holds it (then r.keyUnchanged) or the write
-// cannot be addressed safely (then r.keyProblem says why).
+// cannot be addressed safely (then r.keyProblem says why). The compare
+// pass only compares.
 ENUM_ERR_ID WriteKey(ConfigReader& r, const ConfigField& field, const std::string& value) {
+    if (r.comparing) CompareKey(r, field, value);
     if (!r.writing) return ERR_SUCCESS;
     const ConfigWrite write = FitConfigValue(r.g_pData, field, value);
     if (!write.Change) {
@@ -272,12 +315,12 @@ ENUM_ERR_ID NumberKey(ConfigReader& r) {
 // Field of the structure the current handle chooses.
 template <uint8_t Type, int32_t Offset>
 ENUM_ERR_ID StringKeyByHandle(ConfigReader& r) {
-    if (r.writing) LookUpByHandle(r, Type);
+    if (Acting(r)) LookUpByHandle(r, Type);
     return WriteString(r, Type, Offset);
 }
 template <uint8_t Type, int32_t Offset, int32_t Size>
 ENUM_ERR_ID NumberKeyByHandle(ConfigReader& r) {
-    if (r.writing) LookUpByHandle(r, Type);
+    if (Acting(r)) LookUpByHandle(r, Type);
     return WriteNumber(r, Type, Offset, Size);
 }
 
@@ -286,7 +329,7 @@ ENUM_ERR_ID ParseSysUUID(ConfigReader& r) { return WriteKey(r, ConfigField{1, 0x
 ENUM_ERR_ID ParseChsSKU(ConfigReader& r) { return WriteString(r, kTypeChassis, ChassisSkuOffset(r.g_pData)); }
 
 ENUM_ERR_ID ParseChsSKUWithHandle(ConfigReader& r) {
-    if (r.writing) LookUpByHandle(r, kTypeChassis);
+    if (Acting(r)) LookUpByHandle(r, kTypeChassis);
     return WriteString(r, kTypeChassis, ChassisSkuOffset(r.g_pData));
 }
 
@@ -514,6 +557,7 @@ ENUM_ERR_ID StringsSection(ConfigReader& r, uint8_t type, const char* progress) 
     r.g_pData = ParseDMI(pArray, wLength, type);
     if (r.g_pData == nullptr) return ERR_DMI_STRUCTURE_NOT_FOUND;
     for (int32_t n = 1; GetToken(r) && r.giCurToken == TOKEN_STRING; ++n) {
+        if (r.comparing) WriteKey(r, ConfigField{type, n, PARA_SIZE_STRING}, Value(r));
         if (r.writing) {
             interrupts::SignalHold hold;
             WriteOut(progress, n);
@@ -599,7 +643,14 @@ std::string Printable(std::string_view line) {
 
 }  // namespace
 
+bool HasLineEnds(std::string_view text) { return text.empty() || text.find('\n') != std::string_view::npos; }
+
 bool CheckConfigText(std::string_view text, ConfigRejection& rejection) {
+    if (!HasLineEnds(text)) {
+        rejection = {};
+        rejection.NoLineEnds = true;
+        return false;
+    }
     SelectionStateGuard keep;
     ConfigReader r;
     r.content = text;
@@ -671,6 +722,10 @@ ENUM_ERR_ID LoadConfigFile(const char* fileName, std::string& content) {
 }
 
 std::string DescribeRejection(const char* fileName, const ConfigRejection& rejection) {
+    if (rejection.NoLineEnds) {
+        return std::string(fileName) +
+               ": no line ends (lines must end in LF or CR LF; CR alone is not one); nothing was written";
+    }
     std::string text = std::string(fileName) + ": line " + std::to_string(rejection.LineNumber) + ": ";
     if (rejection.TooLong) {
         text += "line longer than " + std::to_string(kMaxConfigLineLength) + " characters: \"" +
@@ -694,4 +749,129 @@ ENUM_ERR_ID ParseScrFile(const char* fileName) {
         EndRunAfterRejectedFile();
     }
     return result;
+}
+
+bool FieldAlreadyHolds(const uint8_t* structure, int32_t type, int32_t n, int32_t size, const char* value) {
+    if (structure == nullptr || value == nullptr) return false;
+    if (size == PARA_SIZE_UUID) {
+        if (n < 0 || n + 16 > structure[1]) return false;
+        return std::memcmp(structure + n, value, 16) == 0;
+    }
+    const std::optional<std::string> current = CurrentFieldText(structure, type, n, size);
+    if (!current) return false;
+    if (size == PARA_SIZE_STRING) return *current == value;
+    // A write stores the digits read by A2H, cut to the field's width.
+    const uint64_t mask = size >= 4 ? 0xFFFFFFFFu : (uint64_t{1} << (8 * size)) - 1;
+    return (A2H(value) & mask) == (A2H(current->c_str()) & mask);
+}
+
+std::optional<std::string> CurrentFieldText(const uint8_t* structure, int32_t type, int32_t n, int32_t size) {
+    if (structure == nullptr) return std::nullopt;
+    if (type == kTypeOemStrings || type == kTypeConfigOptions) {
+        if (n < 1 || n > DeclaredStringCount(structure)) return std::nullopt;
+        return std::string(StructureString(const_cast<uint8_t*>(structure), static_cast<uint16_t>(n)));
+    }
+    const int32_t width = size == PARA_SIZE_STRING ? 1 : size;
+    if (n < 0 || n + width > structure[1]) return std::nullopt;
+    const std::span<const uint8_t> formatted(structure, structure[1]);
+    std::string text;
+    switch (size) {
+        case PARA_SIZE_STRING: return std::string(StructureString(const_cast<uint8_t*>(structure), structure[n]));
+        case PARA_SIZE_BYTE: AppendFormat(text, "%.2X", structure[n]); break;
+        case PARA_SIZE_WORD: AppendFormat(text, "%.4x", le::Word(formatted, static_cast<size_t>(n))); break;
+        case PARA_SIZE_DWORD: AppendFormat(text, "%.8X", le::Dword(formatted, static_cast<size_t>(n))); break;
+        case PARA_SIZE_UUID:
+            for (int i = 0; i < 16; ++i) AppendFormat(text, "%.2X", structure[n + i]);
+            break;
+        default: return std::nullopt;
+    }
+    return text;
+}
+
+std::string FieldValueText(const char* value, int32_t size) {
+    if (value == nullptr) return {};
+    if (size != PARA_SIZE_UUID) return value;
+    std::string text;
+    for (int i = 0; i < 16; ++i) AppendFormat(text, "%.2X", static_cast<uint8_t>(value[i]));
+    return text;
+}
+
+void CompareConfigText(std::string_view text, std::vector<ConfigDifference>& differences, uint32_t& unchanged) {
+    SelectionStateGuard keep;
+    ConfigReader r;
+    r.content = text;
+    r.comparing = true;
+    r.differences = &differences;
+    ConfigRejection rejection;
+    RunPass(r, rejection);
+    unchanged = r.unchanged;
+}
+
+namespace {
+
+// "[System] Manufacturer", "[OemString] String #2", "[PowerSupply] Location of handle 0027".
+std::string KeyName(const ConfigDifference& d) {
+    std::string name = d.Section + " " + d.Key;
+    if (d.StringNumber != 0) return name + " #" + std::to_string(d.StringNumber);
+    const bool byHandle = d.Section.find("WithHandle") != std::string::npos || d.Section == "[PortableBattery]" ||
+                          d.Section == "[PowerSupply]";
+    if (byHandle) AppendFormat(name, " of handle %.4x", d.Handle);
+    return name;
+}
+
+void PrintDifferences(const char* fileName, const std::vector<ConfigDifference>& differences, uint32_t unchanged) {
+    WriteOut("Checking \"%s\" against the table:\n", fileName);
+    for (const ConfigDifference& d : differences) {
+        WriteOut("line %u: %s: table %s%s%s, file \"%s\"\n", d.LineNumber, KeyName(d).c_str(), d.Current ? "\"" : "",
+                 d.Current ? d.Current->c_str() : "(none)", d.Current ? "\"" : "", d.Wanted.c_str());
+    }
+    WriteOut("%zu key(s) differ, %u unchanged: %s\n", differences.size(), unchanged,
+             differences.empty() ? "a replay would write nothing" : "a replay would change the table");
+}
+
+void AddCheckToJson(const char* fileName, const std::vector<ConfigDifference>& differences, uint32_t unchanged) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const ConfigDifference& d : differences) {
+        nlohmann::ordered_json j;
+        j["line"] = d.LineNumber;
+        j["section"] = d.Section.substr(1, d.Section.size() - 2);
+        j["key"] = d.Key;
+        j["handle"] = d.Handle;
+        if (d.StringNumber != 0) j["index"] = d.StringNumber;
+        if (d.Current)
+            j["current"] = *d.Current;
+        else
+            j["current"] = nullptr;
+        j["file"] = d.Wanted;
+        list.push_back(std::move(j));
+    }
+    nlohmann::ordered_json& check = JsonDocument()["check"];
+    check["file"] = fileName;
+    check["differences"] = std::move(list);
+    check["differing"] = differences.size();
+    check["unchanged"] = unchanged;
+}
+
+}  // namespace
+
+ENUM_ERR_ID CheckScrFile(const char* fileName) {
+    std::string content;
+    if (ENUM_ERR_ID loaded = LoadConfigFile(fileName, content)) return loaded;
+    ConfigRejection rejection;
+    if (!CheckConfigText(content, rejection)) {
+        std::fprintf(stderr, "%s\n", DescribeRejection(fileName, rejection).c_str());
+        std::fflush(stderr);
+        EndRunAfterRejectedFile();
+    }
+    std::vector<ConfigDifference> differences;
+    uint32_t unchanged = 0;
+    CompareConfigText(content, differences, unchanged);
+    if (JsonOutputEnabled()) {
+        AddCheckToJson(fileName, differences, unchanged);
+        // Written now: a difference ends the pass before the run's last module.
+        if (ENUM_ERR_ID written = WriteJsonDocument()) return written;
+    } else {
+        PrintDifferences(fileName, differences, unchanged);
+    }
+    return differences.empty() ? ERR_SUCCESS : ERR_CHECK_DIFFERS;
 }

@@ -2,7 +2,8 @@
 // replay sends, and whether the table already holds it.
 #include <algorithm>
 #include <cstring>
-#include <span>
+#include <optional>
+#include <string>
 
 #include "commands/config_file.h"
 #include "framework/strings.h"
@@ -26,15 +27,6 @@ std::string_view CurrentString(uint8_t* structure, const ConfigField& field) {
         return field.N > 0 && field.N <= 0xFFFF ? StructureString(structure, static_cast<uint16_t>(field.N)) : "";
     }
     return FieldInside(structure, field) ? StructureString(structure, structure[field.N]) : "";
-}
-
-uint32_t FieldNumber(const uint8_t* structure, const ConfigField& field) {
-    const std::span<const uint8_t> formatted(structure, structure[1]);
-    switch (field.Size) {
-        case PARA_SIZE_BYTE: return formatted[static_cast<size_t>(field.N)];
-        case PARA_SIZE_WORD: return le::Word(formatted, static_cast<size_t>(field.N));
-        default: return le::Dword(formatted, static_cast<size_t>(field.N));
-    }
 }
 
 }  // namespace
@@ -72,19 +64,12 @@ bool ConfigValueUnchanged(uint8_t* structure, const ConfigField& field, std::str
     if (structure == nullptr) return false;
     const ConfigWrite write = FitConfigValue(structure, field, value);
     if (!write.Change) return true;
-    if (IsStringsStructure(field.Type)) {
-        if (field.N < 1 || field.N > DeclaredStringCount(structure)) return false;
-    } else if (!FieldInside(structure, field)) {
-        return false;
+    if (field.Size == PARA_SIZE_STRING) {
+        const std::optional<std::string> current = CurrentFieldText(structure, field.Type, field.N, field.Size);
+        if (!current) return false;
+        if (value.empty() && current->empty()) return true;
+        // Fitted to nothing: a fixed-length field that names no string cannot take the value.
+        if (write.Data.empty()) return false;
     }
-    switch (field.Size) {
-        case PARA_SIZE_STRING: {
-            const std::string_view current = CurrentString(structure, field);
-            if (value.empty() && current.empty()) return true;
-            // Fitted to nothing: a fixed-length field that names no string cannot take the value.
-            return !write.Data.empty() && write.Data == current;
-        }
-        case PARA_SIZE_UUID: return std::memcmp(structure + field.N, write.Data.data(), 16) == 0;
-        default: return HexValue(write.Data) == FieldNumber(structure, field);
-    }
+    return FieldAlreadyHolds(structure, field.Type, field.N, field.Size, write.Data.c_str());
 }

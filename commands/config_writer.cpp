@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/le_bytes.h"
 #include "commands/commands.h"
@@ -100,40 +102,48 @@ void WalkEditableRows(const std::function<void(const char* section)>& section,
     curcnt = 0;
 }
 
-void DefaultFile(const ParaMap& row, int32_t type, std::string& out, std::string* unsaved) {
+uint8_t* ConfigFileValues(const ParaMap& row, int32_t type, std::vector<std::string>& values) {
+    values.clear();
     uint8_t* structure = ParseDMI(pArray, wLength, static_cast<uint8_t>(type));
-    if (structure == nullptr) return;
+    if (structure == nullptr) return nullptr;
     if (type == kTypeOemStrings || type == kTypeConfigOptions) {
         for (uint32_t n = 1; n <= 0xFFFF; ++n) {
             const char* s = GetStrPtr(static_cast<uint16_t>(n), structure);
             if (s == nullptr || *s == '\0') break;
-            AppendStringLine(out, row, s, unsaved);
+            values.emplace_back(s);
         }
-        return;
+        return structure;
     }
     // Read after the lookup: it places the chassis SKU row behind the
     // contained elements of the structure found.
     const int32_t offset = row.Offset;
     const int32_t width = row.Size == PARA_SIZE_STRING ? 1 : row.Size;
-    if (offset < 0 || offset + width > structure[1]) return;
+    if (offset < 0 || offset + width > structure[1]) return structure;
     const uint8_t* field = structure + offset;
     const std::span<const uint8_t> formatted(structure, structure[1]);
+    std::string value;
     switch (row.Size) {
         case PARA_SIZE_STRING: {
             const char* s = field[0] != 0 ? GetStrPtr(field[0], structure) : nullptr;
-            AppendStringLine(out, row, s ? s : "", unsaved);
+            value = s ? s : "";
             break;
         }
-        case PARA_SIZE_BYTE: AppendFormat(out, "%s%.2X\r\n", row.Key, field[0]); break;
-        case PARA_SIZE_WORD: AppendFormat(out, "%s%.4x\r\n", row.Key, le::Word(formatted, offset)); break;
-        case PARA_SIZE_DWORD: AppendFormat(out, "%s%.8X\r\n", row.Key, le::Dword(formatted, offset)); break;
+        case PARA_SIZE_BYTE: AppendFormat(value, "%.2X", field[0]); break;
+        case PARA_SIZE_WORD: AppendFormat(value, "%.4x", le::Word(formatted, offset)); break;
+        case PARA_SIZE_DWORD: AppendFormat(value, "%.8X", le::Dword(formatted, offset)); break;
         case PARA_SIZE_UUID:
-            out += row.Key;
-            for (int i = 0; i < 16; ++i) AppendFormat(out, "%.2X", field[i]);
-            out += "\r\n";
+            for (int i = 0; i < 16; ++i) AppendFormat(value, "%.2X", field[i]);
             break;
-        default: break;
+        default: return structure;
     }
+    values.push_back(std::move(value));
+    return structure;
+}
+
+void DefaultFile(const ParaMap& row, int32_t type, std::string& out, std::string* unsaved) {
+    std::vector<std::string> values;
+    ConfigFileValues(row, type, values);
+    for (const std::string& value : values) AppendStringLine(out, row, value, unsaved);
 }
 
 std::string BuildConfigFile(std::string& out) {

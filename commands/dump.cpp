@@ -3,11 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "commands/json_report.h"
+#include "commands/type_module.h"
 #include "dump/dump.h"
+#include "dump/dump_json.h"
 #include "framework/framework.h"
 #include "framework/output.h"
 #include "framework/strings.h"
@@ -19,8 +23,6 @@ VLK_QUEUE_ITEM DumpQueueItem;
 InputList InputListDump;
 std::vector<uint8_t> gDumpTypeList;  // type numbers after "/DUMP", in order
 int32_t gDumpTypeCount = 0;
-
-bool IsOptionWord(const char* text) { return text && (text[0] == '/' || text[0] == '-'); }
 
 // Case-blind "contains"; the word itself is left as it is.
 bool ContainsUpper(const char* text, const char* upperNeedle) {
@@ -53,7 +55,7 @@ uint32_t InsertItemDump(ArgvList& args, VLK_QUEUE_ITEM* item, int32_t extraIndex
     uint32_t result = 0;
     if (std::strcmp(input->Option, "/DUMPALL") == 0) {
         VLK_ARGV_ITEM* file = args[uint64_t(hidden) + 2];
-        if (file && !IsOptionWord(file->Text)) {
+        if (file && !IsOptionText(file->Text)) {
             input->HasValue = true;
             input->Value = file->Text;
             item->Enabled = true;
@@ -61,7 +63,7 @@ uint32_t InsertItemDump(ArgvList& args, VLK_QUEUE_ITEM* item, int32_t extraIndex
         }
     } else if (std::strcmp(input->Option, "/DUMP") == 0) {
         VLK_ARGV_ITEM* type = args[uint64_t(hidden) + 2 + uint64_t(extraIndex)];
-        if (type && !IsOptionWord(type->Text)) {
+        if (type && !IsOptionText(type->Text)) {
             input->HasValue = true;
             item->Enabled = true;
             type->Consumed = true;
@@ -77,7 +79,10 @@ uint32_t InsertItemDump(ArgvList& args, VLK_QUEUE_ITEM* item, int32_t extraIndex
     return result;
 }
 
-uint32_t ParsingCommandFunction(ArgvList& args, VLK_QUEUE_ITEM* item) {
+uint32_t ParsingCommandFunction(ArgvList& allArgs, VLK_QUEUE_ITEM* item) {
+    // The positions below are those of the words without "/JSON".
+    ArgvList args;
+    ArgumentsWithoutModifiers(allArgs, args);
     // A run parses once; starting clean also keeps repeated parses (tests) apart.
     ReleaseDumpItems();
     gDumpTypeList.clear();
@@ -85,7 +90,7 @@ uint32_t ParsingCommandFunction(ArgvList& args, VLK_QUEUE_ITEM* item) {
     uint32_t result = 0;
     for (uint64_t i = 1; i < args.size(); ++i) {
         VLK_ARGV_ITEM* word = args[i];
-        if (word->Consumed || !IsOptionWord(word->Text)) continue;
+        if (word->Consumed || !IsOptionText(word->Text)) continue;
         if (IdentifyArg(word->Text, "/DUMPALL", true)) {
             if (uint32_t r = InsertItemDump(args, item, 0)) return r;
             item->Enabled = true;
@@ -109,6 +114,22 @@ uint32_t ParsingCommandFunction(ArgvList& args, VLK_QUEUE_ITEM* item) {
     return result;
 }
 
+// The report goes into the run's JSON document (the file named after
+// /DUMPALL then receives the document).
+uint32_t DumpAsJson(const VLK_INPUT_ITEM& input, std::span<const uint8_t> entryPoint, std::span<const uint8_t> table) {
+    const bool whole = std::strcmp(input.Option, "/DUMPALL") == 0;
+    if (whole && input.HasValue) SetJsonOutputFile(input.Value);
+    std::span<const uint8_t> types;
+    if (!whole) types = {gDumpTypeList.data(), size_t(gDumpTypeCount)};
+    try {
+        nlohmann::ordered_json part = dump::RenderDumpJson(entryPoint, table, types);
+        for (auto& [name, value] : part.items()) JsonDocument()[name] = std::move(value);
+    } catch (const std::bad_alloc&) {
+        return ERR_ALLOCATE_MEMORY;
+    }
+    return ERR_SUCCESS;
+}
+
 uint32_t ExecutionActionFunction(QueueList&) {
     if (InputListDump.empty()) return 0;
     const VLK_INPUT_ITEM* input = InputListDump[1];
@@ -118,7 +139,9 @@ uint32_t ExecutionActionFunction(QueueList&) {
     if (pArray) table = {pArray, wLength};
 
     uint32_t result;
-    if (std::strcmp(input->Option, "/DUMPALL") != 0) {
+    if (JsonOutputEnabled()) {
+        result = DumpAsJson(*input, entryPoint, table);
+    } else if (std::strcmp(input->Option, "/DUMPALL") != 0) {
         std::span<const uint8_t> types(gDumpTypeList.data(), size_t(gDumpTypeCount));
         result = dump::ParseType(entryPoint, table, types, nullptr);
     } else if (input->HasValue) {

@@ -1,13 +1,17 @@
 // Hidden: the unlisted options "/SMI:<port>" (SMI command port override) and
-// "/SGN:<sig>" (table search signature). It also upper-cases every option
-// word while it parses, so later modules and the unknown-option report see
-// option words in upper case. A port that is not a hexadecimal number is
+// "/SGN:<sig>" (table search signature), and the output modifier "/JSON",
+// which must be claimed before the commands it modifies parse. It also
+// upper-cases every option word while it parses, so later modules and the
+// unknown-option report see option words in upper case. A port that is not a hexadecimal number is
 // refused: taken as 0 it would send the SMI requests to the DMA controller.
 #include <cctype>
 #include <cstring>
 #include <string_view>
 
+#include <array>
+
 #include "commands/commands.h"
+#include "commands/json_report.h"
 #include "commands/type_module.h"
 #include "framework/output.h"
 #include "platform/platform.h"
@@ -77,6 +81,9 @@ uint32_t ParsingCommandFunction(ArgvList& args, VLK_QUEUE_ITEM* module) {
             module->Enabled = true;
             arg->Consumed = true;
             SetSearchSignature(arg->Text + kSignaturePrefix.size());
+        } else if (IsJsonModifier(arg->Text)) {
+            arg->Consumed = true;
+            EnableJsonOutput();
         }
     }
     return 0;
@@ -87,7 +94,15 @@ uint32_t ExecutionActionFunction(QueueList&) {
     return 0;
 }
 
-void CommandHelp(bool) {}
+// Only /JSON is listed: the port and signature options stay unlisted.
+constexpr std::array<UsageLine, 2> kUsage{{
+    {"|%*s  <command>  Print the output of the command as JSON:           |\n", "/JSON", 0},
+    {"|             /ALL, /DUMP, /DUMPALL, /CHECK and field reads.                |\n", nullptr, 2},
+}};
+
+void CommandHelp(bool commands) {
+    if (commands) PrintUsageLines(kUsage);
+}
 
 uint32_t RegisterFunction(QueueList& queue) {
     RegisterQueueItem(queue, HiddenQueueItem, 3, 20000, ParsingCommandFunction, ExecutionActionFunction, CommandHelp);

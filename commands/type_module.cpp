@@ -2,11 +2,13 @@
 #include "commands/type_module.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "commands/json_report.h"
 #include "framework/interrupts.h"
 #include "framework/output.h"
 #include "framework/strings.h"
@@ -40,7 +42,19 @@ bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'
 
 }  // namespace
 
-bool IsOptionText(const char* text) { return text != nullptr && (text[0] == '/' || text[0] == '-'); }
+bool IsOptionText(const char* text) {
+    if (text == nullptr || (text[0] != '/' && text[0] != '-')) return false;
+    // No option holds a second "/": such a word is a path ("/tmp/all.txt").
+    return std::strchr(text + 1, '/') == nullptr;
+}
+
+bool IsJsonModifier(const char* text) { return text != nullptr && IdentifyArg(text, "/JSON", true); }
+
+void ArgumentsWithoutModifiers(ArgvList& args, ArgvList& view) {
+    for (uint64_t i = 0; i < args.size(); ++i) {
+        if (i == 0 || !IsJsonModifier(args[i]->Text)) view.push_back(args[i]);
+    }
+}
 
 void PrintUsageLines(std::span<const UsageLine> lines) {
     for (const UsageLine& line : lines) {
@@ -149,7 +163,31 @@ void ReleaseInputItems(InputList& items) {
     }
 }
 
+namespace {
+
+// Reads into the JSON document; a value to write is refused before anything
+// is read or written, as /JSON never writes.
+ENUM_ERR_ID RunFieldItemsAsJson(InputList& items, RowSelector selectRow) {
+    for (uint64_t i = 0; i < items.size(); ++i) {
+        if (items[i]->HasValue) {
+            WriteOut("Error(%s): /JSON reads fields; it writes none. Nothing was written.\n", items[i]->Option);
+            ReleaseInputItems(items);
+            return ERR_UNKNOWN_COMMAND;
+        }
+    }
+    ENUM_ERR_ID result = 0;
+    for (uint64_t i = 0; i < items.size() && result == 0; ++i) {
+        ParaMap* row = selectRow(*items[i]);
+        if (row != nullptr && !AddJsonFieldRecords(*row)) result = ERR_DMI_READ_FAILED;
+    }
+    ReleaseInputItems(items);
+    return result;
+}
+
+}  // namespace
+
 ENUM_ERR_ID RunFieldItems(InputList& items, RowSelector selectRow) {
+    if (JsonOutputEnabled()) return RunFieldItemsAsJson(items, selectRow);
     std::string report;
     ENUM_ERR_ID result = 0;
     // From the first write on, an interrupt waits until the report is shown.

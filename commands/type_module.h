@@ -10,8 +10,17 @@
 
 struct ParaMap;
 
-// Option words begin with "/" or "-"; anything else may be a value.
+// Option words begin with "/" or "-" and hold no further "/"; anything else
+// (a path such as "/srv/line.dms" included) may be a value or a file name.
 bool IsOptionText(const char* text);
+
+// The output modifier "/JSON" (any letter case).
+bool IsJsonModifier(const char* text);
+
+// The argument list without the modifier words, so that the commands' word
+// counts and positions are those of their own forms. view must be empty;
+// it holds the same records (claims made through it count).
+void ArgumentsWithoutModifiers(ArgvList& args, ArgvList& view);
 
 // Walks the unclaimed option words from index 1 up and calls
 // claim(position, k) for each that equals words[k], ignoring case.

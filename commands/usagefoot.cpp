@@ -1,4 +1,6 @@
-// usagefoot: the notes box that closes the usage box.
+// usagefoot: the notes box that closes the usage box; as the last module of
+// every execution pass it also writes the JSON document of a /JSON run.
+#include "commands/json_report.h"
 #include "framework/framework.h"
 #include "framework/output.h"
 #include "framework/usage.h"
@@ -12,7 +14,7 @@ uint32_t ParsingCommandFunction(ArgvList&, VLK_QUEUE_ITEM* module) {
     return 0;
 }
 
-uint32_t ExecutionActionFunction(QueueList&) { return 0; }
+uint32_t ExecutionActionFunction(QueueList&) { return JsonOutputEnabled() ? WriteJsonDocument() : 0; }
 
 // The "Commands" pass counts the box too, without printing it.
 void CommandHelp(bool commands) {

@@ -6,17 +6,31 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/le_bytes.h"
 #include "framework/framework.h"
 
 namespace dump {
 
+// Where one rendered field lies: its bytes in pTemp and its text in pBuffer,
+// for renderers that take the fields apart (the JSON report).
+struct FieldSpan {
+    const char* Name = nullptr;
+    const char* Style = nullptr;
+    size_t Offset = 0;      // first byte within pTemp
+    size_t End = 0;         // one past its last byte
+    size_t ValueBegin = 0;  // the value text in pBuffer, up to its line end
+    size_t ValueEnd = 0;
+    size_t DecodedEnd = 0;  // the decoder lines, from ValueEnd to here
+};
+
 // State of one report while it is being built.
 struct DumpReport {
-    std::string pBuffer;             // the report; it grows as needed and its end is the write position
-    std::span<const uint8_t> pTemp;  // the structure being rendered, up to the table end
-    int32_t iiField = 0;             // offset of the field being rendered, within pTemp
+    std::string pBuffer;                       // the report; it grows as needed and its end is the write position
+    std::span<const uint8_t> pTemp;            // the structure being rendered, up to the table end
+    int32_t iiField = 0;                       // offset of the field being rendered, within pTemp
+    std::vector<FieldSpan>* Fields = nullptr;  // when set, every rendered field is recorded here
 
     // Bytes of pTemp that exist; every read below checks against them (0 when outside).
     bool Has(size_t offset, size_t count) const { return le::Fits(pTemp, offset, count); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dump/dump.h"
+#include "dump/dump_engine.h"
 #include "dump/dump_format.h"
 #include "framework/strings.h"
 #include "smbios/smbios.h"
@@ -18,6 +19,14 @@ constexpr std::string_view kRule =
     "===============================================================================\r\n";
 constexpr std::string_view kNamePrefix = "    Name  : ";
 constexpr std::string_view kDataPrefix = "    Data  : ";
+
+// Notes a field just rendered (its decoder lines end at the buffer's end).
+void Record(DumpReport& r, const char* name, const char* style, size_t offset, size_t end, size_t valueBegin,
+            size_t valueEnd) {
+    if (r.Fields) r.Fields->push_back({name, style, offset, end, valueBegin, valueEnd, r.pBuffer.size()});
+}
+
+}  // namespace
 
 // Start offsets of the structures in table order. Without an entry point the
 // walk ends after the end-of-table structure; a structure that runs past the
@@ -44,6 +53,8 @@ std::vector<size_t> IndexStructures(std::span<const uint8_t> table, bool haveEnt
     }
     return pPtrType;
 }
+
+namespace {
 
 void printTitle(DumpReport& r, int type) {
     Appendf(r.pBuffer, "[Type %.3d] -- ", type);
@@ -76,8 +87,10 @@ size_t FixedWidth(std::string_view style) {
 
 void UnknownField(DumpReport& r, size_t a, size_t length) {
     WriteNameLine(r.pBuffer, kNamePrefix, "Unknown Field", "BYTEs", kDataPrefix);
+    const size_t valueBegin = r.pBuffer.size();
     HexBytes(r, a, length);
     r.pBuffer.append("\r\n");
+    Record(r, "Unknown Field", "BYTEs", a, std::min(length, r.pTemp.size()), valueBegin, r.pBuffer.size());
 }
 
 void StringValue(DumpReport& r, unsigned n) {
@@ -159,6 +172,8 @@ size_t FieldValue(DumpReport& r, int type, std::string_view style, size_t a, siz
     return a;
 }
 
+}  // namespace
+
 void ParseData(DumpReport& r, int type) {
     printTitle(r, type);
     const DMI_PARA_ENTRY* row = DMIPara[RowForType(type)];
@@ -174,9 +189,15 @@ void ParseData(DumpReport& r, int type) {
             printTitle(r, 10);
             b = b >= 2 ? b - 2 : 0;
             WriteNameLine(r.pBuffer, kNamePrefix, row[0].Name, row[0].Style, kDataPrefix);
-            Appendf(r.pBuffer, "%.2Xh\r\n\r\n", r.Byte(1));
+            size_t valueBegin = r.pBuffer.size();
+            Appendf(r.pBuffer, "%.2Xh\r\n", r.Byte(1));
+            Record(r, row[0].Name, row[0].Style, 1, 2, valueBegin, r.pBuffer.size());
+            r.pBuffer.append("\r\n");
             WriteNameLine(r.pBuffer, kNamePrefix, row[1].Name, row[1].Style, kDataPrefix);
-            Appendf(r.pBuffer, "%.4Xh\r\n\r\n", r.Word(2));
+            valueBegin = r.pBuffer.size();
+            Appendf(r.pBuffer, "%.4Xh\r\n", r.Word(2));
+            Record(r, row[1].Name, row[1].Style, 2, 4, valueBegin, r.pBuffer.size());
+            r.pBuffer.append("\r\n");
         }
         const DMI_PARA_ENTRY* d = b < kDescriptorsPerRow && row[b].Name ? &row[b] : nullptr;
         if (!d || !r.Has(a, FixedWidth(d->Style))) {
@@ -185,8 +206,11 @@ void ParseData(DumpReport& r, int type) {
             break;
         }
         WriteNameLine(r.pBuffer, kNamePrefix, d->Name, d->Style, kDataPrefix);
+        const size_t offset = a, valueBegin = r.pBuffer.size();
         a = FieldValue(r, type, d->Style, a, length);
+        const size_t valueEnd = r.pBuffer.size();
         if (d->Decoder) d->Decoder(r);
+        Record(r, d->Name, d->Style, offset, std::min(std::max(a, offset), available), valueBegin, valueEnd);
         ++b;
         r.pBuffer.append("\r\n");
     }
@@ -212,6 +236,8 @@ void ParseData(DumpReport& r, int type) {
     }
 }
 
+namespace {
+
 // The 64-bit ("_SM3_") entry point, laid out like the 2.x one.
 void EntryPoint3Section(DumpReport& r) {
     static constexpr DMI_PARA_ENTRY kFields[8] = {
@@ -226,6 +252,7 @@ void EntryPoint3Section(DumpReport& r) {
     for (int field = 0; field < 8; ++field) {
         if (!r.Has(at, kWidths[field])) break;
         WriteNameLine(r.pBuffer, " Name : ", kFields[field].Name, kFields[field].Style, " Data : ");
+        const size_t valueBegin = r.pBuffer.size();
         const uint8_t* v = ep.data() + at;
         switch (field) {
             case 0: Appendf(r.pBuffer, "%c%c%c%c%c\r\n\r\n", v[0], v[1], v[2], v[3], v[4]); break;
@@ -237,9 +264,12 @@ void EntryPoint3Section(DumpReport& r) {
             case 6: Appendf(r.pBuffer, "%u bytes\r\n\r\n", r.Dword(at)); break;
             case 7: Appendf(r.pBuffer, "%.8X%.8Xh\r\n\r\n", r.Dword(at + 4), r.Dword(at)); break;
         }
+        Record(r, kFields[field].Name, kFields[field].Style, at, at + kWidths[field], valueBegin, r.pBuffer.size());
         at += kWidths[field];
     }
 }
+
+}  // namespace
 
 void EntryPointSection(DumpReport& r) {
     const auto ep = r.pTemp;
@@ -258,6 +288,7 @@ void EntryPointSection(DumpReport& r) {
         if (!r.Has(at, width)) break;
         const DMI_PARA_ENTRY& d = header[field + 1];
         WriteNameLine(r.pBuffer, " Name : ", d.Name, d.Style, " Data : ");
+        const size_t valueBegin = r.pBuffer.size();
         const uint8_t* v = ep.data() + at;
         switch (field) {
             case 0: Appendf(r.pBuffer, "%c%c%c%c\r\n\r\n", v[0], v[1], v[2], v[3]); break;
@@ -274,9 +305,12 @@ void EntryPointSection(DumpReport& r) {
             case 11: Appendf(r.pBuffer, "%d\r\n\r\n", r.Word(at)); break;
             case 12: Appendf(r.pBuffer, "%X.%X\r\n\r\n", v[0] >> 4, v[0] & 15); break;
         }
+        Record(r, d.Name, d.Style, at, at + width, valueBegin, r.pBuffer.size());
         at += width;
     }
 }
+
+namespace {
 
 void AbsentType(DumpReport& r, int type) {
     Appendf(r.pBuffer, "[Type %.3d] -- ", type);

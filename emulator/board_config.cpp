@@ -23,11 +23,11 @@ std::string Lower(std::string_view s) {
 
 bool NumberIn(std::string_view value, uint64_t max, uint64_t& out, std::string& error) {
     if (!ParseBoardNumber(value, out)) {
-        error = "\"" + std::string(value) + "\" is not a number";
+        error = std::string(1, '"').append(value).append("\" is not a number");
         return false;
     }
     if (out > max) {
-        error = "\"" + std::string(value) + "\" is too large";
+        error = std::string(1, '"').append(value).append("\" is too large");
         return false;
     }
     return true;

@@ -199,13 +199,14 @@ hw::CommandResult EmulatedKernel::Uname(const std::vector<std::string>& argv) {
     const std::string& rel = board_.Config().kernelRelease;
     std::string flags;
     for (size_t i = 1; i < argv.size(); ++i) {
-        if (argv[i].size() < 2 || argv[i][0] != '-') return Failure("uname: extra operand '" + argv[i] + "'");
+        if (argv[i].size() < 2 || argv[i][0] != '-')
+            return Failure(std::string("uname: extra operand '").append(argv[i]).append("'"));
         flags += argv[i].substr(1);
     }
-    if (flags.empty()) flags = "s";
+    if (flags.empty()) flags.push_back('s');
     if (flags.find('a') != std::string::npos) flags = "snrvmo";
     std::string out;
-    auto add = [&out](const std::string& word) { out += (out.empty() ? "" : " ") + word; };
+    auto add = [&out](const std::string& word) { out.append(out.empty() ? "" : " ").append(word); };
     for (char f : std::string("snrvmo")) {
         if (flags.find(f) == std::string::npos) continue;
         switch (f) {

@@ -13,6 +13,7 @@ enum : ENUM_ERR_ID {
     ERR_SUCCESS = 0x00,
     ERR_UNKNOWN_COMMAND = 0x01,
     ERR_KERNEL_SOURCE_NOT_FOUND = 0x0E,
+    ERR_CHECK_DIFFERS = 0x0F,  // /CHECK: a replay of the file would change the table
     ERR_UNABLE_TO_LOAD_DRIVER = 0x10,
     ERR_INIT_MEMORY_MANAGER = 0x20,
     ERR_ALLOCATE_MEMORY = 0x22,

@@ -20,6 +20,7 @@ const VLK_ERROR_ENTRY _InternalErrorList[] = {
     {0x0C, "Error: BIOS update cancelled by user."},
     {0x0D, "Error: FLRQ OEM Error."},
     {0x0E, "Error: Kernel source files cannot be found."},
+    {0x0F, "Check: the configuration file differs from the table."},
     {0x10, "Error: Unable to load driver."},
     {0x11, "Error: Unable to unload driver."},
     {0x12, "Error: No non-critical blocks found in ROM file."},

@@ -16,11 +16,14 @@ namespace {
 
 int NoKey() { return EOF; }
 void NoInputSwitch(bool) {}
+bool AlwaysPresent() { return true; }
 
 PagePauseIo& CurrentPauseIo() {
-    static PagePauseIo io{NoKey, NoInputSwitch};
+    static PagePauseIo io{NoKey, NoInputSwitch, AlwaysPresent};
     return io;
 }
+
+bool PausesWanted() { return CurrentPauseIo().PersonPresent(); }
 
 void WaitForKey() {
     PagePauseIo& io = CurrentPauseIo();
@@ -33,7 +36,8 @@ void WaitForKey() {
 
 PagePauseIo SetPagePauseIo(PagePauseIo io) {
     PagePauseIo previous = CurrentPauseIo();
-    CurrentPauseIo() = {io.ReadKey ? io.ReadKey : NoKey, io.EnableInput ? io.EnableInput : NoInputSwitch};
+    CurrentPauseIo() = {io.ReadKey ? io.ReadKey : NoKey, io.EnableInput ? io.EnableInput : NoInputSwitch,
+                        io.PersonPresent ? io.PersonPresent : AlwaysPresent};
     return previous;
 }
 
@@ -43,6 +47,15 @@ int VLKPrintf(const char* format, ...) {
     int written = std::vprintf(format, args);
     va_end(args);
     std::fflush(stdout);
+    return written;
+}
+
+int VLKPrintfToStderr(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int written = std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fflush(stderr);
     return written;
 }
 
@@ -99,10 +112,11 @@ ENUM_ERR_ID DMI_ErrorHandler(uint16_t status) {
 
 void OutputStringToScreen(const char* text) {
     if (!text) return;
+    const bool pauses = PausesWanted();
     uint16_t lineCount = 0;
     for (const char* p = text; *p; ++p) {
         if (p[0] == '\r' && p[1] == '\n') {
-            if (lineCount <= 21) {
+            if (lineCount <= 21 || !pauses) {
                 WriteOut("\r\n");
                 ++lineCount;
             } else {
@@ -121,6 +135,10 @@ void OutputStringToScreen(const char* text) {
 void TEV_CheckGlobalLineCont(uint32_t count) {
     TEV_LineCount = static_cast<uint8_t>(TEV_LineCount + count);
     if (TEV_LineCount < 18) return;
+    if (!PausesWanted()) {
+        TEV_LineCount = 0;
+        return;
+    }
     PagePauseIo& io = CurrentPauseIo();
     io.EnableInput(true);
     WriteOut("<Press any key to continue>\r");

@@ -18,6 +18,10 @@ extern const char* const UnknownErrorString;  // "Unknown Error..."
 
 // printf to standard output, flushed at once (the run ends through _exit).
 int VLKPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same to standard error: WriteOut of a run whose standard output
+// carries a document for programs (the JSON report), so that the banner,
+// progress and error lines stay out of it.
+int VLKPrintfToStderr(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Prints "%x - %s\n" for the translated code and returns that code.
 ENUM_ERR_ID VLKErrorPrintf(ENUM_ERR_ID code);
 ENUM_ERR_ID TranslateErrorCode(ENUM_ERR_ID code);
@@ -34,9 +38,11 @@ void MessagePrint(ENUM_ERR_ID code, const char* text);
 // Firmware DMI status (function 52h) to 0x120100..0x12010B; names the known ones.
 ENUM_ERR_ID DMI_ErrorHandler(uint16_t status);
 
-// Prints a CR LF report with a "-- More --" pause every 22 line ends.
+// Prints a CR LF report with a "-- More --" pause every 22 line ends (when
+// a person is present).
 void OutputStringToScreen(const char* text);
-// Adds count to TEV_LineCount; pauses for a key at 18 or more.
+// Adds count to TEV_LineCount; at 18 or more resets it, pausing for a key
+// when a person is present.
 void TEV_CheckGlobalLineCont(uint32_t count);
 extern uint8_t TEV_LineCount;
 
@@ -51,9 +57,13 @@ ENUM_ERR_ID WriteBufferToFile(const char* path, const void* data, uint32_t lengt
 // The key wait of both page pauses: enable input, read one key, disable.
 // quillon installs the platform's getch and TevEnableInput at start-up;
 // until then (and for a null field) a pause waits for nothing.
+// PersonPresent tells whether anyone is there to press a key: without one
+// the pauses and their prompts are left out and the text runs on unbroken.
+// A null field counts as present.
 struct PagePauseIo {
     int (*ReadKey)();
     void (*EnableInput)(bool enable);
+    bool (*PersonPresent)() = nullptr;
 };
 // Installs io (null fields restore the defaults); returns the previous one.
 PagePauseIo SetPagePauseIo(PagePauseIo io);

@@ -2,13 +2,14 @@
 // Input: one flag byte (bit 0: an entry point follows, bit 1: a type list
 // follows), the entry point (up to 31 bytes), the type count and types, then
 // the table. Each part is copied into a block of exactly its size so that a
-// read past its end is caught.
+// read past its end is caught. Both the text and the JSON form are rendered.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "dump/dump.h"
+#include "dump/dump_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -36,5 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string report = dump::RenderDump(entryPoint, table, types);
     // Every report of a non-empty table names at least one structure.
     if (!table.empty() && report.find("[Type ") == std::string::npos) __builtin_trap();
+    // The JSON form takes the same fields apart; it must always serialise.
+    const nlohmann::ordered_json json = dump::RenderDumpJson(entryPoint, table, types);
+    if (json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).empty()) __builtin_trap();
     return 0;
 }

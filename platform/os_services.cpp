@@ -39,6 +39,8 @@ int getch() {
     return c;
 }
 
+bool StdioIsTerminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+
 void TevEnableInput(bool enable) {
     if (Fd <= 0) return;  // no driver: nothing to lock or unlock
     hw::Current().Ioctl(Fd, enable ? CMD_UNLOCK_KB : CMD_LOCK_KB, nullptr);

@@ -106,7 +106,9 @@ uint32_t ParseAcpiFadtSmiPort(const uint8_t* fadt, size_t size, uint16_t* port);
 
 int getch();                       // one key, no echo, no Enter needed
 void TevEnableInput(bool enable);  // driver: unlock (true) / lock keyboard IRQ
-uint64_t CPU_rdtsc();              // serialised time-stamp counter
+// Standard input and output are both terminals: a person can answer a pause.
+bool StdioIsTerminal();
+uint64_t CPU_rdtsc();  // serialised time-stamp counter
 uint32_t Delay(uint32_t seconds);
 void OsSetNMI_WatchdogValue();
 int OsRestart();

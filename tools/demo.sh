@@ -39,16 +39,24 @@ step "list every editable field into a file"
 (cd "$BUILD_DIR" && q /ALL demo-all.txt)
 head -n 12 "$BUILD_DIR/demo-all.txt" 2>/dev/null
 
-step "save every field to a configuration file, edit one value, replay it"
-cd "$BUILD_DIR"   # file names after the options are relative: a leading "/" reads as an option
+step "save every field to a configuration file, edit one value, check what a replay would change, replay it"
+cd "$BUILD_DIR"
 rm -f demo.dms
-q /DMS demo.dms
+q /DMS "$BUILD_DIR/demo.dms"
 if [ -f demo.dms ]; then
   sed -i 's/^SerialNum = DEMO-SN-42/SerialNum = REPLAYED-SN-7/' demo.dms
   echo "edited: $(grep -a -m1 'REPLAYED' demo.dms | tr -d '\r')"
+  q /CHECK demo.dms
   q demo.dms
   show dmidecode --from-dump "$BOARD/smbios.bin" -s system-serial-number
+  q /CHECK demo.dms
 fi
+
+step "the same fields and table for programs: /JSON"
+show "$QUILLON" --board="$BOARD" /JSON /SM /SS 2>/dev/null
+q /JSON /DUMPALL "$BUILD_DIR/demo-dump.json" 2>/dev/null
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print("structures in the JSON dump:", len(d["structures"]), "- first:", d["structures"][0]["title"])' \
+  "$BUILD_DIR/demo-dump.json" 2>/dev/null || true
 
 step "dump types 0, 1 and 3 decoded"
 q /DUMP 0 1 3 | head -n 40

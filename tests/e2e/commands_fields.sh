@@ -215,7 +215,9 @@ has_line '(/OS)OEM string         #2   R    Done   "Second"'
 has_line '(/OS)OEM string         #3   R    Done   "Third"'
 
 label="title once, page pause in a long report"
-run 0 /OS /OS /OS /OS /OS /OS /OS /OS /SM /CM
+last_args="/OS x8 /SM /CM on a terminal"
+qterm /OS /OS /OS /OS /OS /OS /OS /OS /SM /CM
+[ "$rc" = 0 ] || fail "status $rc on a terminal"
 [ "$(grep -c '^          Name              R/W  Status  Information$' "$work/out")" = 1 ] ||
     fail "the report title is not printed exactly once"
 # Each module's report pages on its own: the 23rd line end of the OEM report
@@ -224,6 +226,11 @@ grep -A 24 '^(/OS)OEM string         #1' "$work/out" | sed -n 1,25p >"$work/oem"
 [ "$(sed -n 24p "$work/oem")" = "-- More --" ] || fail "no prompt after the 23rd OEM line"
 [ "$(grep -c -- '-- More --' "$work/out")" = 1 ] || fail "not exactly one page prompt"
 [ "$(grep -c '^(/OS)' "$work/out")" = 24 ] || fail "OEM lines missing"
+grep -v -x -- '-- More --' "$work/out" >"$work/paged"
+# Without a terminal (a pipe, a file) the same report runs on without a prompt.
+run 0 /OS /OS /OS /OS /OS /OS /OS /OS /SM /CM
+lacks_text "-- More --"
+cmp -s "$work/paged" "$work/out" || fail "the report without a terminal differs beyond the prompt"
 
 label="OEM string number beyond the count"
 keep_store

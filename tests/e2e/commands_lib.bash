@@ -35,6 +35,16 @@ q() {
     set -e
 }
 
+# qterm ARGS...: q with a terminal for standard input and output, as a person
+# at the console runs it: a key is pressed at each page prompt.
+qterm() {
+    set +e
+    python3 "$(dirname "${BASH_SOURCE[0]}")/on_terminal.py" "$QUILLON" --board="$B" "$@" 2>"$work/err" |
+        tr -d '\r' >"$work/out"
+    rc=${PIPESTATUS[0]}
+    set -e
+}
+
 # has_line TEXT: the output holds exactly this line.
 has_line() {
     grep -qxF -- "$1" "$work/out" || fail "no line '$1' in output of: $last_args"

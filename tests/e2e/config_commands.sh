@@ -21,9 +21,11 @@ expect_status() {
 
 new_board
 
-# /ALL on the screen: every field, page pauses, handle rows once per structure.
+# /ALL on a terminal: every field, page pauses, handle rows once per structure.
 label="/ALL screen"
-run 0 /ALL
+last_args="/ALL on a terminal"
+qterm /ALL
+[ "$rc" = 0 ] || fail "/ALL on a terminal: status $rc"
 has_line "(/SM)System manufacture      R    Done   \"Quillon Systems\""
 has_line "(/PCH)Power Cur. Probe Hand. R    Done   \"FFFFh\""
 grep -q -- '-- More --' "$work/out" || fail "no page pause"
@@ -43,12 +45,24 @@ tr -d '\r' <"$work/list.txt" | sed -n '/^(\/IV)/,$p' >"$work/file.txt"
 cmp -s "$work/screen.txt" "$work/file.txt" || fail "file listing differs from the screen: $(diff "$work/screen.txt" "$work/file.txt" | head -4 | tr '\n' ' ')"
 lacks_text "-- More --"
 
-# An absolute path is an option word: unknown option, upper-cased.
-label="/ALL absolute"
-run 1 /ALL "$work/abs.txt"
-upper=$(tr '[:lower:]' '[:upper:]' <<<"$work/abs.txt")
-has_line "Unknown command or option : $upper"
-[ ! -e "$work/abs.txt" ] || fail "absolute path written"
+# An absolute path is a file name (its case kept), not an option.
+label="absolute paths"
+mkdir -p "$work/Abs Dir"
+run 0 /ALL "$work/Abs Dir/list.txt"
+has_line "Creating \"$work/Abs Dir/list.txt\" file... ... Done"
+cmp -s "$work/list.txt" "$work/Abs Dir/list.txt" || fail "/ALL into an absolute path differs from the relative one"
+run 0 /SS "/SN/7"
+has_line '(/SS)System Serial number    W    Done   "/SN/7" '
+run 0 /DMS "$work/Abs Dir/Line.dms"
+[ -f "$work/Abs Dir/Line.dms" ] || fail "/DMS did not write the absolute path"
+sed -i 's|^SerialNum = /SN/7\r$|SerialNum = ABS-REPLAY\r|' "$work/Abs Dir/Line.dms"
+run 0 "$work/Abs Dir/Line.dms"
+has_line "Updating system serial number...Done"
+[ "$("$DMIDECODE" --from-dump "$B/smbios.bin" -s system-serial-number)" = ABS-REPLAY ] ||
+    fail "replay of an absolute path did not write the serial number"
+# One leading "/" and nothing more is still an option word.
+run 1 /ALL /abs.txt
+has_line "Unknown command or option : /ABS.TXT"
 
 # Argument counts.
 label="counts"
@@ -95,15 +109,31 @@ qin long.dms
 expect_status 255
 store_unchanged
 grep -q 'long.dms: line 2: line longer than 511 characters' "$work/err" || fail "stderr: $(cat "$work/err")"
-printf '[BIOS]\nVersion = changed\n' >"$work/lf.dms"
-qin lf.dms
-expect_status 0
-store_unchanged
+# Files without any line end: refused whole, status 255, nothing written.
+for form in 'CR only:[BIOS]\rVersion = changed\r' 'no line end:[BIOS]'; do
+    printf "${form#*:}" >"$work/noend.dms"
+    qin noend.dms
+    expect_status 255
+    store_unchanged
+    lacks_text "Updating"
+    grep -qxF 'noend.dms: no line ends (lines must end in LF or CR LF; CR alone is not one); nothing was written' \
+        "$work/err" || fail "${form%%:*}: stderr: $(cat "$work/err")"
+done
 qin missing.dms
 expect_status 214
 has_line "Error opening  missing.dms"
 store_unchanged
 
+# LF line ends (and a last line without one) replay like CR LF.
+label="LF replay"
+printf '[BIOS]\nVersion = LF-Version\n\n[System]\nSKUNum = LF-SKU' >"$work/lf.dms"
+qin lf.dms
+expect_status 0
+has_line "Updating BIOS version...Done"
+has_line "Updating system SKU number...Done"
+[ "$("$DMIDECODE" --from-dump "$B/smbios.bin" -s bios-version)" = LF-Version ] || fail "LF replay: BIOS version"
+[ "$("$DMIDECODE" --from-dump "$B/smbios.bin" -s system-sku-number)" = LF-SKU ] || fail "LF replay: last line"
+keep_store
 # A key that fails: the rest is written, the run ends with 214.
 label="failed key"
 printf '[PowerSupply]\r\nHandle = 0999\r\nLocation = nowhere\r\n[BIOS]\r\nVersion = After-Failure\r\n' >"$work/fail.dms"

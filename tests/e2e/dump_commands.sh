@@ -52,10 +52,21 @@ if [[ -f Report.TXT ]]; then
     result=$(awk -f "$compare" Report.TXT dmidecode.txt) || fail "report disagrees with dmidecode: $result"
 fi
 
-# The same report on the screen is paged.
+# The same report on a terminal is paged; into a pipe it is not.
+status=0
+python3 "$SOURCE_DIR/tests/e2e/on_terminal.py" "$QUILLON" --board=board /DUMPALL > out.raw 2> err.txt || status=$?
+tr -d '\r' < out.raw > out.txt
+[[ $status -eq 0 ]] || fail "/DUMPALL on a terminal ended with status $status"
+grep -q -- '-- More --' out.txt || fail "/DUMPALL on a terminal is not paged"
 run /DUMPALL
 [[ $status -eq 0 ]] || fail "/DUMPALL ended with status $status"
-grep -q -- '-- More --' out.txt || fail "/DUMPALL on the screen is not paged"
+grep -q -- '-- More --' out.txt && fail "/DUMPALL into a pipe pauses"
+
+# Absolute paths are file names, not options: the report lands there.
+rm -f "$work/abs-report.txt"
+run /DUMPALL "$work/abs-report.txt"
+[[ $status -eq 0 ]] || fail "/DUMPALL with an absolute path ended with status $status"
+cmp -s Report.TXT "$work/abs-report.txt" || fail "/DUMPALL with an absolute path did not write the report there"
 
 # Parse errors: the usage box and code 1.
 for words in "/DUMP" "/DUMP 4 /SM" "/SM /DUMPALL"; do

@@ -44,16 +44,23 @@ box_sections_in_order() {
         END { exit step == 4 ? 0 : 1 }' "$file"
 }
 
-# The whole usage box as the terminal receives it: "\r" at a line end stands
-# for a carriage return, "@PAUSE@" for the page prompt "<Press any key to
-# continue>" and its carriage return.
+# The whole usage box: "\r" at a line end stands for a carriage return,
+# "@PAUSE@" for the page prompt "<Press any key to continue>" and its carriage
+# return, which a terminal receives (expected_box terminal) and a file or a
+# pipe does not (expected_box).
 expected_box() {
-    sed -e 's/^@PAUSE@/<Press any key to continue>\r/' -e 's/\\r$/\r/' <<'BOX'
+    local pause=""
+    [ "${1:-}" = terminal ] && pause=$'<Press any key to continue>\r'
+    {
+        sed -e "s/^@PAUSE@/$pause/" -e 's/\\r$/\r/' <<'BOX'
 +---------------------------------------------------------------------------+
 |                       QUILLON Utility (Nimbo)  v2.12                      |
 | Reads, changes and dumps the SMBIOS (DMI) data of this machine.           |
 +---------------------------------------------------------------------------+
 | Commands:                                                                 |
+|      /JSON  <command>  Print the output of the command as JSON:           |
+|             /ALL, /DUMP, /DUMPALL, /CHECK and field reads.                |
+|     /CHECK  <FileName>  Compare a configuration file with the table.      |
 |       /ALL  [FileName]  Output SMBIOS string to screen/file.              |\r
 |       /DMS  [FileName]  Create configuration file.                        |
 |   /DUMPALL  [FileName]  Output all SMBIOS data to screen/file.            |\r
@@ -63,10 +70,10 @@ expected_box() {
 |        /IV  ["String"]  Read/Write BIOS version in Type 0.                |\r
 |        /ID  ["String"]  Read/Write BIOS release date in Type 0.           |\r
 |        /SM  ["String"]  Read/Write System manufacture in Type 1.          |\r
-|        /SP  ["String"]  Read/Write System product in Type 1.              |\r
+@PAUSE@|        /SP  ["String"]  Read/Write System product in Type 1.              |\r
 |        /SV  ["String"]  Read/Write System version in Type 1.              |\r
 |        /SS  ["String"]  Read/Write System Serial number in Type 1.        |\r
-@PAUSE@|        /SU  ["String"]  Read/Write System UUID in Type 1.                 |\r
+|        /SU  ["String"]  Read/Write System UUID in Type 1.                 |\r
 |        /SU  AUTO Generates system UUID automatically and update Type 1.   |\r
 |        /SK  ["String"]  Read/Write System SKU number in Type 1.           |\r
 |        /SF  ["String"]  Read/Write System family in Type 1.               |\r
@@ -82,9 +89,9 @@ expected_box() {
 |             Read/Write Baseboard product in Type 2.                       |
 |       /BVH   <handle #> ["String"]                                        |
 |             Read/Write Baseboard version in Type 2.                       |
-|       /BSH   <handle #> ["String"]                                        |
+@PAUSE@|       /BSH   <handle #> ["String"]                                        |
 |             Read/Write Baseboard Serial number in Type 2.                 |
-@PAUSE@|       /BTH   <handle #> ["String"]                                        |
+|       /BTH   <handle #> ["String"]                                        |
 |             Read/Write Baseboard Asset Tag  in Type 2.                    |
 |      /BLCH   <handle #> ["String"]                                        |
 |             Read/Write Baseboard Loc. in Chassis  in Type 2.              |
@@ -101,9 +108,9 @@ expected_box() {
 |             Read/Write Chassis type in Type 3.                            |
 |       /CVH   <handle #> ["String"]                                        |
 |             Read/Write Chassis version in Type 3.                         |
-|       /CSH   <handle #> ["String"]                                        |
+@PAUSE@|       /CSH   <handle #> ["String"]                                        |
 |             Read/Write Chassis Serial number in Type 3.                   |
-@PAUSE@|       /CAH   <handle #> ["String"]                                        |
+|       /CAH   <handle #> ["String"]                                        |
 |             Read/Write Chassis Tag number in Type 3.                      |
 |       /COH   <handle #> ["String"]                                        |
 |             Read/Write Chassis OEM-defined value in Type 3.               |
@@ -124,9 +131,9 @@ expected_box() {
 |             Read/Write Port. Battery ManuDate in Type 22.                 |
 |       /PBS   <handle #> ["String"]                                        |
 |             Read/Write Port. Battery Serial Number in Type 22.            |
-|       /PBN   <handle #> ["String"]                                        |
+@PAUSE@|       /PBN   <handle #> ["String"]                                        |
 |             Read/Write Port. Battery Device Name in Type 22.              |
-@PAUSE@|      /PBCH   <handle #> ["String"]                                        |
+|      /PBCH   <handle #> ["String"]                                        |
 |             Read/Write Port. Battery Device Chemistry in Type 22.         |
 |      /PBCA   <handle #> ["String"]                                        |
 |             Read/Write Port. Battery Design Capacity in Type 22.          |
@@ -142,9 +149,9 @@ expected_box() {
 |             Read/Write Port. Battery in SBDS Manu. Date. in Type 22.      |
 |      /PBSC   <handle #> ["String"]                                        |
 |             Read/Write Port. Battery in SBDS Dev. Chem. in Type 22.       |
-|      /PBCM   <handle #> ["String"]                                        |
+@PAUSE@|      /PBCM   <handle #> ["String"]                                        |
 |             Read/Write Port. Battery in Design Cap Multi in Type 22.      |
-@PAUSE@|       /PBO   <handle #> ["String"]                                        |
+|       /PBO   <handle #> ["String"]                                        |
 |             Read/Write Por. Bat. in OEM-Specific Type 22.                 |
 |        /PU   <handle #> ["String"]                                        |\r
 |             Read/Write Power supply unit group in Type 39.                |\r
@@ -160,9 +167,9 @@ expected_box() {
 |             Read/Write Power supply asset tag number in Type 39.          |\r
 |        /PN   <handle #> ["String"]                                        |\r
 |             Read/Write Power supply model part number in Type 39.         |\r
-|        /PR   <handle #> ["String"]                                        |\r
+@PAUSE@|        /PR   <handle #> ["String"]                                        |\r
 |             Read/Write Power supply revision level in Type 39.            |\r
-@PAUSE@|        /PP   <handle #> ["String"]                                        |\r
+|        /PP   <handle #> ["String"]                                        |\r
 |             Read/Write Power supply max power capacity in Type 39.        |\r
 |        /PC   <handle #> ["String"]                                        |\r
 |             Read/Write Power supply characteristics in Type 39.           |\r
@@ -180,6 +187,9 @@ expected_box() {
 | 5. The format of BIOS release date is "mm/dd/yyyy".                       |
 +---------------------------------------------------------------------------+
 BOX
+        # The notes box fills the last page: one more prompt ends the box.
+        printf '%s' "$pause"
+    }
 }
 
 same_text() {  # same_text <expected file> <actual file>
@@ -225,6 +235,15 @@ check "/IV one two exits 1 (got $status)" test "$status" -eq 1
 { cat "$work/box.expected"; printf '%s\n' 'Unknown command or option : two' '1 - Error: Unknown command.'; } >"$work/iv.expected"
 check "/IV one two names the word two after the usage box" same_text "$work/iv.expected" "$work/iv.out"
 check "/IV one two leaves the SMBIOS store unchanged" cmp -s "$work/smbios.before" "$board/smbios.bin"
+
+# On a terminal the box pauses where its line count reaches a page.
+status=0
+python3 "$SOURCE_DIR/tests/e2e/on_terminal.py" "$QUILLON" --board="$board" >"$work/tty.out" 2>"$work/tty.err" || status=$?
+check "no argument on a terminal exits 0 (got $status)" test "$status" -eq 0
+expected_box terminal >"$work/box-tty.expected"
+check "no argument on a terminal prints the usage box with its page prompts" \
+    same_text "$work/box-tty.expected" "$work/tty.out"
+check "a key was pressed at each of the seven prompts" grep -qx 'on_terminal: 7 keys' "$work/tty.err"
 
 if ! dev_mem_hidable; then
     skip_part "missing-device start-up: this machine has /dev/mem and no mount namespace can hide it"

@@ -35,6 +35,13 @@ done
 for f in usr/share/man/man8/quillon.8 usr/share/man/man8/tarnflash.8; do
     [ -s "$WORK/root/$f" ] || fail "$f missing"
 done
+for f in quillon tarnflash; do
+    cmp -s "$WORK/root/usr/share/bash-completion/completions/$f" "$SOURCE_DIR/contrib/bash-completion/$f" ||
+        fail "the bash completion of $f is not packaged"
+done
+cmp -s "$WORK/root/usr/share/ansible/plugins/modules/quillon.py" "$SOURCE_DIR/contrib/ansible/quillon.py" ||
+    fail "the Ansible module is not packaged where Ansible looks for modules"
+[ -s "$WORK/root/usr/share/doc/quillon-tools/quillon-output.schema.json" ] || fail "the JSON schema is not packaged"
 cmp -s "$WORK/root/usr/sbin/quillon" "$QUILLON" || fail "packaged quillon differs from the built one"
 file_type=$(od -An -tx1 -j4 -N1 "$WORK/root/usr/sbin/tarnflash" | tr -d ' ')
 [ "$file_type" = 01 ] || fail "packaged tarnflash is not a 32-bit ELF file (class byte $file_type)"

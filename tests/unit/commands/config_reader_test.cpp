@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,8 +85,12 @@ TEST(ConfigCheck, AcceptsOrNamesTheFirstRefusedLine) {
     const std::string longValue(kMaxConfigLineLength - 9, 'x');  // "String = " + value: 511
     const GrammarCase cases[] = {
         {"empty file", "", 0},
-        {"LF-only lines are no lines", "[BIOS]\nnonsense\n", 0},
-        {"text after the last CR LF is ignored", "[BIOS]\r\nVersion = 1\r\nnonsense", 0},
+        {"LF lines", "[BIOS]\nVersion = 1\n\n[System]\nFamily = f\n", 0},
+        {"LF lines are checked like CR LF lines", "[BIOS]\nnonsense\n", 2},
+        {"mixed line ends", "[BIOS]\r\nVersion = 1\n[System]\r\nnonsense\n", 4},
+        {"a last line without a line end is read", "[BIOS]\r\nVersion = 1\r\nnonsense", 3},
+        {"a last key without a line end", "[BIOS]\nVersion = 1", 0},
+        {"a CR inside a line stays in it", "[BIOS\r]\nVersion = 1\n", 1},
         {"every section once",
          "[BIOS]\r\nVersion = 1\r\n\r\n[System]\r\nUUID = \r\n[BaseBoard]\r\n"
          "[BaseBoardWithHandle]\r\nHandle = 0102\r\n[Chassis]\r\nChassisSKU = s\r\n"
@@ -125,6 +131,17 @@ TEST(ConfigCheck, AcceptsOrNamesTheFirstRefusedLine) {
         if (!accepted) {
             EXPECT_EQ(rejection.LineNumber, c.rejectedLine) << c.name;
         }
+    }
+}
+
+TEST(ConfigCheck, RefusesATextWithoutLineEnds) {
+    TableCopy copy(ConfigTable());
+    for (const std::string text : {"[BIOS]\rVersion = 1\r", "[BIOS]", "\r\r"}) {
+        ConfigRejection rejection;
+        EXPECT_FALSE(CheckConfigText(text, rejection)) << text;
+        EXPECT_TRUE(rejection.NoLineEnds) << text;
+        EXPECT_EQ(DescribeRejection("cr.dms", rejection),
+                  "cr.dms: no line ends (lines must end in LF or CR LF; CR alone is not one); nothing was written");
     }
 }
 
@@ -269,7 +286,7 @@ TEST_F(ReplayTest, FailedKeysGoOnAndEndWith214) {
     EXPECT_EQ(StoredString(Stored(), 0, 0, 5), "still-written");
 }
 
-TEST_F(ReplayTest, RefusedTextWritesNothingAndLfOnlyTextHasNoLines) {
+TEST_F(ReplayTest, RefusedTextWritesNothingAndLfTextReplays) {
     Boot(ConfigTable());
     const auto before = support::ReadBytes(board_->Smbios());
     EXPECT_EQ(Replay("[BIOS]\r\nVersion = changed\r\n[System]\r\nProduct = x\r\n[Processor]\r\n"
@@ -277,10 +294,66 @@ TEST_F(ReplayTest, RefusedTextWritesNothingAndLfOnlyTextHasNoLines) {
               ERR_UNDEFINED);
     EXPECT_TRUE(rejected_);
     EXPECT_EQ(out_, "");
+    EXPECT_EQ(Replay("[BIOS]\rVersion = changed\r"), ERR_UNDEFINED);  // CR alone ends no line
+    EXPECT_TRUE(rejected_);
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(support::ReadBytes(board_->Smbios()), before);
     EXPECT_EQ(Replay("[BIOS]\nVersion = changed\n"), 0u);
     EXPECT_FALSE(rejected_);
-    EXPECT_EQ(out_, "Replay: 0 changed, 0 unchanged, 0 failed\r\n");
-    EXPECT_EQ(support::ReadBytes(board_->Smbios()), before);
+    EXPECT_EQ(out_, "Updating BIOS version...Done\r\nReplay: 1 changed, 0 unchanged, 0 failed\r\n");
+    EXPECT_EQ(StoredString(Stored(), 0, 0, 5), "changed");
+}
+
+// ---------------------------------------------------------------------------
+// Compare pass (/CHECK)
+// ---------------------------------------------------------------------------
+
+// Each key is compared after the fitting a write would do: a value that a
+// write would cut or pad to what the table holds differs in nothing.
+TEST(ConfigCompare, FitsLikeAWriteAndNamesEachDifference) {
+    TableCopy copy(ConfigTable(0x00));
+    iStrType = 1;  // fixed-length strings, as the table copy finds them
+    std::vector<ConfigDifference> differences;
+    uint32_t unchanged = 0;
+    CompareConfigText(
+        "[System]\nManufacturer = Maker\nProduct = Product and more\nSerialNum = SN-2\n"
+        "UUID = 101112131415161718191A1B1C1D1E1F\nUUID = 00\n\n"
+        "[PowerSupply]\nHandle = 0027\nMaxPowerCap = 2ee\nMaxPowerCap = 02EF\nUnitGroup = 0001\n\n"
+        "[OemString]\nString = oem one\nString = oem\nString = x\nString = x\nString = x\n",
+        differences, unchanged);
+    iStrType = 0;
+    struct Expected {
+        uint32_t line;
+        std::string name;
+        std::optional<std::string> current;
+        std::string wanted;
+    };
+    const Expected expected[] = {
+        {4, "[System] SerialNum", "SN-1", "SN-2"},
+        {6, "[System] UUID", "101112131415161718191A1B1C1D1E1F", "00000000000000000000000000000000"},
+        {11, "[PowerSupply] MaxPowerCap", "02ee", "02EF"},
+        {12, "[PowerSupply] UnitGroup", "01", "00"},  // cut to two digits, as a write cuts it
+        {16, "[OemString] String", "oem two", "oem    "},
+        // Strings 3 and 4 are empty: "x" fitted to them is nothing, which the
+        // firmware refuses, so a replay could not store it.
+        {17, "[OemString] String", "", "x"},
+        {18, "[OemString] String", "", "x"},
+        {19, "[OemString] String", std::nullopt, "x"},  // beyond the declared count of 4
+    };
+    ASSERT_EQ(differences.size(), std::size(expected));
+    for (size_t i = 0; i < differences.size(); ++i) {
+        const ConfigDifference& d = differences[i];
+        EXPECT_EQ(d.LineNumber, expected[i].line) << i;
+        EXPECT_EQ(d.Section + " " + d.Key, expected[i].name) << i;
+        EXPECT_EQ(d.Current, expected[i].current) << i;
+        EXPECT_EQ(d.Wanted, expected[i].wanted) << i;
+    }
+    EXPECT_EQ(differences[2].Handle, 0x0027);
+    EXPECT_EQ(differences[4].StringNumber, 2u);
+    EXPECT_EQ(differences[5].StringNumber, 3u);
+    EXPECT_EQ(differences[7].StringNumber, 5u);
+    // Manufacturer, Product (cut to "Product"), the first UUID, MaxPowerCap 2ee, string 1.
+    EXPECT_EQ(unchanged, 5u);
 }
 
 TEST_F(ReplayTest, AnUnchangedSaveReplaysWithoutSendingAnything) {

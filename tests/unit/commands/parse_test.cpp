@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/json_report.h"
 #include "commands/type_module.h"
 #include "framework/output.h"
 #include "platform/platform.h"
@@ -53,6 +54,7 @@ public:
     }
     ~ModuleQueue() {
         for (InputList* list : kAllLists) ReleaseInputItems(*list);
+        ResetJsonOutput();
     }
     // Parses in queue order; returns the first nonzero code, as the framework stops there.
     uint32_t Parse(ArgvList& args) {
@@ -114,7 +116,7 @@ TEST_P(OptionClaiming, ItemsAndClaims) {
     EXPECT_EQ(DescribeList(*c.list), c.items);
     std::string unclaimed;
     for (size_t i = 1; i < c.words.size() + 1; ++i)
-        if (!line.Consumed(i)) unclaimed += (unclaimed.empty() ? "" : " ") + line.Word(i);
+        if (!line.Consumed(i)) unclaimed.append(unclaimed.empty() ? "" : " ").append(line.Word(i));
     EXPECT_EQ(unclaimed, c.unclaimed);
 }
 
@@ -158,7 +160,18 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimCase{{"/OS", "2", "Text"}, &InputListOEM, "/OS =2 [Text]", "", ""},
         ClaimCase{{"/O", "1", "x"}, &InputListOEM, "/O =1 [x]", "", ""},
         ClaimCase{{"/SCO", "2"}, &InputListOEM, "", "2", ""},
-        ClaimCase{{"/OS", "2", "/SM"}, &InputListOEM, "", "2", ""}));
+        ClaimCase{{"/OS", "2", "/SM"}, &InputListOEM, "", "2", ""},
+        // A word with a "/" after its first character is a path: a file name
+        // or a value, its case kept; one leading "/" alone still makes an option.
+        ClaimCase{{"/ALL", "/tmp/All.txt"}, &InputListAll, "/ALL =/tmp/All.txt", "", ""},
+        ClaimCase{{"/DMS", "/srv/Line.dms"}, &InputListDMS, "/DMS =/srv/Line.dms", "", ""},
+        ClaimCase{{"/srv/Line.dms"}, &InputListUPDATE, "", "", ""},
+        ClaimCase{{"/SM", "/a/B"}, &InputList1, "/SM =/a/B", "", ""},
+        ClaimCase{{"/ALL", "/all.txt"}, &InputListAll, "/ALL", "/ALL.TXT", ""},
+        // "/JSON" is claimed wherever it stands and counts for no command's words.
+        ClaimCase{{"/ALL", "/json", "list.json"}, &InputListAll, "/ALL =list.json", "", ""},
+        ClaimCase{{"/JSON", "/CHECK", "/srv/line.dms"}, &InputListUPDATE, "", "", ""},
+        ClaimCase{{"/JSON", "line.dms"}, &InputListUPDATE, "", "line.dms", ""}));
 
 TEST(HiddenOptions, PortAndSignature) {
     // A port that is not a hexadecimal number is refused (code 1) and the port kept:

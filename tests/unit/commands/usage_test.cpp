@@ -95,8 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         HelpCase{"ALL", &RegisterALLQueueItem, true, 1, 1, {"/ALL"}},
         HelpCase{"DMS", &RegisterDMSQueueItem, true, 1, 1, {"/DMS"}},
-        HelpCase{"Hidden", &RegisterHiddenQueueItem, true, 0, 0, {}},
-        HelpCase{"UPDATE", &RegisterUPDATEQueueItem, true, 0, 0, {}},
+        // Of the unlisted options' module only /JSON is listed; of UPDATE only /CHECK.
+        HelpCase{"Hidden", &RegisterHiddenQueueItem, true, 2, 2, {"/JSON"}},
+        HelpCase{"UPDATE", &RegisterUPDATEQueueItem, true, 1, 1, {"/CHECK"}},
         HelpCase{"Type0", &RegisterType0QueueItem, false, 2, 2, {"/IV", "/ID"}},
         HelpCase{
             "Type1", &RegisterType1QueueItem, false, 8, 8, {"/SM", "/SP", "/SV", "/SS", "/SU", "/SU", "/SK", "/SF"}},

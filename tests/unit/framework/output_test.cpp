@@ -13,6 +13,8 @@
 
 namespace {
 
+using support::FakeEnableInput;
+using support::FakeReadKey;
 using support::OutputTest;
 using support::PauseLog;
 
@@ -23,12 +25,13 @@ TEST(MessageTable, LooksUpRowsAndFallsBackToUnknown) {
     EXPECT_STREQ(GetCoreErrorString(0x33), "Error: Problem writting file.");
     EXPECT_STREQ(GetCoreErrorString(0xD7), "Error: System doesn't support.");
     EXPECT_STREQ(GetCoreErrorString(0xFF), "Error: Undefined Error Code");
-    for (ENUM_ERR_ID missing : {0x0Fu, 0x2Au, 0x100u, 0x12000Fu, 0x120100u})
+    EXPECT_STREQ(GetCoreErrorString(0x0F), "Check: the configuration file differs from the table.");
+    for (ENUM_ERR_ID missing : {0x2Au, 0x100u, 0x12000Fu, 0x120100u})
         EXPECT_STREQ(GetCoreErrorString(missing), "Unknown Error...") << std::hex << missing;
 }
 
 TEST(MessageTable, CodesAreUniqueAndEveryRowHasAMessage) {
-    EXPECT_EQ(CoreErrorListSize, 113u);
+    EXPECT_EQ(CoreErrorListSize, 114u);
     std::set<uint32_t> codes;
     for (uint32_t i = 0; i < CoreErrorListSize; ++i) {
         EXPECT_TRUE(codes.insert(CoreErrorList[i].Code).second) << CoreErrorList[i].Code;
@@ -166,6 +169,19 @@ TEST_F(OutputTest, LineCounterPausesAtEighteen) {
     TEV_CheckGlobalLineCont(1);
     EXPECT_EQ(StopCapture(), std::string("<Press any key to continue>\r") + "<Press any key to continue>\r");
     EXPECT_EQ(PauseLog(), "EKDEKD");
+}
+
+// Without a person at a terminal (a pipe, a file, a script) the same text
+// runs on without prompts, and no key is waited for.
+TEST_F(OutputTest, NoPausesWithoutAPerson) {
+    SetPagePauseIo({FakeReadKey, FakeEnableInput, [] { return false; }});
+    StartCapture();
+    OutputStringToScreen(Report(46).c_str());
+    TEV_CheckGlobalLineCont(17);
+    TEV_CheckGlobalLineCont(1);
+    EXPECT_EQ(StopCapture(), Report(46));
+    EXPECT_EQ(PauseLog(), "");
+    EXPECT_EQ(TEV_LineCount, 0);  // the page count starts again as after a pause
 }
 
 TEST_F(OutputTest, LineCounterWrapsAtEightBits) {

@@ -1,0 +1,18 @@
+// The dump as JSON: the same structures, fields and decoder lines as the text
+// report, taken apart into objects (the layout is in
+// docs/quillon-output.schema.json).
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <span>
+
+namespace dump {
+
+// Members "entry_point" (whole table with an entry point), "structures",
+// and, with a type list, "absent_types". Arguments as for RenderDump.
+nlohmann::ordered_json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
+                                      std::span<const uint8_t> types);
+
+}  // namespace dump
