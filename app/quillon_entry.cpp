@@ -6,12 +6,15 @@
 #include "app/module_table.h"
 #include "emulator/board_selection.h"
 #include "framework/flow.h"
+#include "framework/interrupts.h"
 #include "platform/platform.h"
 #include "platform/uaf.h"
 
 int main(int argc, char** argv) {
     if (int status = emu::SelectBoardFromArgs(argc, argv)) _exit(status);
     InstallStartUpHooks();
+    // From here an interrupt runs the clean-up hooks before the process ends.
+    interrupts::CatchInterrupts(CleanAll);
 
     InitializeLibs();
     InitializeGlobalVariables();

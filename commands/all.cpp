@@ -9,7 +9,6 @@
 #include "commands/config_file.h"
 #include "commands/json_report.h"
 #include "commands/type_module.h"
-#include "framework/files.h"
 #include "framework/output.h"
 
 char* pFileName = nullptr;
@@ -35,35 +34,20 @@ ENUM_ERR_ID BuildListing(std::string& report) {
     return ERR_SUCCESS;
 }
 
-ENUM_ERR_ID ListToFile(const std::string& report, FILE* file) {
-    if (VLK_WriteFile(file, 0, static_cast<uint32_t>(report.size()), report.data()) < report.size())
-        return ERR_WRITE_FILE;
-    return ERR_SUCCESS;
-}
-
 uint32_t ExecutionActionFunction(QueueList&) {
     isAll = true;
+    WarnRepeatedHandles();
     if (JsonOutputEnabled()) {
         if (pFileName != nullptr) SetJsonOutputFile(pFileName);
         WalkEditableRows([](const char*) {}, [](ParaMap& row) { AddJsonFieldRecords(row); });
         ReleaseInputItems(InputListAll);
         return ERR_SUCCESS;
     }
-    VLKFile file;
-    if (pFileName != nullptr) {
-        WriteOut("Creating \"%s\" file... ... ", pFileName);
-        file.reset(VLK_CreateFile(pFileName));
-        if (!file) {
-            ReleaseInputItems(InputListAll);
-            return ERR_OPEN_FILE_WRITE;
-        }
-    }
+    if (pFileName != nullptr) WriteOut("Creating \"%s\" file... ... ", pFileName);
     std::string report;
     ENUM_ERR_ID result = BuildListing(report);
-    if (result == ERR_SUCCESS && file) {
-        result = ListToFile(report, file.get());
-        // A failed close can lose the last buffered bytes.
-        if (std::fclose(file.release()) != 0 && result == ERR_SUCCESS) result = ERR_WRITE_FILE;
+    if (result == ERR_SUCCESS && pFileName != nullptr) {
+        result = WriteBufferToFile(pFileName, report.data(), static_cast<uint32_t>(report.size()));
         if (result == ERR_SUCCESS) WriteOut("Done\n");
     } else if (result == ERR_SUCCESS) {
         OutputStringToScreen(report.c_str());

@@ -40,11 +40,52 @@ void WalkEditableRows(const std::function<void(const char* section)>& section,
 uint8_t* ConfigFileValues(const ParaMap& row, int32_t type, std::vector<std::string>& values);
 
 // Appends the configuration-file line(s) of one row for the structure the
-// current selection state picks; nothing when it is absent.
-void DefaultFile(const ParaMap& row, int32_t type, std::string& out);
+// current selection state picks; nothing when it is absent. Values are kept
+// exactly; when one cannot be read back by a replay (a CR or LF in it, or a
+// line longer than kMaxConfigLineLength) and unsaved is given and empty, it
+// is described there ("[System] Manufacturer: the value holds a line break").
+void DefaultFile(const ParaMap& row, int32_t type, std::string& out, std::string* unsaved = nullptr);
 
-// The whole configuration file for the table copy (sets isDMS).
-void BuildConfigFile(std::string& out);
+// One warning line on standard error for each handle that several
+// structures of the table copy carry (/ALL and /DMS list them all, but no
+// write to them is sent).
+void WarnRepeatedHandles();
+
+// The whole configuration file for the table copy (sets isDMS). Returns the
+// description of the first value a replay could not read back, or empty.
+std::string BuildConfigFile(std::string& out);
+
+// The field a configuration key writes: structure type, field offset (the
+// string number for types 11 and 12) and PARA_SIZE_* size.
+struct ConfigField {
+    int32_t Type;
+    int32_t N;
+    int32_t Size;
+};
+
+// What a replay sends for one key's value. Change false: the value means
+// "leave the field" (an empty number or UUID). Otherwise Data is the text
+// for SetSMBIOSStructureField: a string fitted as the firmware keeps it (an
+// empty one as one blank; in fixed-length mode cut or padded to the string
+// the field names now), a number cut to its digits, or the 16 raw bytes of
+// a UUID read pairwise from the value.
+struct ConfigWrite {
+    bool Change = false;
+    std::string Data;
+};
+ConfigWrite FitConfigValue(uint8_t* structure, const ConfigField& field, std::string_view value);
+
+// The one rule a replay (which then sends nothing for the key) and /CHECK
+// (which then lists no difference) share. Whether replaying `value` into
+// the field of the structure (in the table copy) would change nothing: the value, fitted as FitConfigValue fits it,
+// equals what the field holds. An empty number or UUID changes nothing; an
+// empty string over a field that names no string keeps it so. A field
+// outside the structure, a string number beyond the count, or a value that
+// a fixed-length field cannot hold at all is never unchanged.
+bool ConfigValueUnchanged(uint8_t* structure, const ConfigField& field, std::string_view value);
+
+// Largest configuration file a replay reads.
+inline constexpr uint64_t kMaxConfigFileSize = 16u << 20;
 
 // A line that no map in force accepts.
 struct ConfigRejection {
@@ -98,13 +139,17 @@ void CompareConfigText(std::string_view text, std::vector<ConfigDifference>& dif
 ENUM_ERR_ID CheckScrFile(const char* fileName);
 
 // Replays a configuration text: the check pass, then, only when every line
-// was accepted, the writing pass with its progress lines. rejected tells
-// the caller that nothing was written. 0, or ERR_DMI_WRITE_FAILED when a
-// key could not be written (after the whole text was processed).
+// was accepted, the writing pass with its progress lines ("Done", "Failed",
+// or "Unchanged" for a key whose value the table already holds, which is
+// not sent) and a summary line of the three counts. rejected tells the
+// caller that nothing was written. 0, or ERR_DMI_WRITE_FAILED when a key
+// could not be written (after the whole text was processed).
 ENUM_ERR_ID ReplayConfigText(std::string_view text, ConfigRejection& rejection, bool& rejected);
 
 // Reads the whole file: 0, or ERR_DMI_WRITE_FAILED after printing
-// "Error opening  %s\r\n" when it cannot be opened or read.
+// "Error opening  %s\r\n" when it cannot be opened or read. A file that is
+// not a regular file or is larger than kMaxConfigFileSize is refused before
+// anything is read, with one more line on standard error saying why.
 ENUM_ERR_ID LoadConfigFile(const char* fileName, std::string& content);
 
 // One line for standard error naming the file, the line number and the line.

@@ -7,26 +7,32 @@
 // firmware has been touched, then for real. /CHECK walks it a second time
 // like the writing pass, fitting every value as a write would, but compares
 // instead of writing.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/le_bytes.h"
 #include "commands/commands.h"
 #include "commands/config_file.h"
 #include "commands/json_report.h"
-#include "framework/files.h"
 #include "framework/flow.h"
+#include "framework/interrupts.h"
 #include "framework/strings.h"
 #include "hw/hw.h"
+#include "hw/unique_fd.h"
 
 namespace {
 
@@ -69,7 +75,6 @@ enum : uint32_t {
 };
 
 constexpr size_t kSeparatorLength = 3;  // " = ", taken whatever the characters are
-constexpr size_t kUuidDigits = 32;
 
 // The reader's state for one pass over one text.
 struct ConfigReader {
@@ -86,7 +91,16 @@ struct ConfigReader {
     bool keyFailed = false;                                // a key could not be written
     const char* section = "";                              // the section header in force
     std::vector<ConfigDifference>* differences = nullptr;  // compare pass: keys that differ
-    uint32_t unchanged = 0;                                // compare pass: keys that would change nothing
+
+    // The key being written: left unchanged, or why it was not written.
+    bool keyUnchanged = false;
+    std::string keyProblem;
+    // Fields written in this replay: the table copy still shows their old
+    // values, so a later key for the same field is always sent.
+    std::set<std::tuple<uint16_t, int32_t, int32_t>> written;
+    uint32_t changed = 0;
+    uint32_t unchanged = 0;  // keys that change nothing (writing and compare passes)
+    uint32_t failed = 0;
 };
 
 // The passes that look up structures and fit values (the grammar check does neither).
@@ -99,11 +113,6 @@ struct ParseMapRow {
     ConfigHandler Handler;
     const char* Message;
 };
-
-// Prints a progress text during the writing pass only.
-void Say(const ConfigReader& r, const char* text) {
-    if (r.writing) WriteOut("%s", text);
-}
 
 // ---------------------------------------------------------------------------
 // Lines and tokens
@@ -154,23 +163,44 @@ bool GetToken(ConfigReader& r) {
     return true;
 }
 
+// The status of one key after its progress text; a reason for a failure
+// goes to standard error.
+void ReportKey(ConfigReader& r, ENUM_ERR_ID result) {
+    if (result != ERR_SUCCESS) {
+        WriteOut("Failed\r\n");
+        ++r.failed;
+        r.keyFailed = true;
+        if (!r.keyProblem.empty()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "line %u: %s; nothing was written\n", r.lineNumber, r.keyProblem.c_str());
+            std::fflush(stderr);
+        }
+    } else if (r.keyUnchanged) {
+        WriteOut("Unchanged\r\n");
+        ++r.unchanged;
+    } else {
+        WriteOut("Done\r\n");
+        ++r.changed;
+    }
+    r.keyUnchanged = false;
+    r.keyProblem.clear();
+}
+
 bool ProcessToken(ConfigReader& r, std::span<const ParseMapRow> map) {
     if (r.giCurToken == TOKEN_BLANK) return true;
     for (const ParseMapRow& row : map) {
         if (row.Token != r.giCurToken) continue;
         r.giCurTokenValid = false;
         if (row.Token < gcSectionCount) r.section = gcTokenStr[row.Token];
-        const bool announce = row.Message != nullptr && row.Token != TOKEN_HANDLE;
-        if (announce) Say(r, row.Message);
-        const ENUM_ERR_ID result = row.Handler(r);
-        if (row.Message != nullptr && r.writing) {
-            if (result == ERR_SUCCESS) {
-                if (announce) WriteOut("Done\r\n");
-            } else {
-                WriteOut("Failed\r\n");
-                r.keyFailed = true;
-            }
+        // Sections, Handle lines and the passes that write nothing report nothing.
+        if (row.Message == nullptr || row.Token == TOKEN_HANDLE || !r.writing) {
+            row.Handler(r);
+            return true;
         }
+        // A key's write and its status line are one step for an interrupt.
+        interrupts::SignalHold hold;
+        WriteOut("%s", row.Message);
+        ReportKey(r, row.Handler(r));
         std::fflush(stdout);
         return true;
     }
@@ -191,59 +221,74 @@ void LoopOverMap(ConfigReader& r, std::span<const ParseMapRow> map) {
 // Key handlers
 // ---------------------------------------------------------------------------
 
-// The string of the table copy that a field names, or empty.
-std::string_view CurrentFieldString(uint8_t* structure, int32_t offset) {
-    if (structure == nullptr || offset < 0 || offset >= structure[1]) return {};
-    return StructureString(structure, structure[offset]);
-}
-
-// The value cut or padded with blanks to the length of the string the
-// field names now (fixed-length string mode).
-std::string FixStrLength(const ConfigReader& r, const std::string& value, int32_t offset) {
-    return FitToWidth(value, CurrentFieldString(r.g_pData, offset).size());
-}
-
 // Structure of a key in a handle-selected section: the one the current
 // psHandle (and the section's flag) picks.
 void LookUpByHandle(ConfigReader& r, uint8_t type) { r.g_pData = ParseDMI(pArray, wLength, type); }
 
-// The value as this pass hands it on: written to the firmware, or compared
-// with the table copy. n is the field offset, or the string number of types
-// 11 and 12; for PARA_SIZE_UUID value holds the 16 bytes.
-ENUM_ERR_ID StoreField(ConfigReader& r, const char* value, uint8_t type, int32_t n, int32_t size) {
-    if (r.writing) return SetSMBIOSStructureField(value, type, StructureHandle(r.g_pData), n, size);
-    if (FieldAlreadyHolds(r.g_pData, type, n, size, value)) {
+bool IsStringsType(int32_t type) { return type == kTypeOemStrings || type == kTypeConfigOptions; }
+
+// The compare pass (/CHECK): a key whose value would change the table is
+// listed, with the value fitted as a write would send it.
+void CompareKey(ConfigReader& r, const ConfigField& field, const std::string& value) {
+    if (r.g_pData == nullptr) return;
+    if (ConfigValueUnchanged(r.g_pData, field, value)) {
         ++r.unchanged;
-        return ERR_SUCCESS;
+        return;
     }
+    const ConfigWrite write = FitConfigValue(r.g_pData, field, value);
     ConfigDifference d;
     d.LineNumber = r.lineNumber;
     d.Section = r.section;
     d.Key = gcTokenStr[r.giCurToken];
     d.Handle = StructureHandle(r.g_pData);
-    d.StringNumber = type == kTypeOemStrings || type == kTypeConfigOptions ? static_cast<uint32_t>(n) : 0;
-    d.Current = CurrentFieldText(r.g_pData, type, n, size);
-    d.Wanted = FieldValueText(value, size);
+    d.StringNumber = IsStringsType(field.Type) ? static_cast<uint32_t>(field.N) : 0;
+    d.Current = CurrentFieldText(r.g_pData, field.Type, field.N, field.Size);
+    // A value fitted to nothing (a fixed-length field with no string) is
+    // shown as given: a replay would fail on it, not store it.
+    d.Wanted = write.Data.empty() ? value : FieldValueText(write.Data.c_str(), field.Size);
     r.differences->push_back(std::move(d));
-    return ERR_SUCCESS;
+}
+
+// Sends one key's value to the structure r.g_pData, unless the value leaves
+// the field as the table holds it (then r.keyUnchanged) or the write
+// cannot be addressed safely (then r.keyProblem says why). The compare
+// pass only compares.
+ENUM_ERR_ID WriteKey(ConfigReader& r, const ConfigField& field, const std::string& value) {
+    if (r.comparing) CompareKey(r, field, value);
+    if (!r.writing) return ERR_SUCCESS;
+    const ConfigWrite write = FitConfigValue(r.g_pData, field, value);
+    if (!write.Change) {
+        r.keyUnchanged = true;
+        return ERR_SUCCESS;
+    }
+    if (r.g_pData == nullptr) {
+        AppendFormat(r.keyProblem, "no type %d structure has handle %04Xh", field.Type, psHandle);
+        return ERR_DMI_STRUCTURE_NOT_FOUND;
+    }
+    const uint16_t handle = StructureHandle(r.g_pData);
+    const auto key = std::make_tuple(handle, field.Type, field.N);
+    if (!r.written.contains(key) && ConfigValueUnchanged(r.g_pData, field, value)) {
+        r.keyUnchanged = true;
+        return ERR_SUCCESS;
+    }
+    r.keyProblem = HandleAddressProblem(handle, static_cast<uint8_t>(field.Type));
+    if (!r.keyProblem.empty()) return ERR_DMI_WRITE_FAILED;
+    if (IsStringsType(field.Type) && field.N > DeclaredStringCount(r.g_pData)) {
+        AppendFormat(r.keyProblem, "string %d does not exist: the type %d structure has %u", field.N, field.Type,
+                     DeclaredStringCount(r.g_pData));
+        return ERR_DMI_WRITE_FAILED;
+    }
+    const ENUM_ERR_ID result = SetSMBIOSStructureField(write.Data.c_str(), field.Type, handle, field.N, field.Size);
+    if (result == ERR_SUCCESS) r.written.insert(key);
+    return result;
 }
 
 ENUM_ERR_ID WriteString(ConfigReader& r, uint8_t type, int32_t offset) {
-    if (!Acting(r)) return ERR_SUCCESS;
-    if (r.g_pData == nullptr) return ERR_DMI_STRUCTURE_NOT_FOUND;
-    std::string value = Value(r);
-    if (value.empty()) value = " ";
-    if (iStrType == 1) value = FixStrLength(r, value, offset);
-    return StoreField(r, value.c_str(), type, offset, PARA_SIZE_STRING);
+    return WriteKey(r, ConfigField{type, offset, PARA_SIZE_STRING}, Value(r));
 }
 
 ENUM_ERR_ID WriteNumber(ConfigReader& r, uint8_t type, int32_t offset, int32_t size) {
-    if (!Acting(r)) return ERR_SUCCESS;
-    std::string value = Value(r);
-    if (value.empty()) return ERR_SUCCESS;  // no change
-    if (r.g_pData == nullptr) return ERR_DMI_STRUCTURE_NOT_FOUND;
-    value.resize(std::min(value.size(), static_cast<size_t>(size) * 2));
-    return StoreField(r, value.c_str(), type, offset, size);
+    return WriteKey(r, ConfigField{type, offset, size}, Value(r));
 }
 
 // Sets psHandle from the Handle key's value.
@@ -279,18 +324,7 @@ ENUM_ERR_ID NumberKeyByHandle(ConfigReader& r) {
     return WriteNumber(r, Type, Offset, Size);
 }
 
-ENUM_ERR_ID ParseSysUUID(ConfigReader& r) {
-    if (!Acting(r)) return ERR_SUCCESS;
-    std::string value = Value(r);
-    if (value.empty()) return ERR_SUCCESS;
-    if (r.g_pData == nullptr) return ERR_DMI_STRUCTURE_NOT_FOUND;
-    value.resize(std::min(value.size(), kUuidDigits));
-    std::array<char, 16> bytes{};
-    for (size_t i = 0; 2 * i < value.size(); ++i) {
-        bytes[i] = static_cast<char>(A2H(value.substr(2 * i, 2).c_str()));
-    }
-    return StoreField(r, bytes.data(), 1, 0x08, PARA_SIZE_UUID);
-}
+ENUM_ERR_ID ParseSysUUID(ConfigReader& r) { return WriteKey(r, ConfigField{1, 0x08, PARA_SIZE_UUID}, Value(r)); }
 
 ENUM_ERR_ID ParseChsSKU(ConfigReader& r) { return WriteString(r, kTypeChassis, ChassisSkuOffset(r.g_pData)); }
 
@@ -517,34 +551,18 @@ ENUM_ERR_ID ParsePowerSupply(ConfigReader& r) {
     return ERR_SUCCESS;
 }
 
-// Writes (or compares) string n of a type 11 or 12 structure; true when it
-// was written. A number beyond the structure's count is written nowhere.
-bool WriteNumberedString(ConfigReader& r, uint8_t type, uint32_t n) {
-    std::string value = Value(r);
-    if (value.empty()) value = " ";
-    const std::string_view current = n <= 0xFFFF ? StructureString(r.g_pData, static_cast<uint16_t>(n)) : "";
-    if (iStrType == 1) value = FitToWidth(value, current.size());
-    const uint8_t count = DeclaredStringCount(r.g_pData);
-    if (n > count && r.writing) return false;
-    return StoreField(r, value.c_str(), type, static_cast<int32_t>(n), PARA_SIZE_STRING) == ERR_SUCCESS;
-}
-
 // One "String" line per string number, in order, until the first other
 // line; a blank line ends the section too.
 ENUM_ERR_ID StringsSection(ConfigReader& r, uint8_t type, const char* progress) {
     r.g_pData = ParseDMI(pArray, wLength, type);
     if (r.g_pData == nullptr) return ERR_DMI_STRUCTURE_NOT_FOUND;
-    for (uint32_t n = 1; GetToken(r) && r.giCurToken == TOKEN_STRING; ++n) {
-        if (r.comparing) WriteNumberedString(r, type, n);
+    for (int32_t n = 1; GetToken(r) && r.giCurToken == TOKEN_STRING; ++n) {
+        if (r.comparing) WriteKey(r, ConfigField{type, n, PARA_SIZE_STRING}, Value(r));
         if (r.writing) {
+            interrupts::SignalHold hold;
             WriteOut(progress, n);
             std::fflush(stdout);
-            if (WriteNumberedString(r, type, n)) {
-                WriteOut("Done\r\n");
-            } else {
-                WriteOut("Failed\r\n");
-                r.keyFailed = true;
-            }
+            ReportKey(r, WriteKey(r, ConfigField{type, n, PARA_SIZE_STRING}, Value(r)));
             std::fflush(stdout);
         }
         r.giCurTokenValid = false;
@@ -616,6 +634,7 @@ std::string Printable(std::string_view line) {
 // Ends the run after a refused file: nothing was written, nothing more to say
 // on standard output; the clean-up still releases the driver and mappings.
 [[noreturn]] void EndRunAfterRejectedFile() {
+    interrupts::SignalHold hold;
     CleanAll();
     hw::Current().SetIoPrivilegeLevel(0);
     std::fflush(nullptr);
@@ -650,26 +669,56 @@ ENUM_ERR_ID ReplayConfigText(std::string_view text, ConfigRejection& rejection, 
         rejected = true;
         return ERR_UNDEFINED;
     }
+    WriteOut("Replay: %u changed, %u unchanged, %u failed\r\n", r.changed, r.unchanged, r.failed);
+    std::fflush(stdout);
     return r.keyFailed ? ERR_DMI_WRITE_FAILED : ERR_SUCCESS;
 }
 
+namespace {
+
+// Why a configuration file is not read at all, or empty when it may be.
+std::string RefusedInput(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::string("cannot be examined (") + std::strerror(errno) + ")";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    if (static_cast<uint64_t>(st.st_size) > kMaxConfigFileSize) {
+        return std::to_string(st.st_size) + " bytes, more than the " + std::to_string(kMaxConfigFileSize >> 20) +
+               " MiB a configuration file may hold";
+    }
+    return {};
+}
+
+// Reads at most limit + 1 bytes, so a file that grows meanwhile is caught.
+bool ReadBounded(int fd, uint64_t limit, std::string& content) {
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        content.append(chunk, static_cast<size_t>(n));
+        if (content.size() > limit) return false;
+    }
+}
+
+}  // namespace
+
 ENUM_ERR_ID LoadConfigFile(const char* fileName, std::string& content) {
     content.clear();
-    VLKFile file(VLK_OpenFile(fileName, 0));
-    bool readable = file != nullptr;
-    if (readable) {
-        char chunk[4096];
-        size_t n = 0;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) content.append(chunk, n);
-        readable = std::ferror(file.get()) == 0;
+    // O_NONBLOCK: opening a FIFO must not wait for a writer before it is refused.
+    hw::UniqueFd fd(::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    std::string refusal = fd.get() < 0 ? std::string() : RefusedInput(fd.get());
+    bool readable = fd.get() >= 0 && refusal.empty() && ReadBounded(fd.get(), kMaxConfigFileSize, content);
+    if (readable) return ERR_SUCCESS;
+    if (refusal.empty() && content.size() > kMaxConfigFileSize) refusal = "grew past the limit while it was read";
+    WriteOut("Error opening  %s\r\n", fileName);
+    std::fflush(stdout);
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "%s: %s; not read, nothing was written\n", fileName, refusal.c_str());
+        std::fflush(stderr);
     }
-    if (!readable) {
-        WriteOut("Error opening  %s\r\n", fileName);
-        std::fflush(stdout);
-        content.clear();
-        return ERR_DMI_WRITE_FAILED;
-    }
-    return ERR_SUCCESS;
+    content.clear();
+    return ERR_DMI_WRITE_FAILED;
 }
 
 std::string DescribeRejection(const char* fileName, const ConfigRejection& rejection) {

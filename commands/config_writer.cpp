@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/le_bytes.h"
@@ -33,6 +34,24 @@ void EachRowSelected(ParaMap (&rows)[N], bool& flag, const std::function<void(Pa
         visit(row);
         flag = false;
     }
+}
+
+// One "Key = value" line. A value that a replay could not read back (a line
+// break in it, or a line longer than the reader takes) is still written
+// here, and the first such value is described in *unsaved.
+void AppendStringLine(std::string& out, const ParaMap& row, std::string_view value, std::string* unsaved) {
+    const std::string_view key = row.Key;
+    const char* why = nullptr;
+    if (value.find_first_of("\r\n") != std::string_view::npos) {
+        why = "the value holds a line break";
+    } else if (key.size() + value.size() > kMaxConfigLineLength) {
+        why = "the line would be longer than the 511 characters a replay reads";
+    }
+    if (why != nullptr && unsaved != nullptr && unsaved->empty()) {
+        const std::string_view name = key.substr(0, key.find(" = "));
+        AppendFormat(*unsaved, "%s %.*s: %s", row.Section, static_cast<int>(name.size()), name.data(), why);
+    }
+    out.append(key).append(value).append("\r\n");
 }
 
 }  // namespace
@@ -121,20 +140,30 @@ uint8_t* ConfigFileValues(const ParaMap& row, int32_t type, std::vector<std::str
     return structure;
 }
 
-void DefaultFile(const ParaMap& row, int32_t type, std::string& out) {
+void DefaultFile(const ParaMap& row, int32_t type, std::string& out, std::string* unsaved) {
     std::vector<std::string> values;
     ConfigFileValues(row, type, values);
-    for (const std::string& value : values) out.append(row.Key).append(value).append("\r\n");
+    for (const std::string& value : values) AppendStringLine(out, row, value, unsaved);
 }
 
-void BuildConfigFile(std::string& out) {
+std::string BuildConfigFile(std::string& out) {
     isDMS = true;
     bool first = true;
+    std::string unsaved;
     WalkEditableRows(
         [&](const char* section) {
             // One empty line between sections; none before the first.
             AppendFormat(out, first ? "%s\r\n" : "\r\n%s\r\n", section);
             first = false;
         },
-        [&](ParaMap& row) { DefaultFile(row, row.Type, out); });
+        [&](ParaMap& row) { DefaultFile(row, row.Type, out, &unsaved); });
+    return unsaved;
+}
+
+void WarnRepeatedHandles() {
+    for (const std::string& line : RepeatedHandles(pArray, wLength)) {
+        std::fprintf(stderr, "warning: %s: a write addressed to it could land in either, so it is refused\n",
+                     line.c_str());
+    }
+    std::fflush(stderr);
 }

@@ -8,7 +8,6 @@
 #include "commands/commands.h"
 #include "commands/config_file.h"
 #include "commands/type_module.h"
-#include "framework/files.h"
 #include "framework/output.h"
 
 char* pFileNameDMS = nullptr;
@@ -30,13 +29,16 @@ ENUM_ERR_ID WriteConfigFile(const char* name) {
         return ERR_ALLOCATE_MEMORY;
     }
     WriteOut("Creating \"%s\" file... ... ", name);
-    VLKFile file(VLK_CreateFile(name));
-    if (!file) return ERR_OPEN_FILE_WRITE;
-    BuildConfigFile(text);
-    if (VLK_WriteFile(file.get(), 0, static_cast<uint32_t>(text.size()), text.data()) < text.size())
+    WarnRepeatedHandles();
+    // A saved file must give back exactly what the table holds.
+    if (const std::string unsaved = BuildConfigFile(text); !unsaved.empty()) {
+        std::fprintf(stderr, "%s: %s, so a replay could not give it back; nothing was written\n", name,
+                     unsaved.c_str());
+        std::fflush(stderr);
         return ERR_WRITE_FILE;
-    // A failed close can lose the last buffered bytes.
-    if (std::fclose(file.release()) != 0) return ERR_WRITE_FILE;
+    }
+    if (const ENUM_ERR_ID written = WriteBufferToFile(name, text.data(), static_cast<uint32_t>(text.size())))
+        return written;
     WriteOut("Done\n");
     return ERR_SUCCESS;
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "commands/config_file.h"
-#include "framework/atomic_file.h"
 #include "framework/output.h"
 
 namespace {
@@ -95,10 +94,8 @@ ENUM_ERR_ID WriteJsonDocument() {
         std::fflush(stdout);
         return ERR_SUCCESS;
     }
-    const atomic_file::Result written = atomic_file::WriteFileAtomically(*State().file, text.data(), text.size());
-    if (written) return ERR_SUCCESS;
-    WriteOut("%s: %s\n", State().file->c_str(), atomic_file::Describe(written).c_str());
-    return written.failure == atomic_file::Failure::Write ? ERR_WRITE_FILE : ERR_OPEN_FILE_WRITE;
+    // The one writer of output files: whole or not at all, never through a link.
+    return WriteBufferToFile(State().file->c_str(), text.data(), static_cast<uint32_t>(text.size()));
 }
 
 void ResetJsonOutput() {

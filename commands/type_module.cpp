@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "commands/json_report.h"
+#include "framework/interrupts.h"
 #include "framework/output.h"
 #include "framework/strings.h"
 #include "framework/usage.h"
@@ -188,10 +190,13 @@ ENUM_ERR_ID RunFieldItems(InputList& items, RowSelector selectRow) {
     if (JsonOutputEnabled()) return RunFieldItemsAsJson(items, selectRow);
     std::string report;
     ENUM_ERR_ID result = 0;
+    // From the first write on, an interrupt waits until the report is shown.
+    std::optional<interrupts::SignalHold> hold;
     for (uint64_t i = 0; i < items.size() && result == 0; ++i) {
         VLK_INPUT_ITEM& item = *items[i];
         ParaMap* row = selectRow(item);
         if (row == nullptr) continue;
+        if (item.HasValue && !hold) hold.emplace();
         if (!item.HasValue) {
             result = ReadDMIMM(*row, row->Type, nullptr, report);
         } else if (row->Type == 11 || row->Type == 12) {

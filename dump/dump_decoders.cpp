@@ -6,6 +6,7 @@
 
 #include "dump/dump_format.h"
 #include "dump/dump_text.h"
+#include "framework/strings.h"
 
 namespace dump {
 
@@ -372,7 +373,7 @@ void Func_T40_04h(DumpReport& r) {
             r.pBuffer.append("NULL\r\n");
         } else {
             if (!StructureString(r, stringNumber, text)) text = {};
-            r.pBuffer.append("\"").append(text).append("\"\r\n");
+            r.pBuffer.append("\"").append(PrintableText(text)).append("\"\r\n");
         }
         r.pBuffer.append("\r\n");
         WriteNameLine(r.pBuffer, "    Name  : ", T40Entry[4], "VARIES", "    Data  : ");

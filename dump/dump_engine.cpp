@@ -8,6 +8,7 @@
 #include "dump/dump.h"
 #include "dump/dump_engine.h"
 #include "dump/dump_format.h"
+#include "framework/strings.h"
 #include "smbios/smbios.h"
 
 namespace dump {
@@ -99,7 +100,7 @@ void StringValue(DumpReport& r, unsigned n) {
     }
     std::string_view text;
     if (!StructureString(r, n, text)) text = {};
-    r.pBuffer.append("\"").append(text).append("\"\r\n");
+    r.pBuffer.append("\"").append(PrintableText(text)).append("\"\r\n");
 }
 
 // Writes the value of one field at offset a and returns the offset after it.
@@ -228,7 +229,7 @@ void ParseData(DumpReport& r, int type) {
             const void* nul = std::memchr(r.pTemp.data() + p, 0, available - p);
             size_t end = nul ? size_t(static_cast<const uint8_t*>(nul) - r.pTemp.data()) : available;
             Appendf(r.pBuffer, "    String#%d  : ", i);
-            r.pBuffer.append(reinterpret_cast<const char*>(r.pTemp.data()) + p, end - p);
+            r.pBuffer.append(PrintableText({reinterpret_cast<const char*>(r.pTemp.data()) + p, end - p}));
             r.pBuffer.append("\r\n");
             p = end + 1;
             if (p >= available || r.pTemp[p] == 0) {

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <set>
 
 #include "emulator/firmware.h"
 #include "emulator/kernel.h"
 #include "emulator/power_on.h"
 #include "hw/process.h"
+#include "hw/unique_fd.h"
 
 namespace emu {
 
@@ -26,8 +28,8 @@ constexpr uint16_t kCmosHighDataPort = 0x73;
 
 class BoardBackend final : public hw::Backend {
 public:
-    explicit BoardBackend(std::unique_ptr<Board> board)
-        : board_(std::move(board)), driver_(*board_), kernel_(*board_, driver_) {}
+    BoardBackend(std::unique_ptr<Board> board, hw::UniqueFd lock)
+        : lock_(std::move(lock)), board_(std::move(board)), driver_(*board_), kernel_(*board_, driver_) {}
 
     ~BoardBackend() override {
         for (int fd : driverFds_) ::close(fd);
@@ -159,6 +161,7 @@ private:
         }
     }
 
+    hw::UniqueFd lock_;  // the board is ours while this is open
     std::unique_ptr<Board> board_;
     EmulatedDriver driver_;
     EmulatedKernel kernel_;
@@ -166,6 +169,23 @@ private:
     uint8_t cmosHighIndex_ = 0;
     std::set<int> driverFds_;
 };
+
+// One run at a time on a board, as on a machine: a second run waits (and
+// says so) until the first has ended, from power-on to the last write. A
+// record lock on the board's lock file: the process's own, so it is not
+// handed on to the commands a run starts.
+hw::UniqueFd LockBoard(const std::string& dir) {
+    hw::UniqueFd fd(::open((dir + "/lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.ok()) return fd;  // power-on names the problem with the directory
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (::fcntl(fd.get(), F_SETLK, &whole) == 0 || (errno != EACCES && errno != EAGAIN)) return fd;
+    std::fprintf(stderr, "%s: the board is in use by another run; waiting for it to end\n", dir.c_str());
+    std::fflush(stderr);
+    while (::fcntl(fd.get(), F_SETLKW, &whole) != 0 && errno == EINTR) {}
+    return fd;
+}
 
 }  // namespace
 
@@ -175,10 +195,11 @@ Board* BoardOf(hw::Backend& backend) {
 }
 
 std::unique_ptr<hw::Backend> PowerOnBoard(const std::string& dir, std::string& error) {
+    hw::UniqueFd lock = LockBoard(dir);
     std::unique_ptr<Board> board = PowerOn(dir, error);
     if (!board) return nullptr;
     InstallFirmwareModels(*board);
-    return std::make_unique<BoardBackend>(std::move(board));
+    return std::make_unique<BoardBackend>(std::move(board), std::move(lock));
 }
 
 }  // namespace emu

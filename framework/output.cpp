@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "framework/files.h"
+#include "framework/atomic_file.h"
+#include "framework/interrupts.h"
 
 WriteOutFn WriteOut = nullptr;
 ErrorOutFn ErrorOut = nullptr;
@@ -159,10 +160,15 @@ void TEV_CheckGlobalLineCont(uint32_t count) {
 }
 
 ENUM_ERR_ID WriteBufferToFile(const char* path, const void* data, uint32_t length) {
-    VLKFile file(VLK_CreateFile(path));
-    if (!file) return ERR_OPEN_FILE_WRITE;
-    if (VLK_WriteFile(file.get(), 0, length, data) < length) return ERR_WRITE_FILE;
-    // A failed close can lose the last buffered bytes.
-    if (std::fclose(file.release()) != 0) return ERR_WRITE_FILE;
-    return ERR_SUCCESS;
+    // A temporary file left by an interrupt would be litter beside the target.
+    interrupts::SignalHold hold;
+    const atomic_file::Result result = atomic_file::WriteFileAtomically(path, data, length);
+    if (result) return ERR_SUCCESS;
+    std::fprintf(stderr, "%s: %s\n", path, atomic_file::Describe(result).c_str());
+    std::fflush(stderr);
+    switch (result.failure) {
+        case atomic_file::Failure::Write:
+        case atomic_file::Failure::Rename: return ERR_WRITE_FILE;
+        default: return ERR_OPEN_FILE_WRITE;
+    }
 }

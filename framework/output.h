@@ -46,8 +46,12 @@ void OutputStringToScreen(const char* text);
 void TEV_CheckGlobalLineCont(uint32_t count);
 extern uint8_t TEV_LineCount;
 
-// Creates path and writes length bytes: 0, ERR_OPEN_FILE_WRITE (50) or
-// ERR_WRITE_FILE (51).
+// Writes length bytes as the whole new content of path through the atomic
+// file writer (never through a link; on failure the old file stays): 0,
+// ERR_OPEN_FILE_WRITE (50: the name is a link or not a regular file, or no
+// file can be created beside it) or ERR_WRITE_FILE (51: writing or replacing
+// failed). A failure also puts one line on standard error naming the file
+// and the reason.
 ENUM_ERR_ID WriteBufferToFile(const char* path, const void* data, uint32_t length);
 
 // The key wait of both page pauses: enable input, read one key, disable.

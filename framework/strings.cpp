@@ -114,3 +114,12 @@ void AppendFormat(std::string& out, const char* format, ...) {
     AppendFormatV(out, format, args);
     va_end(args);
 }
+
+std::string PrintableText(std::string_view text) {
+    std::string shown(text);
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) c = '.';
+    }
+    return shown;
+}

@@ -27,6 +27,10 @@ bool FreeMem(void* block);
 uint32_t A2H(const char* text);
 // The same rule for a text of any bytes (A2H stops at the first NUL).
 uint32_t HexValue(std::string_view text);
+// A value as the screen and listings show it: every control character
+// (below 20h, and 7Fh) replaced by '.', so stored bytes cannot drive the
+// terminal. Files meant to be read back keep values exactly.
+std::string PrintableText(std::string_view text);
 // Text of length exactly `width`: cut, or padded with blanks.
 std::string FitToWidth(std::string text, size_t width);
 

@@ -3,6 +3,7 @@
 #include "hw/unique_fd.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,10 @@ bool MakePipe(Fd& readEnd, Fd& writeEnd) {
 // In the child: exec, and on failure report errno through the status pipe.
 [[noreturn]] void ExecChild(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, int outFd,
                             int statusFd) {
+    // Signals the parent holds while it changes firmware are not the child's to hold.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (outFd >= 0) ::dup2(outFd, STDOUT_FILENO);
     for (const std::string& e : extraEnv) {
         const size_t eq = e.find('=');

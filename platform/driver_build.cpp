@@ -1,21 +1,26 @@
-// The driver-building switches "/makedrv" and "/gendrv": build the module
-// into ./orbfldrv_mod.o for later runs, or leave the driver kit in gendir.
+// The driver-building switches "/makedrv" and "/gendrv": build the module in
+// the private directory and keep it as ./orbfldrv_mod.o for later runs, or
+// leave the driver kit in gendir. An earlier module is replaced only by one
+// that was built.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
-#include "hw/hw.h"
+#include "framework/atomic_file.h"
 #include "platform/driver_build.h"
+#include "platform/driver_dir.h"
 #include "platform/drvgen.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr const char* kModule = "./orbfldrv_mod";
 constexpr const char* kReadyModule = "./orbfldrv_mod.o";
 
 bool PathExists(const char* path) {
@@ -44,9 +49,25 @@ bool SetGenDir(std::string_view dir) {
     return true;
 }
 
-void BuildForRunningKernel() {
-    hw::Current().RunCommand({"rm", "-f", kReadyModule}, false);
-    CreateDriverSoueceFile();
+void BuildForRunningKernel() { CreateDriverSoueceFile(); }
+
+// The module just built becomes ./orbfldrv_mod.o, replacing an earlier one
+// whole; the private copy goes.
+bool KeepReadyModule() {
+    const std::string module = driver_dir::ModulePath();
+    std::ifstream in(module, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const bool read = static_cast<bool>(in) || in.eof();
+    in.close();
+    ::unlink(module.c_str());
+    if (!read) return false;
+    const atomic_file::Result kept =
+        atomic_file::WriteFileAtomically(kReadyModule, content.data(), content.size(), 0644);
+    if (!kept) {
+        std::fprintf(stderr, "%s: %s\n", kReadyModule, atomic_file::Describe(kept).c_str());
+        std::fflush(stderr);
+    }
+    return static_cast<bool>(kept);
 }
 
 // The second word: an output directory for the kit, or a kernel tree.
@@ -58,7 +79,6 @@ bool BuildWithParameter(std::string_view param) {
         // A separate build directory is checked through the sources it builds from.
         const std::string sources = drvgen::SourceTreeOf(std::string(param.substr(7)));
         if (!CheckKernelSource(sources.c_str())) return false;
-        hw::Current().RunCommand({"rm", "-f", kReadyModule}, false);
         const std::string kernelArg = std::string(param) + " ";
         CreateDriverSoueceFile(kernelArg.c_str());
         return true;
@@ -89,14 +109,14 @@ bool BuildOrbflDrv(ArgvList& args) {
         BuildForRunningKernel();
     }
 
+    const std::string module = driver_dir::ModulePath();
     if (kit) {
         generatedrv = 0;
-        if (PathExists(kModule)) hw::Current().RunCommand({"rm", "-f", kModule}, false);
+        ::unlink(module.c_str());  // the kit is the product
         const std::string dir = gendir;
         return attempted &&
                (WrittenSince(dir + "/orbfldrv.o_shipped", start) || WrittenSince(dir + "/orbfldrv.o", start));
     }
-    if (!attempted || !PathExists(kModule)) return false;
-    hw::Current().RunCommand({"mv", kModule, kReadyModule}, false);
-    return true;
+    if (!attempted || !PathExists(module.c_str())) return false;
+    return KeepReadyModule();
 }

@@ -1,9 +1,13 @@
-// Writing the driver's sources into .temp, building the module with the
-// kernel's build system, and leaving the driver kit for "/gendrv".
+// Writing the driver's sources into the private build folder, building the
+// module with the kernel's build system, and leaving the driver kit for
+// "/gendrv".
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -13,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "framework/atomic_file.h"
 #include "hw/hw.h"
 #include "platform/driver_build.h"
+#include "platform/driver_dir.h"
 #include "platform/drvgen.h"
 #include "platform/platform.h"
 
@@ -72,7 +78,6 @@ namespace {
 
 using drvgen::KernelFamily;
 
-constexpr const char* kTempDir = ".temp";
 constexpr const char* kKernelPrefix = "KERNEL=";
 
 bool PathExists(const std::string& path) {
@@ -140,13 +145,26 @@ std::optional<KernelTree> LocateKernelTree(const char* kernelArg, bool verbose) 
     return tree;
 }
 
-std::string TempPath(const char* name) { return std::string(kTempDir) + "/" + name; }
+std::string TempPath(const char* name) { return driver_dir::BuildDir() + "/" + name; }
 
 bool WriteTextFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << text;
-    return static_cast<bool>(out.flush());
+    return static_cast<bool>(atomic_file::WriteFileAtomically(path, text.data(), text.size()));
+}
+
+// A file of the build copied into the kit folder the user named.
+bool CopyIntoKit(const std::string& from, const std::string& dir) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) return false;
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string to = dir + from.substr(from.rfind('/'));
+    const atomic_file::Result written = atomic_file::WriteFileAtomically(to, content.data(), content.size());
+    if (!written) std::fprintf(stderr, "%s: %s\n", to.c_str(), atomic_file::Describe(written).c_str());
+    return static_cast<bool>(written);
+}
+
+void RemoveBuildDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(driver_dir::BuildDir(), ec);
 }
 
 bool RedhatRelease() { return PathExists(hw::Current().SystemPath("/etc/redhat-release")); }
@@ -156,11 +174,12 @@ void CopyRunningConfig(const KernelTree& tree) {
     Run({"cp", "-f", "--", hw::Current().SystemPath("/boot/config-" + tree.release), tree.dir + "/.config"});
 }
 
-// Runs make in .temp: clean first, then the default goal. The kernel
-// directory goes to make as one "KERNEL=dir" word.
+// Runs make in the build folder: clean first, then the default goal. The
+// kernel directory goes to make as one "KERNEL=dir" word.
 void MakeModule(const KernelTree& tree, const char* kernelArg) {
-    std::vector<std::string> clean = {"make", "-C", kTempDir, "clean"};
-    std::vector<std::string> build = {"make", "-C", kTempDir};
+    const std::string buildDir = driver_dir::BuildDir();
+    std::vector<std::string> clean = {"make", "-C", buildDir, "clean"};
+    std::vector<std::string> build = {"make", "-C", buildDir};
     if (kernelArg != nullptr) {
         const std::string assignment = std::string(kKernelPrefix) + tree.dir;
         if (tree.family == KernelFamily::Linux24) clean.push_back(assignment);
@@ -172,7 +191,7 @@ void MakeModule(const KernelTree& tree, const char* kernelArg) {
 
 enum class SourceWrite { Written, NoMmHeader, NoMakefile };
 
-// The five files of .temp; a source file that cannot be created is skipped.
+// The five files of the build folder; a source file that cannot be created is skipped.
 SourceWrite WriteDriverSources(const KernelTree& tree) {
     WriteTextFile(TempPath("orbwrap.h"), drvgen::WrapHeaderText());
     const std::optional<drvgen::MmFacts> mm = drvgen::ReadMmFacts(drvgen::SourceTreeOf(tree.dir));
@@ -188,8 +207,11 @@ SourceWrite WriteDriverSources(const KernelTree& tree) {
 }  // namespace
 
 int CreateDriverSoueceFile(const char* kernelArg) {
-    Run({"rm", "-f", "orbfldrv_mod"});
-    if (PathExists("./orbfldrv_mod")) return 0;
+    // Everything is built in the private directory; the module lands there.
+    if (!driver_dir::PreparePrivateDir(true)) return 0;
+    const std::string module = driver_dir::ModulePath();
+    ::unlink(module.c_str());
+    if (PathExists(module)) return 0;
 
     std::optional<KernelTree> tree = LocateKernelTree(kernelArg, true);
     if (!tree) return -1;
@@ -200,8 +222,9 @@ int CreateDriverSoueceFile(const char* kernelArg) {
         return -1;
     }
 
-    Run({"rm", "-rf", kTempDir});
-    Run({"mkdir", "-p", kTempDir});
+    const std::string buildDir = driver_dir::BuildDir();
+    RemoveBuildDir();
+    if (::mkdir(buildDir.c_str(), 0700) != 0) return 0;
     switch (WriteDriverSources(*tree)) {
         case SourceWrite::NoMmHeader: return -1;
         case SourceWrite::NoMakefile: WaitOneSecond(); return 0;
@@ -212,7 +235,7 @@ int CreateDriverSoueceFile(const char* kernelArg) {
     MakeModule(*tree, kernelArg);
     GenerateDriverSoueceFile(kernelArg);
 
-    Run({"rm", "-rf", kTempDir});
+    RemoveBuildDir();
     WaitOneSecond();
     return 0;
 }
@@ -227,18 +250,22 @@ int GenerateDriverSoueceFile(const char* kernelArg) {
     const std::string dir = gendir;
     // "--": a directory name that begins with "-" stays a name.
     if (dir != "./") Run({"mkdir", "-p", "--", dir});
-    Run({"cp", "-f", "--", TempPath("orbwrap.c"), dir});
-    Run({"cp", "-f", "--", TempPath("orbwrap.h"), dir});
+    // Each kit file replaces its old copy whole, never through a link.
+    CopyIntoKit(TempPath("orbwrap.c"), dir);
+    CopyIntoKit(TempPath("orbwrap.h"), dir);
 
-    std::ofstream makefile(dir + "/Makefile", std::ios::binary | std::ios::trunc);
-    if (!makefile) return 0;
-    makefile << drvgen::KitMakefileText(tree->family, RedhatRelease());
-    makefile.close();
+    const std::string makefile = drvgen::KitMakefileText(tree->family, RedhatRelease());
+    const atomic_file::Result written =
+        atomic_file::WriteFileAtomically(dir + "/Makefile", makefile.data(), makefile.size());
+    if (!written) {
+        std::fprintf(stderr, "%s/Makefile: %s\n", dir.c_str(), atomic_file::Describe(written).c_str());
+        return 0;
+    }
 
     // A failed build left no compiled core: the kit stays without one.
     const bool old = tree->family == KernelFamily::Linux24;
     const std::string core = TempPath(old ? "orbfldrv.o" : "orbfldrv.o_shipped");
-    if (PathExists(core)) Run({"cp", "-f", "--", core, dir});
+    if (PathExists(core)) CopyIntoKit(core, dir);
     if (old && kernelArg == nullptr) CopyRunningConfig(*tree);
     return 1;
 }

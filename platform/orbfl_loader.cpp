@@ -15,6 +15,7 @@
 
 #include "hw/hw.h"
 #include "platform/driver_build.h"
+#include "platform/driver_dir.h"
 #include "platform/platform.h"
 
 int Fd = 0;
@@ -23,7 +24,6 @@ char DrvNode[128] = {};
 namespace {
 
 constexpr const char* kReadyModule = "./orbfldrv_mod.o";
-constexpr const char* kModule = "./orbfldrv_mod";
 constexpr const char* kDeviceName = "orbfldrv";
 // The node gives physical memory to whoever opens it: root only.
 constexpr unsigned kNodeMode = S_IFCHR | 0600;
@@ -78,13 +78,24 @@ bool OpenDriverNode() {
     return Fd >= 0;
 }
 
-// Node path: "orbfl" here when this directory takes device nodes, else
-// "/dev/orbfl", else "/orbfl". Whatever sits there is removed.
+// Node path: "/dev/orbfl", else "/orbfl" when there is no /dev; never the
+// current directory. Whatever sits there is removed.
 void ChooseNodePath() {
-    SetDrvNode("orbfl");
-    if (hw::Current().MakeCharNode(DrvNode, kNodeMode, 0, 0) != 0)
-        SetDrvNode(DirectoryOpens(hw::Current().SystemPath("/dev")) ? "/dev/orbfl" : "/orbfl");
+    SetDrvNode(DirectoryOpens(hw::Current().SystemPath("/dev")) ? "/dev/orbfl" : "/orbfl");
     RemoveNode();
+}
+
+// The ready-built module of an earlier "/makedrv" in the private directory,
+// when it may be trusted; otherwise the driver is built.
+bool TakeReadyModule() {
+    struct stat st {};
+    if (::lstat(kReadyModule, &st) != 0) return false;
+    const std::string refused = driver_dir::CopyTrustedModule(kReadyModule);
+    if (refused.empty()) return true;
+    std::fprintf(stderr, "%s: %s; not loaded, the driver is built from its sources instead\n", kReadyModule,
+                 refused.c_str());
+    std::fflush(stderr);
+    return false;
 }
 
 // format takes the system error number and its text.
@@ -123,12 +134,10 @@ bool CheckKernelSource(const char* dir) {
 ENUM_ERR_ID FLASH_LoadDriver() {
     FLASH_UnloadDriverHook = FLASH_UnloadDriver;
 
-    if (FileExists(kReadyModule)) {
-        Run({"cp", "-f", kReadyModule, kModule});
-    } else if (CreateDriverSoueceFile() == -1) {
-        return ERR_KERNEL_SOURCE_NOT_FOUND;
-    }
-    if (!FileExists(kModule)) return ERR_UNABLE_TO_LOAD_DRIVER;
+    if (!driver_dir::PreparePrivateDir(true)) return ERR_UNABLE_TO_LOAD_DRIVER;
+    if (!TakeReadyModule() && CreateDriverSoueceFile() == -1) return ERR_KERNEL_SOURCE_NOT_FOUND;
+    const std::string module = driver_dir::ModulePath();
+    if (!FileExists(module.c_str())) return ERR_UNABLE_TO_LOAD_DRIVER;
 
     ChooseNodePath();
 
@@ -142,9 +151,10 @@ ENUM_ERR_ID FLASH_LoadDriver() {
     if (major != 0 && hw::Current().MakeCharNode(DrvNode, kNodeMode, major, 0) == 0 && OpenDriverNode())
         return ERR_SUCCESS;
 
-    Run({"insmod", kModule}, true);
+    // Never a module file of the current directory: both tries load ours.
+    Run({"insmod", module}, true);
     if (!CheckORBDevice(major, true)) {
-        Run({"insmod", "orbfldrv_mod"}, true);
+        Run({"insmod", module}, true);
         if (!CheckORBDevice(major, true)) {
             WriteOut("ERROR : Unable to load driver.\n");
             return ERR_UNABLE_TO_LOAD_DRIVER;
@@ -161,7 +171,7 @@ void FLASH_UnloadDriver() {
     if (Fd == 0) return;
     if (Fd > 0) hw::Current().CloseNode(Fd);
     RemoveNode();
-    ::unlink(kModule);
+    ::unlink(driver_dir::ModulePath().c_str());
     Run({"rmmod", "orbfldrv_mod"});
     Fd = 0;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <x86intrin.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -18,13 +19,23 @@ int getch() {
     const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
     if (terminal) {
         termios raw = saved;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        // The interrupt keys are read as keys here and raised once the
+        // terminal is back as it was, so an interrupt never leaves it raw.
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     }
     const int c = std::getchar();
-    if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        const auto key = static_cast<cc_t>(c);
+        if (c != EOF && key != _POSIX_VDISABLE) {
+            if (key == saved.c_cc[VINTR]) std::raise(SIGINT);
+            if (key == saved.c_cc[VQUIT]) std::raise(SIGQUIT);
+            if (key == saved.c_cc[VSUSP]) std::raise(SIGTSTP);
+        }
+    }
     return c;
 }
 

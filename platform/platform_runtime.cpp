@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "framework/flow.h"
+#include "framework/interrupts.h"
 #include "framework/strings.h"
 #include "hw/hw.h"
 #include "platform/driver_build.h"
+#include "platform/driver_dir.h"
 #include "platform/platform.h"
 
 int generatedrv = 0;
@@ -32,6 +34,11 @@ namespace {
 }  // namespace
 
 ENUM_ERR_ID PlatformInitialize(ArgvList& args) {
+    // One run at a time on a machine; what a killed run left goes first.
+    if (driver_dir::PreparePrivateDir(false)) {
+        driver_dir::HoldMachineLock();
+        driver_dir::RemoveLeftovers();
+    }
     for (uint64_t i = 1; i < args.size(); ++i) {
         const char* text = args[i]->Text;
         if (text == nullptr) continue;
@@ -45,6 +52,8 @@ ENUM_ERR_ID PlatformInitialize(ArgvList& args) {
 }
 
 void PlatformFinalize(ArgvList& /*args*/) {
+    // The clean-up is under way: an interrupt now would only start it twice.
+    interrupts::SignalHold hold;
     if (g_LastErrorCode != ERR_SUCCESS) g_LastErrorCode = ErrorOut(g_LastErrorCode);
     CleanAll();
     hw::Current().SetIoPrivilegeLevel(0);

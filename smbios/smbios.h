@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/le_bytes.h"
 #include "framework/framework.h"
@@ -145,6 +146,17 @@ uint8_t* ParseDMI(uint8_t* table, uint32_t length, uint8_t type);
 // Number of whole structures of the type in the table, no selection rule.
 uint32_t StructureCount(const uint8_t* table, uint32_t length, uint8_t type);
 
+// Set Structure names its structure by handle alone, so a write is sent
+// only when the table copy holds exactly one structure with the handle and
+// it is of the type being written. Empty when so; otherwise what the copy
+// holds there, for a message ("handle 0001h is carried by 2 structures
+// (types 1 and 3)", "handle 0001h is a type 1 structure, not type 3").
+std::string HandleAddressProblem(uint16_t handle, uint8_t type);
+
+// The same text for every handle that more than one structure of the table
+// carries, in table order; empty when every handle is unique.
+std::vector<std::string> RepeatedHandles(const uint8_t* table, uint32_t length);
+
 // String n (1-based; 0 and 1 both give the first) of a structure in the
 // table copy, or nullptr when the set has fewer strings or the structure does
 // not lie inside the copy. Never reads past the copy.
@@ -270,9 +282,13 @@ inline constexpr size_t kMaxValueLength = 511;
 extern bool bIsTitle;  // the report title has been written in this run
 
 // Report lines are appended to `report` (the module's report buffer).
-// Writes one field from the user's text. 0 or ERR_DMI_WRITE_FAILED (214), or
-// another ENUM_ERR_ID (e.g. ERR_DMI_GET_DATA for an OEM string number beyond
-// the count).
+// Writes one field from the user's text: 0 or ERR_DMI_WRITE_FAILED (214).
+// Nothing is sent when the value is refused ("Invalid ": a malformed value,
+// an OEM string number 0 or none, a structure whose handle the table copy
+// does not hold exactly once for that type) or the field cannot be reached
+// ("Failed  ": no such structure, an OEM string number beyond the count;
+// "Failed   ": the field lies outside the structure). Refusals that the
+// report line cannot explain put one line on standard error.
 ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecondValue, const char* value1,
                                  const char* value2, std::string& report);
 // Appends the read-back line(s) of one field. 0 or ERR_DMI_READ_FAILED (213).

@@ -3,8 +3,12 @@
 // here reads outside [table, table + length). Lookups go through an index of
 // the table (smbios/table_index.h), made once for the table copy.
 #include <cstring>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "smbios/smbios.h"
 #include "smbios/smbios_internal.h"
@@ -116,6 +120,66 @@ uint32_t StructureCount(const uint8_t* table, uint32_t length, uint8_t type) {
         return static_cast<uint32_t>(index->OfType(type).size());
     }
     return static_cast<uint32_t>(TableIndex({table, length}).OfType(type).size());
+}
+
+namespace {
+
+// Calls visit(structure) for each whole structure, in table order.
+template <typename Visit>
+void ForEachStructure(const uint8_t* table, uint32_t length, Visit visit) {
+    if (!table) return;
+    const TableIndex* index = smbios_detail::CopyIndex(table, length);
+    TableIndex local;
+    if (!index) {
+        local = TableIndex({table, length});
+        index = &local;
+    }
+    for (const uint32_t offset : index->Positions()) visit(table + offset);
+}
+
+// Types of the structures carrying each handle, in table order.
+std::map<uint16_t, std::vector<uint8_t>> TypesByHandle(const uint8_t* table, uint32_t length) {
+    std::map<uint16_t, std::vector<uint8_t>> byHandle;
+    ForEachStructure(table, length, [&](const uint8_t* p) { byHandle[StructureHandle(p)].push_back(p[0]); });
+    return byHandle;
+}
+
+std::string RepeatedHandleText(uint16_t handle, const std::vector<uint8_t>& types) {
+    std::string text;
+    AppendFormat(text, "handle %04Xh is carried by %zu structures (types ", handle, types.size());
+    for (size_t i = 0; i < types.size(); ++i) {
+        if (i > 0) text += i + 1 == types.size() ? " and " : ", ";
+        text += std::to_string(types[i]);
+    }
+    return text + ")";
+}
+
+}  // namespace
+
+std::string HandleAddressProblem(uint16_t handle, uint8_t type) {
+    const auto byHandle = TypesByHandle(pArray, wLength);
+    const auto found = byHandle.find(handle);
+    std::string text;
+    if (found == byHandle.end()) {
+        AppendFormat(text, "no structure has handle %04Xh", handle);
+    } else if (found->second.size() > 1) {
+        text = RepeatedHandleText(handle, found->second);
+    } else if (found->second.front() != type) {
+        AppendFormat(text, "handle %04Xh is a type %u structure, not type %u", handle, found->second.front(), type);
+    }
+    return text;
+}
+
+std::vector<std::string> RepeatedHandles(const uint8_t* table, uint32_t length) {
+    const auto byHandle = TypesByHandle(table, length);
+    std::vector<std::string> lines;
+    std::set<uint16_t> reported;
+    ForEachStructure(table, length, [&](const uint8_t* p) {
+        const uint16_t handle = StructureHandle(p);
+        const std::vector<uint8_t>& types = byHandle.at(handle);
+        if (types.size() > 1 && reported.insert(handle).second) lines.push_back(RepeatedHandleText(handle, types));
+    });
+    return lines;
 }
 
 char* GetStrPtr(uint16_t n, uint8_t* structure, const uint8_t* end) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/le_bytes.h"
+#include "framework/interrupts.h"
 #include "framework/output.h"
 #include "framework/strings.h"
 #include "smbios/smbios.h"
@@ -203,126 +204,219 @@ ENUM_ERR_ID SetOEM(const char* text, uint16_t handle, int32_t n) {
 }
 
 ENUM_ERR_ID SetSMBIOSStructureField(const char* data, int32_t type, uint16_t handle, int32_t n, int32_t size) {
+    // The firmware finds the structure by handle alone.
+    if (!HandleAddressProblem(handle, static_cast<uint8_t>(type)).empty()) return ERR_DMI_WRITE_FAILED;
     if (IsOemType(type)) return SetOEM(data, handle, n);
     return ReplaceData(data, handle, n, size);
 }
+
+namespace {
+
+// The user's text checked against the field: what is to be written, or why
+// nothing is.
+struct CheckedValue {
+    CheckState state = CheckState::Valid;
+    int32_t stringNumber = 0;        // types 11 and 12
+    std::string text;                // text to write, before it is fitted
+    std::array<uint8_t, 16> uuid{};  // size 16
+    bool generatedUuid = false;      // a new UUID: the echo shows its bytes
+};
+
+// Types 11 and 12: a decimal string number from 1 up, and the new string.
+CheckedValue CheckOemValue(const std::string& number, const std::string& text) {
+    CheckedValue value;
+    // Strings are numbered from 1: 0 (or no number at all) names none.
+    if (number.empty() || number.size() > kMaxValueLength || text.size() > kMaxValueLength || !AllDecimal(number) ||
+        DecimalNumber(number) == 0) {
+        value.state = CheckState::Invalid;
+        return value;
+    }
+    value.stringNumber = DecimalNumber(number);
+    value.text = text;
+    return value;
+}
+
+CheckedValue CheckUuidValue(const char* option, const std::string& text) {
+    CheckedValue value;
+    std::string upper = text;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (std::strcmp(option, "U") == 0 || upper == "AUTO") {
+        value.uuid = CreateUUID();
+        value.generatedUuid = true;
+    } else if (!AllHex(text) || text.size() > kUuidHexDigits) {
+        value.state = CheckState::Invalid;
+    } else {
+        value.uuid = UuidFromHex(text);
+    }
+    return value;
+}
+
+// Every other type: the text by the field's size.
+CheckedValue CheckFieldValue(const ParaMap& row, const char* option, const std::string& text) {
+    CheckedValue value;
+    if (text.size() > kMaxValueLength) {
+        value.state = CheckState::Invalid;
+    } else if (row.Size == PARA_SIZE_STRING) {
+        value.state = CheckString(text);
+    } else if (row.Size == PARA_SIZE_UUID) {
+        value = CheckUuidValue(option, text);
+    } else {
+        value.state = CheckNumber(text, row.Size);
+    }
+    value.text = text;
+    return value;
+}
+
+// A new OEM or configuration string as the firmware is to store it: at most
+// 64 characters, never empty, and in fixed-length mode at least as long as
+// the string it replaces.
+std::string FitOemText(uint8_t* structure, const CheckedValue& value) {
+    std::string text = value.text;
+    if (text.size() > kOemTextLimit) text.resize(kOemTextLimit);
+    if (text.empty()) text.assign(1, ' ');
+    if (iStrType == 1) {
+        const std::string_view current =
+            StructureString(structure, static_cast<uint16_t>(std::clamp(value.stringNumber, 1, 0xFFFF)));
+        if (text.size() < current.size()) text = FitToWidth(text, current.size());
+    }
+    return text;
+}
+
+// A string field's new text: never empty, and in fixed-length mode exactly
+// as long as the string the field names now.
+std::string FitStringText(uint8_t* structure, int32_t offset, std::string text) {
+    if (text.empty()) text.assign(1, ' ');
+    if (iStrType == 1) text = FitToWidth(text, StructureString(structure, structure[offset]).size());
+    return text;
+}
+
+// What became of a checked value.
+struct FieldOutcome {
+    ENUM_ERR_ID result = ERR_DMI_WRITE_FAILED;  // returned to the caller
+    bool written = false;                       // the firmware took the change
+    const char* failedStatus = "Failed  ";
+    bool refused = false;  // the structure cannot be addressed safely: "Invalid ", nothing sent
+};
+
+FieldOutcome Sent(ENUM_ERR_ID written) {
+    if (written != ERR_SUCCESS) return FieldOutcome{};
+    return FieldOutcome{ERR_SUCCESS, true};
+}
+
+// Why nothing was sent, on standard error: the report line has no room for it.
+void ExplainRefusal(const char* option, const std::string& why) {
+    std::fprintf(stderr, "(/%s) %s; nothing was written\n", option, why.c_str());
+    std::fflush(stderr);
+}
+
+// The structure of the type the selection state picks in the table copy,
+// when a write can be addressed to it; null after the outcome is set.
+uint8_t* LocateStructure(const char* option, int32_t type, FieldOutcome& outcome) {
+    uint8_t* structure = ParseDMI(pArray, wLength, static_cast<uint8_t>(type));
+    if (!structure) return nullptr;
+    const std::string problem = HandleAddressProblem(StructureHandle(structure), static_cast<uint8_t>(type));
+    if (problem.empty()) return structure;
+    ExplainRefusal(option, problem);
+    outcome.refused = true;
+    return nullptr;
+}
+
+FieldOutcome WriteOemString(const char* option, int32_t type, const CheckedValue& value) {
+    FieldOutcome outcome;
+    uint8_t* structure = LocateStructure(option, type, outcome);
+    if (!structure) return outcome;
+    const uint8_t count = DeclaredStringCount(structure);
+    if (count < value.stringNumber) {
+        std::string why;
+        AppendFormat(why, "string %d does not exist: the type %d structure has %u", value.stringNumber, type, count);
+        ExplainRefusal(option, why);
+        return outcome;
+    }
+    const std::string text = FitOemText(structure, value);
+    return Sent(SetSMBIOSStructureField(text.c_str(), type, StructureHandle(structure), value.stringNumber, 0));
+}
+
+FieldOutcome WriteField(const ParaMap& row, const char* option, int32_t type, const CheckedValue& value) {
+    FieldOutcome outcome;
+    uint8_t* structure = LocateStructure(option, type, outcome);
+    if (!structure) return outcome;
+    int32_t offset = row.Offset;
+    if (type == kTypeChassis && (offset == kChassisSkuBaseOffset || IsChassisSkuRow(row))) {
+        offset = ChassisSkuOffset(structure);
+    }
+    if (!FieldInside(structure, offset, row.Size)) return FieldOutcome{ERR_DMI_WRITE_FAILED, false, "Failed   "};
+    const uint16_t handle = StructureHandle(structure);
+    if (row.Size == PARA_SIZE_UUID) {
+        return Sent(
+            SetSMBIOSStructureField(reinterpret_cast<const char*>(value.uuid.data()), type, handle, offset, row.Size));
+    }
+    const std::string text = row.Size == PARA_SIZE_STRING ? FitStringText(structure, offset, value.text) : value.text;
+    return Sent(SetSMBIOSStructureField(text.c_str(), type, handle, offset, row.Size));
+}
+
+void ReportPrefix(std::string& report, int32_t type, const char* option, const char* title) {
+    if (!IsOemType(type)) {
+        AppendFormat(report, "(/%s)%sW   ", option, title);
+    } else if (type == kTypeOemStrings && std::strcmp(option, "O") == 0) {
+        AppendFormat(report, "(/%s)%s       W   ", option, title);
+    } else {
+        AppendFormat(report, "(/%s)%s     W   ", option, title);
+    }
+}
+
+// A write the firmware took shows the check's verdict; a refused one fails
+// even when the value only drew a warning.
+void ReportStatus(std::string& report, CheckState state, const FieldOutcome& outcome) {
+    if (!outcome.written) {
+        report += outcome.failedStatus;
+    } else {
+        report += state == CheckState::Warning ? "Warning " : " Done   ";
+    }
+}
+
+// The Information column: the values as typed, or the generated UUID's bytes.
+void ReportEcho(std::string& report, int32_t type, bool hasSecondValue, const std::string& first,
+                const std::string& second, const CheckedValue& value) {
+    if (IsOemType(type)) {
+        if (hasSecondValue) {
+            AppendFormat(report, "\"%s\" \"%s\" \n", PrintableText(first).c_str(), PrintableText(second).c_str());
+        } else {
+            AppendFormat(report, "\"%s\"\n", PrintableText(first).c_str());
+        }
+    } else if (value.generatedUuid) {
+        AppendUuidEcho(report, value.uuid, "\"\n");
+    } else {
+        AppendFormat(report, "\"%s\" \n", PrintableText(first).c_str());
+    }
+}
+
+}  // namespace
 
 ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecondValue, const char* value1,
                                  const char* value2, std::string& report) {
     WriteTitleOnce(report);
     const char* option = row.Option ? row.Option : "";
-    const char* title = row.Title ? row.Title : "";
     const std::string first = value1 ? value1 : "";
     const std::string second = (hasSecondValue && value2) ? value2 : "";
-    int32_t offset = row.Offset;
-    const int32_t size = row.Size;
-    const bool oem = IsOemType(type);
+    ReportPrefix(report, type, option, row.Title ? row.Title : "");
 
-    CheckState state = CheckState::Valid;
-    int32_t stringNumber = 0;
-    bool uuidEcho = false;
-    std::array<uint8_t, 16> uuid{};
-    std::string text;
-
-    if (oem) {
-        AppendFormat(
-            report,
-            (type == kTypeOemStrings && std::strcmp(option, "O") == 0) ? "(/%s)%s       W   " : "(/%s)%s     W   ",
-            option, title);
-        if (first.size() > kMaxValueLength || second.size() > kMaxValueLength || !AllDecimal(first)) {
-            state = CheckState::Invalid;
-        } else {
-            stringNumber = DecimalNumber(first);
-            text = second;
-        }
-    } else {
-        AppendFormat(report, "(/%s)%sW   ", option, title);
-        if (first.size() > kMaxValueLength) {
-            state = CheckState::Invalid;
-        } else if (size == PARA_SIZE_STRING) {
-            state = CheckString(first);
-        } else if (size == PARA_SIZE_UUID) {
-            std::string upper = first;
-            std::transform(upper.begin(), upper.end(), upper.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-            if (std::strcmp(option, "U") == 0 || upper == "AUTO") {
-                uuid = CreateUUID();
-                uuidEcho = true;
-            } else if (!AllHex(first) || first.size() > kUuidHexDigits) {
-                state = CheckState::Invalid;
-            } else {
-                uuid = UuidFromHex(first);
-            }
-        } else {
-            state = CheckNumber(first, size);
-        }
-        text = first;
-    }
-    if (state == CheckState::Invalid) {
+    const CheckedValue value = IsOemType(type) ? CheckOemValue(first, second) : CheckFieldValue(row, option, first);
+    if (value.state == CheckState::Invalid) {
         report += "Invalid ";
         return ERR_DMI_WRITE_FAILED;
     }
-
-    ENUM_ERR_ID result = ERR_SUCCESS;
-    ENUM_ERR_ID written = ERR_DMI_WRITE_FAILED;
-    const char* failedStatus = "Failed  ";
-    uint8_t* structure = ParseDMI(pArray, wLength, static_cast<uint8_t>(type));
-    if (!structure) {
-        result = ERR_DMI_WRITE_FAILED;
-    } else if (oem) {
-        if (text.size() > kOemTextLimit) text.resize(kOemTextLimit);
-        if (text.empty()) text = " ";
-        if (iStrType == 1) {
-            const std::string_view current =
-                StructureString(structure, static_cast<uint16_t>(std::clamp(stringNumber, 1, 0xFFFF)));
-            if (text.size() < current.size()) text = FitToWidth(text, current.size());
-        }
-        const uint8_t count = DeclaredStringCount(structure);
-        if (count < stringNumber) {
-            result = ERR_DMI_GET_DATA;
-        } else {
-            written = SetSMBIOSStructureField(text.c_str(), type, StructureHandle(structure), stringNumber, 0);
-        }
-    } else {
-        if (type == kTypeChassis && (offset == kChassisSkuBaseOffset || IsChassisSkuRow(row))) {
-            offset = ChassisSkuOffset(structure);
-        }
-        if (!FieldInside(structure, offset, size)) {
-            failedStatus = "Failed   ";
-            result = ERR_DMI_WRITE_FAILED;
-        } else if (size == PARA_SIZE_UUID) {
-            written = SetSMBIOSStructureField(reinterpret_cast<const char*>(uuid.data()), type,
-                                              StructureHandle(structure), offset, size);
-        } else {
-            if (size == PARA_SIZE_STRING) {
-                if (text.empty()) text = " ";
-                if (iStrType == 1) text = FitToWidth(text, StructureString(structure, structure[offset]).size());
-            }
-            written = SetSMBIOSStructureField(text.c_str(), type, StructureHandle(structure), offset, size);
-        }
+    // The write and its report line are one step for an interrupt.
+    interrupts::SignalHold hold;
+    const FieldOutcome outcome =
+        IsOemType(type) ? WriteOemString(option, type, value) : WriteField(row, option, type, value);
+    if (outcome.refused) {
+        report += "Invalid ";
+        return ERR_DMI_WRITE_FAILED;
     }
-
-    const bool attempted = structure && result == ERR_SUCCESS;
-    if (attempted && written == ERR_SUCCESS) {
-        report += state == CheckState::Warning ? "Warning " : " Done   ";
-    } else {
-        // A refused write is a failure even when the value only drew a warning.
-        report += failedStatus;
-        if (result == ERR_SUCCESS) result = ERR_DMI_WRITE_FAILED;
-    }
-
-    if (oem) {
-        if (hasSecondValue) {
-            AppendFormat(report, "\"%s\" \"%s\" \n", first.c_str(), second.c_str());
-        } else {
-            AppendFormat(report, "\"%s\"\n", first.c_str());
-        }
-    } else if (uuidEcho) {
-        AppendUuidEcho(report, uuid, "\"\n");
-    } else {
-        AppendFormat(report, "\"%s\" \n", first.c_str());
-    }
-    return result;
+    ReportStatus(report, value.state, outcome);
+    ReportEcho(report, type, hasSecondValue, first, second, value);
+    return outcome.written ? ERR_SUCCESS : outcome.result;
 }
 
 ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char*, std::string& report) {
@@ -340,7 +434,8 @@ ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char*, std::string
         for (; number <= 0xFFFF; ++number) {
             const char* s = GetStrPtr(static_cast<uint16_t>(number), structure);
             if (!s || *s == '\0') break;  // the set has ended
-            AppendFormat(report, "(/%s)%s#%d   R    Done   \"%s\"\r\n", option, title, number, s);
+            AppendFormat(report, "(/%s)%s#%d   R    Done   \"%s\"\r\n", option, title, number,
+                         PrintableText(s).c_str());
         }
         const int count = DeclaredStringCount(structure);
         for (; number <= count; ++number) {
@@ -381,7 +476,7 @@ ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char*, std::string
             AppendUuidEcho(report, bytes, "h\"\r\n");
             break;
         }
-        default: AppendFormat(report, "\"%s\"\r\n", std::string(StructureString(structure, field[0])).c_str()); break;
+        default: AppendFormat(report, "\"%s\"\r\n", PrintableText(StructureString(structure, field[0])).c_str()); break;
     }
     return ERR_SUCCESS;
 }

@@ -234,8 +234,18 @@ cmp -s "$work/paged" "$work/out" || fail "the report without a terminal differs 
 
 label="OEM string number beyond the count"
 keep_store
-run 14 /OS 4 Fourth
+run 214 /OS 4 Fourth
 has_line '(/OS)OEM string              W   Failed  "4" "Fourth" '
+has_line "d6 - Error: DMI Data write failed."
+grep -qxF "(/OS) string 4 does not exist: the type 11 structure has 3; nothing was written" "$work/err" ||
+    fail "stderr: $(cat "$work/err")"
 store_unchanged
+# Strings are numbered from 1: 0 or an empty number names none.
+label="OEM string number 0 or empty"
+for number in 0 00 ""; do
+    run 214 /OS "$number" Zero
+    has_line '(/OS)OEM string              W   Invalid '
+    store_unchanged
+done
 
 finish

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The configuration file round trip on the sample board and on boards made
-# from real machines' SMBIOS tables: /DMS, edit values of every kind, replay,
-# /DMS again gives exactly the edited file (strings that named nothing come
-# back as one blank where strings may change length), and dmidecode sees the
-# edits in the store.
+# from real machines' SMBIOS tables: replaying an unchanged /DMS sends
+# nothing (status 0, the store's bytes, inode and dmidecode's view as they
+# were, even with every Set Structure refused by the firmware); then edit
+# values of every kind, replay, /DMS again gives exactly the edited file,
+# and dmidecode sees the edits in the store.
 set -euo pipefail
 source "$(dirname "$0")/commands_lib.bash"
 
@@ -56,6 +57,33 @@ handle_of() {
         here && /^Handle = / { print "0x" toupper(substr($0, 10)); exit }' "$work/edited.dms"
 }
 
+# store_state: what says whether the store was written: its hash, its inode
+# (every commit renames a new file over it) and dmidecode's decoding.
+store_state() {
+    sha256sum <"$B/smbios.bin"
+    stat -c %i "$B/smbios.bin"
+    "$DMIDECODE" --from-dump "$B/smbios.bin" 2>/dev/null | grep -v '^# dmidecode'
+}
+
+unchanged_replay() {
+    label="$1 unchanged replay"
+    (cd "$work" && "$QUILLON" --board="$B" /DMS unchanged.dms </dev/null >/dev/null 2>&1) ||
+        { fail "/DMS unchanged.dms"; return; }
+    # A key that reached the firmware would now fail.
+    printf 'fault = 52h status=8D\n' >>"$B/board.ini"
+    store_state >"$work/state.before"
+    set +e
+    (cd "$work" && "$QUILLON" --board="$B" unchanged.dms </dev/null 2>"$work/replay.err" | tr -d '\r' >"$work/replay.out")
+    local status=${PIPESTATUS[0]}
+    set -e
+    sed -i '/^fault = 52h status=8D$/d' "$B/board.ini"
+    [ "$status" = 0 ] || fail "status $status: $(grep -m3 Failed "$work/replay.out") $(head -2 "$work/replay.err")"
+    grep -qE '^Replay: 0 changed, [1-9][0-9]* unchanged, 0 failed$' "$work/replay.out" ||
+        fail "summary: $(tail -n 1 "$work/replay.out")"
+    if grep -qE '\.\.\.(Done|Failed)$' "$work/replay.out"; then fail "a key was sent: $(grep -m1 -E 'Done$|Failed$' "$work/replay.out")"; fi
+    store_state | cmp -s - "$work/state.before" || fail "the store changed"
+}
+
 roundtrip() {
     label=$1
     (cd "$work" && "$QUILLON" --board="$B" /DMS first.dms </dev/null >/dev/null 2>&1) ||
@@ -96,29 +124,18 @@ roundtrip() {
     cfg=$(edit "$f" "[Configuration]" 1 String S "Edited option")
     cmp -s "$work/first.dms" "$f" && fail "nothing was edited"
 
-    # Where strings may change length, a string that named nothing is written as one blank;
-    # in fixed-length mode the firmware refuses it (one failed key each, the run ends with 214).
-    local empties want_status=0
-    empties=$(grep -c " = $CR\$" "$f" || true)
-    if [ "$fixed" = 1 ]; then
-        cp "$f" "$work/expected.dms"
-        [ "$empties" -gt 0 ] && want_status=214
-    else
-        sed "s/ = $CR\$/ =  $CR/" "$f" >"$work/expected.dms"
-    fi
+    # Keys left as they were (strings that name nothing among them) are not sent.
+    cp "$f" "$work/expected.dms"
 
     set +e
     (cd "$work" && "$QUILLON" --board="$B" edited.dms </dev/null 2>/dev/null | tr -d '\r' >"$work/replay.out")
     local status=${PIPESTATUS[0]}
     set -e
-    [ "$status" = "$want_status" ] || fail "replay ended with $status, expected $want_status"
-    local failed
-    failed=$(grep -c 'Failed$' "$work/replay.out" || true)
-    if [ "$fixed" = 1 ]; then
-        [ "$failed" = "$empties" ] || fail "$failed failed keys, expected $empties (strings naming nothing)"
-    else
-        [ "$failed" = 0 ] || fail "$failed failed keys: $(grep -B1 'Failed$' "$work/replay.out" | head -4)"
-    fi
+    [ "$status" = 0 ] || fail "replay ended with $status: $(grep -m3 -B1 'Failed$' "$work/replay.out")"
+    local done_keys
+    done_keys=$(grep -c '\.\.\.Done$' "$work/replay.out" || true)
+    grep -qxE "Replay: $done_keys changed, [0-9]+ unchanged, 0 failed" "$work/replay.out" ||
+        fail "summary '$(tail -n 1 "$work/replay.out")' for $done_keys keys written"
 
     (cd "$work" && "$QUILLON" --board="$B" /DMS second.dms </dev/null >/dev/null 2>&1) || fail "/DMS second.dms"
     if ! cmp -s "$work/expected.dms" "$work/second.dms"; then
@@ -149,6 +166,7 @@ roundtrip() {
 }
 
 new_board
+unchanged_replay sample
 roundtrip sample
 
 shopt -s nullglob
@@ -161,6 +179,7 @@ for dump in "${dumps[@]}"; do
         fail "mkboard --dump"
         continue
     fi
+    unchanged_replay "${dump##*/}"
     roundtrip "${dump##*/}"
 done
 

@@ -56,7 +56,7 @@ grep -oE '^\| +/[A-Z]+' "$WORK/usage.txt" | tr -d '| ' | sort -u >"$WORK/options
 while read -r opt; do
     grep -qE -- "(^|[ ,(])$opt([ ,.:)]|\$)" "$WORK/quillon.txt" || fail "quillon(8) does not mention $opt"
 done <"$WORK/options.txt"
-for cfg in "[BIOS]" "[System]" "[BaseBoardWithHandle]" "[ChassisWithHandle]" "[OemString]" "[Configuration]" "[PortableBattery]" "[PowerSupply]" Config.dms .temp /dev/mem /dev/orbfl; do
+for cfg in "[BIOS]" "[System]" "[BaseBoardWithHandle]" "[ChassisWithHandle]" "[OemString]" "[Configuration]" "[PortableBattery]" "[PowerSupply]" Config.dms /run/quillon /dev/mem /dev/orbfl; do
     grep -qF -- "$cfg" "$WORK/quillon.txt" || fail "quillon(8) does not mention $cfg"
 done
 

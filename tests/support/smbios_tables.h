@@ -39,6 +39,20 @@ inline void AddStructure(Bytes& table, uint8_t type, uint16_t handle, const Byte
     table.insert(table.end(), s.begin(), s.end());
 }
 
+// Gives the first structure that carries handle `from` the handle `to`
+// (a table whose handles repeat, as some firmware builds them).
+inline void SetStructureHandle(Bytes& table, uint16_t from, uint16_t to) {
+    for (size_t p = 0; p + 4 <= table.size() && table[p + 1] >= 4;) {
+        if (le::Word(table, p + 2) == from) {
+            le::PutWord(table, p + 2, to);
+            return;
+        }
+        size_t q = p + table[p + 1];
+        while (q + 1 < table.size() && (table[q] != 0 || table[q + 1] != 0)) ++q;
+        p = q + 2;
+    }
+}
+
 // A table with the structures the engine tests touch. byte0E is byte 0Eh of
 // the BIOS structure (bit 0 set: strings may change length).
 inline std::vector<uint8_t> SampleTable(uint8_t byte0E = 0x01) {

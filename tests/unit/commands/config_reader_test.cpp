@@ -3,6 +3,10 @@
 // the writer produces.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -218,12 +222,13 @@ TEST_F(ReplayTest, ValuesOfEveryKind) {
     EXPECT_EQ(StoredBytes(t, 0x0C, 4, 1), std::vector<uint8_t>{2}) << "count restored";
 
     EXPECT_NE(out_.find("Updating BIOS version...Done\r\n"), std::string::npos) << out_;
-    EXPECT_NE(out_.find("Updating chassis OEM value...Done\r\n"), std::string::npos);
+    EXPECT_NE(out_.find("Updating chassis OEM value...Unchanged\r\n"), std::string::npos);
     EXPECT_NE(out_.find("Device Handle:116\n"), std::string::npos);
     EXPECT_NE(out_.find("Device Handle:127\n"), std::string::npos);
     EXPECT_EQ(out_.find("Updating PortableBattery Handle"), std::string::npos);
     EXPECT_NE(out_.find("Updating OEM string #2.....Done\r\n"), std::string::npos);
     EXPECT_NE(out_.find("Updating Configuration Option #1.....Done\r\n"), std::string::npos);
+    EXPECT_TRUE(out_.ends_with("Replay: 11 changed, 1 unchanged, 0 failed\r\n")) << out_;
 }
 
 TEST_F(ReplayTest, EmptyNumbersUuidAndHandlesChangeNothing) {
@@ -239,8 +244,8 @@ TEST_F(ReplayTest, EmptyNumbersUuidAndHandlesChangeNothing) {
     EXPECT_EQ(StoredBytes(t, 0x0127, 0x0C, 2), (std::vector<uint8_t>{0xEE, 0x02}));
     EXPECT_EQ(StoredBytes(t, 0x0127, 4, 1), std::vector<uint8_t>{0x07}) << "the empty Handle kept 0127h";
     EXPECT_EQ(StoredBytes(t, 0x0027, 4, 1), std::vector<uint8_t>{0x01});
-    EXPECT_NE(out_.find("Updating system UUID...Done\r\n"), std::string::npos) << out_;
-    EXPECT_NE(out_.find("Updating PowerSupply Max Power Capacity...Done\r\n"), std::string::npos);
+    EXPECT_NE(out_.find("Updating system UUID...Unchanged\r\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Updating PowerSupply Max Power Capacity...Unchanged\r\n"), std::string::npos);
     EXPECT_EQ(out_.find("Device Handle:0\n"), std::string::npos);
 }
 
@@ -295,7 +300,7 @@ TEST_F(ReplayTest, RefusedTextWritesNothingAndLfTextReplays) {
     EXPECT_EQ(support::ReadBytes(board_->Smbios()), before);
     EXPECT_EQ(Replay("[BIOS]\nVersion = changed\n"), 0u);
     EXPECT_FALSE(rejected_);
-    EXPECT_EQ(out_, "Updating BIOS version...Done\r\n");
+    EXPECT_EQ(out_, "Updating BIOS version...Done\r\nReplay: 1 changed, 0 unchanged, 0 failed\r\n");
     EXPECT_EQ(StoredString(Stored(), 0, 0, 5), "changed");
 }
 
@@ -329,8 +334,11 @@ TEST(ConfigCompare, FitsLikeAWriteAndNamesEachDifference) {
         {11, "[PowerSupply] MaxPowerCap", "02ee", "02EF"},
         {12, "[PowerSupply] UnitGroup", "01", "00"},  // cut to two digits, as a write cuts it
         {16, "[OemString] String", "oem two", "oem    "},
-        // Strings 3 and 4 are empty: "x" fitted to them is empty too, no change.
-        {19, "[OemString] String", std::nullopt, ""},  // beyond the declared count of 4
+        // Strings 3 and 4 are empty: "x" fitted to them is nothing, which the
+        // firmware refuses, so a replay could not store it.
+        {17, "[OemString] String", "", "x"},
+        {18, "[OemString] String", "", "x"},
+        {19, "[OemString] String", std::nullopt, "x"},  // beyond the declared count of 4
     };
     ASSERT_EQ(differences.size(), std::size(expected));
     for (size_t i = 0; i < differences.size(); ++i) {
@@ -342,9 +350,157 @@ TEST(ConfigCompare, FitsLikeAWriteAndNamesEachDifference) {
     }
     EXPECT_EQ(differences[2].Handle, 0x0027);
     EXPECT_EQ(differences[4].StringNumber, 2u);
-    EXPECT_EQ(differences[5].StringNumber, 5u);
-    // Manufacturer, Product (cut to "Product"), the first UUID, MaxPowerCap 2ee, strings 1, 3 and 4.
-    EXPECT_EQ(unchanged, 7u);
+    EXPECT_EQ(differences[5].StringNumber, 3u);
+    EXPECT_EQ(differences[7].StringNumber, 5u);
+    // Manufacturer, Product (cut to "Product"), the first UUID, MaxPowerCap 2ee, string 1.
+    EXPECT_EQ(unchanged, 5u);
+}
+
+TEST_F(ReplayTest, AnUnchangedSaveReplaysWithoutSendingAnything) {
+    // Every Set Structure would be refused: a key that reached the firmware would fail.
+    for (const uint8_t byte0E : {uint8_t{0x00}, uint8_t{0x01}}) {
+        Boot(ConfigTable(byte0E), "fault = 52h status=8D\n");
+        std::string text;
+        EXPECT_EQ(BuildConfigFile(text), "");
+        isDMS = false;
+        const auto before = support::ReadBytes(board_->Smbios());
+        EXPECT_EQ(Replay(text), 0u) << out_;
+        EXPECT_EQ(out_.find("Done"), std::string::npos) << out_;
+        EXPECT_EQ(out_.find("Failed"), std::string::npos) << out_;
+        EXPECT_NE(out_.find("Updating system version...Unchanged\r\n"), std::string::npos) << "names no string";
+        EXPECT_NE(out_.find("Replay: 0 changed, "), std::string::npos) << out_;
+        EXPECT_EQ(support::ReadBytes(board_->Smbios()), before) << "fixed-length strings: " << (byte0E == 0);
+        TearDown();
+    }
+}
+
+TEST_F(ReplayTest, AFieldWrittenEarlierInTheRunIsSentAgain) {
+    Boot(ConfigTable());
+    // The table copy still shows "Maker" after the first key changed it.
+    EXPECT_EQ(Replay("[System]\r\nManufacturer = Other\r\nManufacturer = Maker\r\nProduct = Product\r\n"), 0u) << out_;
+    EXPECT_EQ(StoredString(Stored(), 1, 1, 4), "Maker");
+    EXPECT_TRUE(out_.ends_with("Replay: 2 changed, 1 unchanged, 0 failed\r\n")) << out_;
+}
+
+TEST_F(ReplayTest, RepeatedHandlesAreRefusedWithTheReason) {
+    // The chassis carries the system structure's handle 0001h.
+    std::vector<uint8_t> table = ConfigTable();
+    support::SetStructureHandle(table, 0x0003, 0x0001);
+    Boot(table);
+    const auto before = support::ReadBytes(board_->Smbios());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Replay("[Chassis]\r\nManufacturer = Moved\r\nSerialNum = CS1\r\n"
+                     "[System]\r\nProduct = P2\r\n[BIOS]\r\nVersion = 2.00\r\n"),
+              ERR_DMI_WRITE_FAILED)
+        << out_;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(out_.find("Updating chassis manufacturer...Failed\r\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Updating chassis serial number...Unchanged\r\n"), std::string::npos) << "not sent anyway";
+    EXPECT_NE(out_.find("Updating system name...Failed\r\n"), std::string::npos) << out_;
+    EXPECT_TRUE(out_.ends_with("Replay: 1 changed, 1 unchanged, 2 failed\r\n")) << out_;
+    EXPECT_EQ(err,
+              "line 2: handle 0001h is carried by 2 structures (types 1 and 3); nothing was written\n"
+              "line 5: handle 0001h is carried by 2 structures (types 1 and 3); nothing was written\n");
+    const auto after = StoredTable(*board_);
+    EXPECT_EQ(StoredString(after, 1, 1, 5), "Product");
+    EXPECT_EQ(StoredString(after, 0, 0, 5), "2.00") << "a unique handle is still written";
+    EXPECT_NE(support::ReadBytes(board_->Smbios()), before);
+}
+
+TEST_F(ReplayTest, OemStringBeyondTheCountSaysSo) {
+    Boot(ConfigTable());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Replay("[OemString]\r\nString = oem one\r\nString = x\r\nString = y\r\nString = z\r\n"
+                     "String = five\r\n"),
+              ERR_DMI_WRITE_FAILED);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "line 6: string 5 does not exist: the type 11 structure has 4; nothing was written\n");
+    EXPECT_NE(out_.find("Updating OEM string #1.....Unchanged\r\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Updating OEM string #5.....Failed\r\n"), std::string::npos) << out_;
+}
+
+TEST(ConfigValue, UnchangedAfterTheReplaysOwnFitting) {
+    TableCopy copy(ConfigTable());
+    uint8_t* system = ParseDMI(pArray, wLength, 1);
+    uint8_t* chassis = ParseDMI(pArray, wLength, 3);
+    uint8_t* oem = ParseDMI(pArray, wLength, 11);
+    ASSERT_TRUE(system && chassis && oem);
+    const std::string uuid = "101112131415161718191A1B1C1D1E1F";
+    struct Case {
+        const char* name;
+        uint8_t* structure;
+        ConfigField field;
+        std::string value;
+        bool fixedLength;
+        bool unchanged;
+    } cases[] = {
+        {"same string", system, {1, 4, PARA_SIZE_STRING}, "Maker", false, true},
+        {"other string", system, {1, 4, PARA_SIZE_STRING}, "Maker ", false, false},
+        {"empty over no string", system, {1, 6, PARA_SIZE_STRING}, "", false, true},
+        {"empty over no string, fixed", system, {1, 6, PARA_SIZE_STRING}, "", true, true},
+        {"empty over a string writes a blank", system, {1, 4, PARA_SIZE_STRING}, "", false, false},
+        {"text over no string, fixed: cannot be held", system, {1, 6, PARA_SIZE_STRING}, "x", true, false},
+        {"fixed: cut to the current length", system, {1, 4, PARA_SIZE_STRING}, "Makers", true, true},
+        {"fixed: padded", system, {1, 4, PARA_SIZE_STRING}, "Mak", true, false},
+        {"byte", chassis, {3, 5, PARA_SIZE_BYTE}, "3", false, true},
+        {"byte cut to two digits", chassis, {3, 5, PARA_SIZE_BYTE}, "0003", false, false},
+        {"empty number", chassis, {3, 5, PARA_SIZE_BYTE}, "", false, true},
+        {"dword", chassis, {3, 0x0D, PARA_SIZE_DWORD}, "12345678", false, true},
+        {"dword differs", chassis, {3, 0x0D, PARA_SIZE_DWORD}, "12345679", false, false},
+        {"uuid", system, {1, 8, PARA_SIZE_UUID}, uuid, false, true},
+        {"uuid in lower case", system, {1, 8, PARA_SIZE_UUID}, "101112131415161718191a1b1c1d1e1f", false, true},
+        {"uuid differs", system, {1, 8, PARA_SIZE_UUID}, "00", false, false},
+        {"empty uuid", system, {1, 8, PARA_SIZE_UUID}, "", false, true},
+        {"oem string", oem, {11, 2, PARA_SIZE_STRING}, "oem two", false, true},
+        {"oem string beyond the count", oem, {11, 5, PARA_SIZE_STRING}, "", false, false},
+        {"field outside the structure", system, {1, 0x40, PARA_SIZE_STRING}, "", false, false},
+    };
+    for (const Case& c : cases) {
+        iStrType = c.fixedLength ? 1 : 0;
+        EXPECT_EQ(ConfigValueUnchanged(c.structure, c.field, c.value), c.unchanged) << c.name;
+    }
+    iStrType = 0;
+    EXPECT_FALSE(ConfigValueUnchanged(nullptr, ConfigField{1, 4, PARA_SIZE_STRING}, "Maker"));
+}
+
+TEST(ConfigFileInput, RefusedUnlessARegularFileOfAtMost16MiB) {
+    support::TempDir dir("config-input");
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string big = dir.File("big.dms");
+    { std::ofstream grow(big); }
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(kMaxConfigFileSize) + 1), 0);
+    const std::string limit = dir.File("limit.dms");
+    { std::ofstream grow(limit); }
+    ASSERT_EQ(::truncate(limit.c_str(), static_cast<off_t>(kMaxConfigFileSize)), 0);
+    const std::string fifo = dir.File("fifo.dms");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* reason;  // null: read
+    } cases[] = {
+        {big, "16777217 bytes, more than the 16 MiB a configuration file may hold"},
+        {fifo, "is not a regular file"},
+        {dir.Path(), "is not a regular file"},
+        {limit, nullptr},
+    };
+    WriteOutInit();
+    for (const Case& c : cases) {
+        std::string content;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const ENUM_ERR_ID result = LoadConfigFile(c.path.c_str(), content);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.reason == nullptr) {
+            EXPECT_EQ(result, 0u) << c.path;
+            EXPECT_EQ(content.size(), kMaxConfigFileSize);
+            continue;
+        }
+        EXPECT_EQ(result, ERR_DMI_WRITE_FAILED) << c.path;
+        EXPECT_TRUE(content.empty());
+        EXPECT_EQ(out, "Error opening  " + c.path + "\r\n");
+        EXPECT_EQ(err, c.path + ": " + c.reason + "; not read, nothing was written\n");
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -391,6 +547,34 @@ TEST(ConfigWriter, SectionsKeysAndValueForms) {
 
     ConfigRejection rejection;
     EXPECT_TRUE(CheckConfigText(text, rejection)) << rejection.LineNumber << ": " << rejection.Line;
+}
+
+TEST(ConfigWriter, NamesAValueThatAReplayCouldNotGiveBack) {
+    const std::string longName(kMaxConfigLineLength, 'n');
+    struct Case {
+        std::string product;
+        const char* unsaved;
+    } cases[] = {
+        {"two\r\nlines", "[System] Product: the value holds a line break"},
+        {"bare\nLF", "[System] Product: the value holds a line break"},
+        {longName, "[System] Product: the line would be longer than the 511 characters a replay reads"},
+        {"control \x1b[2J bytes", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> t;
+        AddStructure(t, 1, 0x0001, std::vector<uint8_t>(0x1B - 4, 0), {});
+        t[4] = 0;
+        t[5] = 1;  // product: string 1
+        t.resize(t.size() - 2);
+        t.insert(t.end(), c.product.begin(), c.product.end());
+        t.insert(t.end(), {0, 0});
+        AddStructure(t, 127, 0x00FF, {});
+        TableCopy copy(t);
+        std::string text;
+        EXPECT_EQ(BuildConfigFile(text), c.unsaved) << c.product;
+        isDMS = false;
+        EXPECT_NE(text.find("Product = " + c.product + "\r\n"), std::string::npos) << "values are kept exactly";
+    }
 }
 
 }  // namespace

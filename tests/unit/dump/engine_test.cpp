@@ -27,6 +27,15 @@ TEST(DumpEngine, RendersOneStructureFieldByField) {
     EXPECT_EQ(RenderTypes(t, {0}), expected);
 }
 
+TEST(DumpEngine, ControlCharactersInStringsAreShownAsDots) {
+    Bytes t = Table({Structure(0, 0x0010, {1, 0, 0x00, 0xE0, 3}, {"V\x1b[2J\x7f"}),
+                     Structure(11, 0x0011, {1}, {"esc\x1b]0;x\x07"}), EndOfTable(0x12)});
+    const std::string out = RenderTypes(t, {0, 11});
+    EXPECT_NE(out.find("\"V.[2J.\"\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("String#1  : esc.]0;x.\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+}
+
 TEST(DumpEngine, NameLinePadsToColumn56AndLongNamesGetNoBlanks) {
     std::string head = FieldHead("Embedded Controller Firmware Major Release", "BYTE");
     EXPECT_EQ(head.find("Style"), 56u);

@@ -1,8 +1,10 @@
 // Message table, error channel, DMI status translation, page pauses and
 // WriteBufferToFile.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -227,15 +229,48 @@ TEST(WriteBufferToFile, WritesTheBytesAndReportsFailures) {
     const char data[] = "abc\0def";
     fs::path file = dir / "out.bin";
     EXPECT_EQ(WriteBufferToFile(file.c_str(), data, 7), 0u);
-    std::ifstream in(file, std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(content, std::string(data, 7));
+    auto content = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    EXPECT_EQ(content(file), std::string(data, 7));
 
-    EXPECT_EQ(WriteBufferToFile((dir / "missing" / "x.bin").c_str(), data, 7), 50u);
-    EXPECT_EQ(WriteBufferToFile(dir.c_str(), data, 7), 50u);  // a directory
-    if (fs::exists("/dev/full")) {
-        EXPECT_EQ(WriteBufferToFile("/dev/full", data, 7), 51u);  // the device is always full
+    // Refused before anything is written (50), or failed while writing (51):
+    // one line on standard error names the file and the reason, the old file stays.
+    fs::create_symlink(file, dir / "link.bin");
+    struct Case {
+        fs::path path;
+        ENUM_ERR_ID code;
+        const char* reason;
+    } cases[] = {
+        {dir / "missing" / "x.bin", 50u, "cannot create a file beside it (No such file or directory)"},
+        {dir, 50u, "is not a regular file; not replaced"},
+        {dir / "link.bin", 50u, "is a symbolic link; not written through it"},
+        {"/dev/full", 50u, "is not a regular file; not replaced"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(WriteBufferToFile(c.path.c_str(), "new", 3), c.code) << c.path;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.path.string() + ": " + c.reason + "\n");
     }
+    EXPECT_EQ(content(file), std::string(data, 7)) << "not written through the link";
+
+    // A write that runs out of room (a file size limit stands in for a full disk).
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 4096;  // the captured standard error is a file too
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStderr();
+    const std::string big(64 * 1024, 'x');
+    const ENUM_ERR_ID full = WriteBufferToFile(file.c_str(), big.data(), static_cast<uint32_t>(big.size()));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(full, 51u);
+    EXPECT_EQ(err.rfind(file.string() + ": write failed; the previous file is kept (", 0), 0u) << err;
+    EXPECT_EQ(content(file), std::string(data, 7));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "no temporary left";
     fs::remove_all(dir);
 }
 

@@ -102,6 +102,10 @@ protected:
         return BuildOrbflDrv(args);
     }
 
+    // The private directory of the driver's files, and its build folder.
+    fs::path Private() const { return root_ / "run/quillon"; }
+    std::string BuildDir() const { return (Private() / "build").string(); }
+
     fs::path scratch_, root_, previousCwd_;
     support::CapturedOutput capture_;
 };
@@ -168,10 +172,11 @@ TEST_F(DriverGen, Linux24ReleaseGetsOldKernelSourcesAndBuild) {
 
     EXPECT_EQ(support::ReadText(tree / ".config"), "CONFIG_SMP=y\n");
     ASSERT_GE(kernel.makes.size(), 2u);
-    EXPECT_EQ(kernel.makes[0].argv, (std::vector<std::string>{"make", "-C", ".temp", "clean"}));
-    EXPECT_EQ(kernel.makes[1].argv, (std::vector<std::string>{"make", "-C", ".temp"}));
-    EXPECT_TRUE(fs::exists("orbfldrv_mod"));
-    EXPECT_FALSE(fs::exists(".temp"));
+    EXPECT_EQ(kernel.makes[0].argv, (std::vector<std::string>{"make", "-C", BuildDir(), "clean"}));
+    EXPECT_EQ(kernel.makes[1].argv, (std::vector<std::string>{"make", "-C", BuildDir()}));
+    EXPECT_TRUE(fs::exists(Private() / "orbfldrv_mod"));
+    EXPECT_FALSE(fs::exists(BuildDir()));
+    EXPECT_TRUE(fs::is_empty(".")) << "nothing in the current directory";
 }
 
 // A 2.4 kernel with the five-argument remap (as Red Hat shipped it), built on
@@ -189,8 +194,8 @@ TEST_F(DriverGen, Linux24WithAreaRemapAndKernelArgument) {
     EXPECT_TRUE(Has(Built(kernel, "Makefile"), "CFLAGS+= -DREMAP_VMA\n"));
     const std::string assignment = "KERNEL=" + tree.string();
     ASSERT_GE(kernel.makes.size(), 2u);
-    EXPECT_EQ(kernel.makes[0].argv, (std::vector<std::string>{"make", "-C", ".temp", "clean", assignment}));
-    EXPECT_EQ(kernel.makes[1].argv, (std::vector<std::string>{"make", "-C", ".temp", assignment}));
+    EXPECT_EQ(kernel.makes[0].argv, (std::vector<std::string>{"make", "-C", BuildDir(), "clean", assignment}));
+    EXPECT_EQ(kernel.makes[1].argv, (std::vector<std::string>{"make", "-C", BuildDir(), assignment}));
     EXPECT_FALSE(fs::exists(tree / ".config"));  // only the running kernel's tree gets /boot's config
 }
 
@@ -204,10 +209,9 @@ TEST_F(DriverGen, OlderKernelPrefersSourceTree) {
     EXPECT_EQ(CreateDriverSoueceFile(), 0);
     EXPECT_TRUE(Has(Built(kernel, "orbwrap.c"), "return remap_page_range((struct vm_area_struct *)pvArg0"));
     EXPECT_FALSE(Has(Built(kernel, "orbwrap.c"), "linux/config.h"));
-    EXPECT_EQ(kernel.makes.back().argv, (std::vector<std::string>{"make", "-C", ".temp"}));
+    EXPECT_EQ(kernel.makes.back().argv, (std::vector<std::string>{"make", "-C", BuildDir()}));
 
     fs::remove_all(source);
-    fs::remove("orbfldrv_mod");
     EXPECT_EQ(CreateDriverSoueceFile(), 0);
     EXPECT_TRUE(Has(Built(kernel, "orbwrap.c"), "return remap_pfn_range("));
 }
@@ -252,8 +256,8 @@ TEST_F(DriverGen, CurrentKernelSourcesAndKbuildMakefile) {
     EXPECT_TRUE(Has(Built(kernel, "orbwrap.h"), "#define TEV_ATTRIBUTE_FUNC\n"));
 
     ASSERT_EQ(kernel.makes.size(), 2u);
-    EXPECT_EQ(kernel.makes[0].argv, (std::vector<std::string>{"make", "-C", ".temp", "clean"}));
-    EXPECT_EQ(kernel.makes[1].argv, (std::vector<std::string>{"make", "-C", ".temp", "KERNEL=" + tree.string()}));
+    EXPECT_EQ(kernel.makes[0].argv, (std::vector<std::string>{"make", "-C", BuildDir(), "clean"}));
+    EXPECT_EQ(kernel.makes[1].argv, (std::vector<std::string>{"make", "-C", BuildDir(), "KERNEL=" + tree.string()}));
 }
 
 // Distribution headers: the build directory holds no include/linux; its
@@ -266,7 +270,8 @@ TEST_F(DriverGen, SplitBuildDirectoryReadsItsSourceTree) {
 
     ASSERT_TRUE(Switch({"/makedrv", "KERNEL=" + build.string()})) << capture_.Text();
     EXPECT_TRUE(Has(Built(kernel, "orbwrap.c"), "return remap_page_range((struct vm_area_struct *)pvArg0"));
-    EXPECT_EQ(kernel.makes.back().argv, (std::vector<std::string>{"make", "-C", ".temp", "KERNEL=" + build.string()}));
+    EXPECT_EQ(kernel.makes.back().argv,
+              (std::vector<std::string>{"make", "-C", BuildDir(), "KERNEL=" + build.string()}));
     EXPECT_EQ(drvgen::SourceTreeOf(build.string()), common.string());
     EXPECT_TRUE(fs::exists("orbfldrv_mod.o"));
 }
@@ -277,14 +282,14 @@ TEST_F(DriverGen, RefusedTreesBuildNothing) {
     EXPECT_EQ(CreateDriverSoueceFile(), -1);
     EXPECT_EQ(capture_.Text(), "Error: Cannot locate kernel source.\n");
 
-    // A tree whose mm.h is missing: the partial .temp stays.
+    // A tree whose mm.h is missing: the partial build folder stays (the next run's start removes it).
     capture_.Take();
     const fs::path bare = root_ / "usr/src/bare";
     fs::create_directories(bare / "include/linux");
     const std::string bareArg = "KERNEL=" + bare.string() + " ";
     EXPECT_EQ(CreateDriverSoueceFile(bareArg.c_str()), -1);
-    EXPECT_TRUE(fs::exists(".temp/orbwrap.h"));
-    EXPECT_FALSE(fs::exists(".temp/orbwrap.c"));
+    EXPECT_TRUE(fs::exists(BuildDir() + "/orbwrap.h"));
+    EXPECT_FALSE(fs::exists(BuildDir() + "/orbwrap.c"));
 
     // A name make would read into: refused before anything runs.
     const fs::path odd = Tree("/usr/src/a$(shell touch pwned)", kMmPfn);
@@ -312,9 +317,9 @@ TEST_F(DriverGen, KitSwitchLeavesKitOnly) {
                     "\t$(MAKE) -C $(KERNEL) M=$(CURDIR) modules\n\trm -f orbfldrv_mod.o\n"
                     "\tmv orbfldrv_mod.ko orbfldrv_mod.o\n"));
     EXPECT_TRUE(Has(kit, "\trm -f *~ .*.cmd *.o *mod* *.ko\n"));
-    EXPECT_FALSE(fs::exists("orbfldrv_mod"));
+    EXPECT_FALSE(fs::exists(Private() / "orbfldrv_mod"));
     EXPECT_FALSE(fs::exists("orbfldrv_mod.o"));
-    EXPECT_FALSE(fs::exists(".temp"));
+    EXPECT_FALSE(fs::exists(BuildDir()));
 }
 
 TEST_F(DriverGen, Linux24KitKeepsItsCore) {
@@ -342,7 +347,7 @@ TEST_F(DriverGen, SwitchWords) {
         fs::remove("orbfldrv_mod.o");
         EXPECT_TRUE(Switch(words)) << words[0];
         EXPECT_TRUE(fs::exists("orbfldrv_mod.o")) << words[0];
-        EXPECT_FALSE(fs::exists("orbfldrv_mod")) << words[0];
+        EXPECT_FALSE(fs::exists(Private() / "orbfldrv_mod")) << words[0];
     }
 
     // A kernel directory that does not exist: nothing runs.
@@ -353,10 +358,11 @@ TEST_F(DriverGen, SwitchWords) {
     EXPECT_EQ(kernel.makes.size(), makes);
     EXPECT_TRUE(fs::exists("orbfldrv_mod.o"));  // an earlier module stays
 
-    // A build that produces nothing: no module, no kit.
+    // A build that produces nothing: no kit, and the earlier module stays as it was.
+    support::WriteText("orbfldrv_mod.o", "earlier module");
     kernel.makeSucceeds = false;
     EXPECT_FALSE(Switch({"/makedrv"}));
-    EXPECT_FALSE(fs::exists("orbfldrv_mod.o"));
+    EXPECT_EQ(support::ReadText("orbfldrv_mod.o"), "earlier module");
     EXPECT_FALSE(Switch({"/gendrv", "OUTPUT=kit"}));
 
     // An output name that looks like an option is still a directory.
@@ -366,6 +372,32 @@ TEST_F(DriverGen, SwitchWords) {
 
     // An output name that does not fit the kit directory.
     EXPECT_FALSE(Switch({"/gendrv", "OUTPUT=" + std::string(200, 'd')}));
+}
+
+// The outputs are written whole and never through a link: a link or a
+// directory in their place fails the switch and stays as it was.
+TEST_F(DriverGen, OutputsAreNeverWrittenThroughALink) {
+    Boot("6.1.0");
+    Tree("/lib/modules/6.1.0/source", kMmPfn);
+    support::WriteText("victim", "root's file");
+    fs::create_symlink("victim", "orbfldrv_mod.o");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Switch({"/makedrv"}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "./orbfldrv_mod.o: is a symbolic link; not written through it\n");
+    EXPECT_EQ(support::ReadText("victim"), "root's file");
+    fs::remove("orbfldrv_mod.o");
+    fs::create_directory("orbfldrv_mod.o");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Switch({"/makedrv"}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "./orbfldrv_mod.o: is not a regular file; not replaced\n");
+
+    fs::create_directories("kit");
+    fs::create_symlink("../victim", "kit/Makefile");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Switch({"/gendrv", "OUTPUT=kit"}));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("kit/Makefile: is a symbolic link; not written through it\n"),
+              std::string::npos);
+    EXPECT_EQ(support::ReadText("victim"), "root's file");
 }
 
 TEST_F(DriverGen, KitWithoutKernelTreeIsNoSuccess) {

@@ -1,10 +1,12 @@
 // Getting the driver into the (emulated) kernel, using it, and removing it.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "hw/orbfldrv_abi.h"
 #include "platform/platform.h"
@@ -31,11 +33,14 @@ TEST(DriverLifecycle, ReadyModuleIsLoadedUsedAndRemoved) {
 
     ASSERT_EQ(FLASH_LoadDriver(), ERR_SUCCESS) << out.Take();
     EXPECT_GT(Fd, 0);
-    EXPECT_STREQ(DrvNode, "orbfl");
+    EXPECT_STREQ(DrvNode, "/dev/orbfl") << "never a node in the current directory";
     EXPECT_TRUE(DriverListed(board));
-    EXPECT_TRUE(std::filesystem::exists(dir / "orbfldrv_mod"));
+    const std::filesystem::path module = board.Root() / "run/quillon/orbfldrv_mod";
+    EXPECT_EQ(ReadText(module), "module orbfldrv\n") << "the checked copy in the private directory";
     struct stat st {};
-    ASSERT_EQ(::stat((dir / "orbfl").c_str(), &st), 0);
+    ASSERT_EQ(::stat((board.Root() / "run/quillon").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((board.Root() / "dev/orbfl").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the node hands out physical memory: root only";
     EXPECT_EQ(FLASH_UnloadDriverHook, &FLASH_UnloadDriver);
 
@@ -59,8 +64,8 @@ TEST(DriverLifecycle, ReadyModuleIsLoadedUsedAndRemoved) {
     EXPECT_EQ(VirtualAddr, nullptr);
 
     FLASH_UnloadDriver();
-    EXPECT_FALSE(std::filesystem::exists(dir / "orbfl"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "orbfldrv_mod"));
+    EXPECT_FALSE(std::filesystem::exists(board.Root() / "dev/orbfl"));
+    EXPECT_FALSE(std::filesystem::exists(module));
     EXPECT_TRUE(std::filesystem::exists(dir / "orbfldrv_mod.o")) << "the ready-built module stays";
     EXPECT_FALSE(DriverListed(board));
     EXPECT_EQ(out.Take(), "");
@@ -96,7 +101,7 @@ TEST(DriverLifecycle, ModuleTheKernelRefusesGivesLoadError) {
               "ERROR : Unable to load driver.\n");
     EXPECT_EQ(Fd, -1) << "the open was tried, so the clean-up acts";
     FLASH_UnloadDriver();
-    EXPECT_FALSE(std::filesystem::exists(dir / "orbfldrv_mod"));
+    EXPECT_FALSE(std::filesystem::exists(board.Root() / "run/quillon/orbfldrv_mod"));
     EXPECT_EQ(Fd, 0);
 
     // Driver requests then fail cleanly.
@@ -114,22 +119,66 @@ TEST(DriverLifecycle, NodePlaceFallsBackAndCommandsAreArgumentVectors) {
         RecordingInstall fake;  // refuses every node; insmod changes nothing
         CapturedOutput out;
         PutReadyModule(dir);
-        WriteText(dir / "orbfldrv_mod", "module orbfldrv\n");  // what the recorded cp would make
         if (devOpens) std::filesystem::create_directories(fake->Root() / "dev");
 
         EXPECT_EQ(FLASH_LoadDriver(), ERR_UNABLE_TO_LOAD_DRIVER);
         EXPECT_STREQ(DrvNode, devOpens ? "/dev/orbfl" : "/orbfl");
+        const std::string module = (fake->Root() / "run/quillon/orbfldrv_mod").string();
         const std::vector<Argv> expected = {
-            {"cp", "-f", "./orbfldrv_mod.o", "./orbfldrv_mod"},
-            {"insmod", "./orbfldrv_mod"},
+            {"insmod", module},
             {"rmmod", "orbfldrv_mod"},
-            {"insmod", "orbfldrv_mod"},
+            {"insmod", module},
             {"rmmod", "orbfldrv_mod"},
         };
         EXPECT_EQ(fake->commands, expected);
         FLASH_UnloadDriver();
         EXPECT_EQ(fake->commands.back(), (Argv{"rmmod", "orbfldrv_mod"}));
     }
+}
+
+// Loads the driver after plant() put a ready-built module in place; expects
+// it refused for `reason` and the driver built from its sources instead.
+void ExpectReadyModuleRefused(const std::function<void(const ScratchDir&)>& plant, const std::string& reason) {
+    ScratchDir dir;
+    InstalledBoard board;
+    ASSERT_TRUE(board.Up()) << board.Error();
+    CapturedOutput out;
+    plant(dir);
+    testing::internal::CaptureStderr();
+    const ENUM_ERR_ID loaded = FLASH_LoadDriver();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "./orbfldrv_mod.o: " + reason + "; not loaded, the driver is built from its sources instead\n");
+    EXPECT_EQ(loaded, ERR_SUCCESS) << out.Take();
+    const std::string inserted = ReadText(board.Root() / "run/quillon/orbfldrv_mod");
+    EXPECT_NE(inserted.find("orbfldrv"), std::string::npos);
+    EXPECT_EQ(inserted.find("planted"), std::string::npos);
+    FLASH_UnloadDriver();
+}
+
+// A ready-built module that someone else could have written is not loaded.
+TEST(DriverLifecycle, UntrustedReadyModuleIsNotLoaded) {
+    ExpectReadyModuleRefused(
+        [](const ScratchDir& d) {
+            WriteText(d / "orbfldrv_mod.o", "module orbfldrv planted\n");
+            ::chmod((d / "orbfldrv_mod.o").c_str(), 0666);
+        },
+        "is writable by users other than its owner");
+    ExpectReadyModuleRefused(
+        [](const ScratchDir& d) {
+            WriteText(d / "elsewhere.o", "module orbfldrv planted\n");
+            std::filesystem::create_symlink("elsewhere.o", d / "orbfldrv_mod.o");
+        },
+        "is a symbolic link");
+}
+
+TEST(DriverLifecycle, ReadyModuleOfAnotherUserIsNotLoaded) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    ExpectReadyModuleRefused(
+        [](const ScratchDir& d) {
+            WriteText(d / "orbfldrv_mod.o", "module orbfldrv planted\n");
+            ASSERT_EQ(::chown((d / "orbfldrv_mod.o").c_str(), 4242, 4242), 0);
+        },
+        "belongs to uid 4242, not root");
 }
 
 TEST(DriverLifecycle, CheckORBDeviceReadsTheMajorNumber) {

@@ -29,11 +29,12 @@ hw::CommandResult FakeKernel::RunCommand(const std::vector<std::string>& argv, b
     return hw::RunProcess(argv, captureOutput);
 }
 
-// make -C .temp [clean] [KERNEL=dir]: leaves what the generated Makefile
-// would, judged by its text (the 2.4 build keeps orbfldrv.o, kbuild renames it).
+// make -C DIR [clean] [KERNEL=dir]: leaves what the generated Makefile
+// would, judged by its text (the 2.4 build keeps orbfldrv.o, kbuild renames
+// it, the module goes to DIR/../orbfldrv_mod).
 hw::CommandResult FakeKernel::FakeMake(const std::vector<std::string>& argv) {
     MakeCall call{argv, {}};
-    const fs::path temp = ".temp";
+    const fs::path temp = argv.size() > 2 && argv[1] == "-C" ? fs::path(argv[2]) : fs::path(".");
     bool clean = false;
     for (const std::string& word : argv) clean = clean || word == "clean";
     if (fs::is_directory(temp))
@@ -45,7 +46,7 @@ hw::CommandResult FakeKernel::FakeMake(const std::vector<std::string>& argv) {
     const std::string makefile = support::ReadText(temp / "Makefile");
     const bool kbuild = makefile.find("obj-m") != std::string::npos;
     support::WriteText(temp / (kbuild ? "orbfldrv.o_shipped" : "orbfldrv.o"), "compiled core");
-    support::WriteText("orbfldrv_mod", "module");
+    support::WriteText(temp.parent_path() / "orbfldrv_mod", "module");
     return {0, ""};
 }
 

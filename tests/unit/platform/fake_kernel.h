@@ -1,6 +1,7 @@
 // A machine for the driver generator: fixed system paths below a scratch
 // root (fake kernel trees, /boot, /usr/bin/gcc), a chosen "uname -r", and a
-// make that records what it was asked and what .temp held at that moment.
+// make that records what it was asked and what its build folder held at that
+// moment.
 // Other commands (rm, cp, mv, mkdir, sync) run for real.
 #pragma once
 
@@ -16,7 +17,7 @@ namespace driver_test {
 
 struct MakeCall {
     std::vector<std::string> argv;
-    std::map<std::string, std::string> tempFiles;  // .temp contents when make ran
+    std::map<std::string, std::string> tempFiles;  // build folder contents when make ran
 };
 
 class FakeKernel : public support::StubBackend {

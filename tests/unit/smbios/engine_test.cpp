@@ -161,12 +161,22 @@ TEST_F(EngineTest, OemStringsWriteByNumberAndReadWithEmptyMarks) {
         break;
     }
 
+    // A number beyond the count fails with the write code and says why; no
+    // number, or 0, names no string at all.
+    const auto before = StoredTable(*board_);
     report.clear();
-    EXPECT_EQ(SMISetCompositeTypes(os, 11, true, "5", "beyond", report), 0x12000Eu);
-    EXPECT_NE(report.find("Failed  "), std::string::npos);
-    report.clear();
-    EXPECT_EQ(SMISetCompositeTypes(Row("O", 11, 4, 0, "OEM string          "), 11, true, "x1", "t", report), 214u);
-    EXPECT_EQ(report, "(/O)OEM string                 W   Invalid ");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SMISetCompositeTypes(os, 11, true, "5", "beyond", report), 214u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "(/OS) string 5 does not exist: the type 11 structure has 4; nothing was written\n");
+    EXPECT_EQ(report, "(/OS)OEM string              W   Failed  \"5\" \"beyond\" \n");
+    for (const char* number : {"0", "00", "", "x1"}) {
+        report.clear();
+        EXPECT_EQ(SMISetCompositeTypes(Row("O", 11, 4, 0, "OEM string          "), 11, true, number, "t", report), 214u)
+            << number;
+        EXPECT_EQ(report, "(/O)OEM string                 W   Invalid ") << number;
+    }
+    EXPECT_EQ(StoredTable(*board_), before) << "nothing reached the store";
 
     report.clear();
     ASSERT_EQ(ReadDMIMM(os, 11, nullptr, report), 0u);
@@ -223,6 +233,48 @@ TEST_F(EngineTest, AbsentStructureOrFieldFailsWithoutAFirmwareCall) {
     report.clear();
     EXPECT_EQ(SMISetCompositeTypes(Row("XX", 0, 0x40, 0), 0, false, "v", nullptr, report), 214u);
     EXPECT_NE(report.find("W   Failed   \"v\" \n"), std::string::npos) << report;
+}
+
+TEST_F(EngineTest, AStructureWhoseHandleRepeatsIsNotWritten) {
+    // Two baseboards share handle 0002h: the firmware would take the first for either.
+    std::vector<uint8_t> table = support::SampleTable();
+    support::SetStructureHandle(table, 0x0102, 0x0002);
+    Boot(table);
+    const auto before = StoredTable(*board_);
+    std::string report;
+    testing::internal::CaptureStderr();
+    isType2 = true;
+    psHandle = 0x0002;
+    EXPECT_EQ(SMISetCompositeTypes(Row("BMH", 2, 4, 0), 2, false, "X", nullptr, report), 214u);
+    isType2 = false;
+    EXPECT_EQ(report, kTitle + "(/BMH)Field   W   Invalid ");
+    report.clear();
+    EXPECT_EQ(SMISetCompositeTypes(Row("BM", 2, 4, 0), 2, false, "X", nullptr, report), 214u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "(/BMH) handle 0002h is carried by 2 structures (types 2 and 2); nothing was written\n"
+              "(/BM) handle 0002h is carried by 2 structures (types 2 and 2); nothing was written\n");
+    EXPECT_EQ(StoredTable(*board_), before);
+    EXPECT_EQ(SetSMBIOSStructureField("X", 2, 0x0002, 4, 0), 214u) << "the engine's own entry refuses too";
+    EXPECT_EQ(StoredTable(*board_), before);
+    report.clear();
+    EXPECT_EQ(SMISetCompositeTypes(Row("SM", 1, 4, 0), 1, false, "Unique", nullptr, report), 0u);
+    EXPECT_EQ(StoredString(StoredTable(*board_), 1, 1, 4), "Unique");
+}
+
+TEST_F(EngineTest, ControlCharactersAreShownAsDots) {
+    Boot(support::SampleTable());
+    std::string report;
+    bIsTitle = true;
+    ASSERT_EQ(SMISetCompositeTypes(Row("SS", 1, 7, 0), 1, false, "\x1b[2Jsn\x7f", nullptr, report), 0u);
+    EXPECT_EQ(report, "(/SS)Field   W    Done   \".[2Jsn.\" \n");
+    EXPECT_EQ(StoredString(StoredTable(*board_), 1, 1, 7), "\x1b[2Jsn\x7f") << "stored as typed";
+    const std::vector<uint8_t> stored = StoredTable(*board_);
+    TearDown();
+    Boot(stored);
+    bIsTitle = true;
+    report.clear();
+    ASSERT_EQ(ReadDMIMM(Row("SS", 1, 7, 0), 1, nullptr, report), 0u);
+    EXPECT_EQ(report, "(/SS)Field   R    Done   \".[2Jsn.\"\r\n");
 }
 
 TEST_F(EngineTest, ReadsByFieldSize) {

@@ -124,6 +124,26 @@ TEST_F(WalkTest, CountsStructuresOfAType) {
     EXPECT_EQ(StructureCount(t.data(), n, 17), 0u);
 }
 
+TEST_F(WalkTest, HandlesThatAWriteCanAddress) {
+    std::vector<uint8_t> table = support::SampleTable();
+    support::SetStructureHandle(table, 0x0003, 0x0001);  // the chassis takes the system's handle
+    support::SetStructureHandle(table, 0x0102, 0x0002);  // two baseboards share one
+    pArray = table.data();
+    wLength = static_cast<uint32_t>(table.size());
+    EXPECT_EQ(HandleAddressProblem(0x0001, 1), "handle 0001h is carried by 2 structures (types 1 and 3)");
+    EXPECT_EQ(HandleAddressProblem(0x0002, 2), "handle 0002h is carried by 2 structures (types 2 and 2)");
+    EXPECT_EQ(HandleAddressProblem(0x0000, 3), "handle 0000h is a type 0 structure, not type 3");
+    EXPECT_EQ(HandleAddressProblem(0x0999, 3), "no structure has handle 0999h");
+    EXPECT_EQ(HandleAddressProblem(0x0000, 0), "");
+    EXPECT_EQ(RepeatedHandles(pArray, wLength),
+              (std::vector<std::string>{"handle 0001h is carried by 2 structures (types 1 and 3)",
+                                        "handle 0002h is carried by 2 structures (types 2 and 2)"}));
+    const std::vector<uint8_t> unique = support::SampleTable();
+    EXPECT_TRUE(RepeatedHandles(unique.data(), static_cast<uint32_t>(unique.size())).empty());
+    pArray = nullptr;
+    wLength = 0;
+}
+
 TEST_F(WalkTest, StringLookup) {
     std::vector<uint8_t> t;
     AddStructure(t, 1, 1, {1, 2}, {"first", "second"});
