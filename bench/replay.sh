@@ -6,8 +6,8 @@
 # changes), Y again (no key changes) and a file with no key (the fixed cost of
 # a run), interleaved. Per key: (median time - median time of the empty
 # replay) / keys. Firmware writes: Set Structure commits counted on one
-# replay of each kind (the board renames smbios.bin.new over smbios.bin per
-# write; needs strace).
+# replay of each kind (the board exchanges smbios.bin.spare with smbios.bin
+# per write; needs strace).
 # Goals: at most 1 ms per changed key; no firmware call for an unchanged key.
 # Environment: BUILD_DIR; QUILLON, MKBOARD; ROUNDS (default 5).
 set -euo pipefail
@@ -51,7 +51,7 @@ commits() {  # FILE
   fi
   (cd "$run" && strace -f -qq -e trace=rename,renameat,renameat2 -o "$WORK/trace" \
     "$QUILLON" --board="$board" "$1" </dev/null >/dev/null 2>&1) || true
-  grep -c 'smbios\.bin\.new' "$WORK/trace" || true
+  grep -c 'smbios\.bin\.spare' "$WORK/trace" || true
 }
 changed_writes=$(commits x.dms)
 unchanged_writes=$(commits x.dms)

@@ -54,6 +54,12 @@ extern char cSrhOWL[5];
 // Set when the DMI edit module is asked to initialise the SMBIOS interface.
 extern bool EnableDMIEdit;
 
+// Whether the command line asks for a dump and nothing else: its first word
+// that is neither a hidden option ("/SMI:", "/SGN:") nor "/JSON" is
+// "/DUMPALL" or "/DUMP", and every later option word is one of those five.
+// Such a run reads the table copy alone and leaves the firmware untouched.
+bool IsDumpOnlyCommandLine(ArgvList& args);
+
 // Registrations of the command modules, each defined by its module's source
 // unit; app/module_table.cpp calls them in queue order (with the two of
 // smbios/smbios.h).

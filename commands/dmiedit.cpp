@@ -1,6 +1,9 @@
 // DMIEdit: sets up the buffer shared with the firmware when it registers, and
 // before any field command runs copies the SMBIOS table, recognises the
-// firmware kind and opens the firmware's DMI functions.
+// firmware kind and opens the firmware's DMI functions. A run that only dumps
+// needs the table copy alone: it sets up no buffer (no driver), probes no
+// firmware kind and calls no DMI function, so it works on any machine with
+// an SMBIOS table.
 #include "commands/commands.h"
 #include "commands/type_module.h"
 #include "framework/output.h"
@@ -11,6 +14,7 @@ bool EnableDMIEdit = false;
 namespace {
 
 VLK_QUEUE_ITEM DMIEditQueueItem;
+bool gDumpOnly = false;  // decided at registration, before anything touches the firmware
 
 uint32_t ParsingCommandFunction(ArgvList&, VLK_QUEUE_ITEM* module) {
     module->Enabled = true;
@@ -28,6 +32,7 @@ uint32_t ExecutionActionFunction(QueueList&) {
         MessagePrint(status, nullptr);
         return 0;
     }
+    if (gDumpOnly) return 0;
 
     const ENUM_ERR_ID kindStatus = GetROMLast16BYTES();
     if (bIsEFI == BIOS_KIND_UNKNOWN) InitFlash();
@@ -45,7 +50,8 @@ void CommandHelp(bool) {}
 
 uint32_t RegisterFunction(QueueList& queue) {
     RegisterQueueItem(queue, DMIEditQueueItem, 8, 51001, ParsingCommandFunction, ExecutionActionFunction, CommandHelp);
-    return SetupSmiBuffer();
+    gDumpOnly = IsDumpOnlyCommandLine(ArgvItemList);
+    return gDumpOnly ? ERR_SUCCESS : SetupSmiBuffer();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/commands.h"
 #include "commands/json_report.h"
 #include "commands/type_module.h"
 #include "dump/dump.h"
@@ -113,6 +114,25 @@ uint32_t ParsingCommandFunction(ArgvList& allArgs, VLK_QUEUE_ITEM* item) {
     }
     return result;
 }
+
+}  // namespace
+
+bool IsDumpOnlyCommandLine(ArgvList& args) {
+    bool dump = false;
+    for (uint64_t i = 1; i < args.size(); ++i) {
+        const char* word = args[i]->Text;
+        if (!IsOptionText(word)) {
+            if (!dump) return false;  // a file to replay, or an unclaimed word before the dump option
+            continue;                 // the dump's file name or type numbers
+        }
+        if (IsHiddenOption(word) || IsJsonModifier(word)) continue;
+        if (!IdentifyArg(word, "/DUMPALL", true) && !IdentifyArg(word, "/DUMP", true)) return false;
+        dump = true;
+    }
+    return dump;
+}
+
+namespace {
 
 // The report goes into the run's JSON document (the file named after
 // /DUMPALL then receives the document).

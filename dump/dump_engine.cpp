@@ -57,7 +57,7 @@ std::vector<size_t> IndexStructures(std::span<const uint8_t> table, bool haveEnt
 namespace {
 
 void printTitle(DumpReport& r, int type) {
-    Appendf(r.pBuffer, "[Type %.3d] -- ", type);
+    AppendTypeTitleStart(r.pBuffer, type);
     const char* title = TitleForType(type);
     r.pBuffer.append(title ? title : "Unknown Type").append("\r\n");
     r.pBuffer.append(kRule);
@@ -112,11 +112,13 @@ size_t FieldValue(DumpReport& r, int type, std::string_view style, size_t a, siz
         return a + 1;
     }
     if (style == "WORD") {
-        Appendf(r.pBuffer, "%.4Xh\r\n", r.Word(a));
+        AppendHex(r.pBuffer, r.Word(a), 4);
+        r.pBuffer.append("h\r\n");
         return a + 2;
     }
     if (style == "DWORD") {
-        Appendf(r.pBuffer, "%.8Xh\r\n", r.Dword(a));
+        AppendHex(r.pBuffer, r.Dword(a), 8);
+        r.pBuffer.append("h\r\n");
         return a + 4;
     }
     if (style == "QWORD") {
@@ -165,7 +167,10 @@ size_t FieldValue(DumpReport& r, int type, std::string_view style, size_t a, siz
     if (style == "WORDs") {
         // Handle list; its count is at 0Eh in both structures that have one.
         size_t count = r.Byte(0x0E);
-        for (size_t i = 0; i < count && r.Has(a + 2 * i, 2); ++i) Appendf(r.pBuffer, "%.4X ", r.Word(a + 2 * i));
+        for (size_t i = 0; i < count && r.Has(a + 2 * i, 2); ++i) {
+            AppendHex(r.pBuffer, r.Word(a + 2 * i), 4);
+            r.pBuffer.push_back(' ');
+        }
         r.pBuffer.append("\r\n");
         return a + 2 * count;
     }
@@ -313,7 +318,7 @@ void EntryPointSection(DumpReport& r) {
 namespace {
 
 void AbsentType(DumpReport& r, int type) {
-    Appendf(r.pBuffer, "[Type %.3d] -- ", type);
+    AppendTypeTitleStart(r.pBuffer, type);
     if (const char* title = TitleForType(type))
         r.pBuffer.append(title).append("\r\nThe type doesn't exist in SMBIOS\r\n\r\n");
     else

@@ -17,15 +17,44 @@ void Appendf(std::string& out, const char* format, ...) {
 void WriteNameLine(std::string& out, std::string_view prefix, const char* name, const char* style,
                    std::string_view dataPrefix) {
     constexpr size_t kStyleColumn = 56;
-    size_t start = out.size();
-    out.append(prefix);
-    out.append(name);
-    size_t used = out.size() - start;
-    if (used < kStyleColumn) out.append(kStyleColumn - used, ' ');
-    out.append("Style : ");
-    out.append(style);
-    out.append("\r\n");
-    out.append(dataPrefix);
+    constexpr std::string_view kStyle = "Style : ";
+    const std::string_view nameText(name), styleText(style);
+    const size_t used = prefix.size() + nameText.size();
+    const size_t blanks = used < kStyleColumn ? kStyleColumn - used : 0;
+    // One append of the whole line: this runs for every field of a report.
+    char line[256];
+    const size_t total = used + blanks + kStyle.size() + styleText.size() + 2 + dataPrefix.size();
+    if (total > sizeof line) {
+        out.append(prefix).append(nameText).append(blanks, ' ').append(kStyle).append(styleText).append("\r\n");
+        out.append(dataPrefix);
+        return;
+    }
+    char* p = line;
+    auto put = [&p](std::string_view part) {
+        std::memcpy(p, part.data(), part.size());
+        p += part.size();
+    };
+    put(prefix);
+    put(nameText);
+    std::memset(p, ' ', blanks);
+    p += blanks;
+    put(kStyle);
+    put(styleText);
+    put("\r\n");
+    put(dataPrefix);
+    out.append(line, total);
+}
+
+void AppendTypeTitleStart(std::string& out, int type) {
+    if (type < 0 || type > 999) {
+        Appendf(out, "[Type %.3d] -- ", type);
+        return;
+    }
+    char text[] = "[Type 000] -- ";
+    text[6] = static_cast<char>('0' + type / 100);
+    text[7] = static_cast<char>('0' + type / 10 % 10);
+    text[8] = static_cast<char>('0' + type % 10);
+    out.append(text, sizeof text - 1);
 }
 
 bool StructureString(const DumpReport& r, unsigned n, std::string_view& text) {

@@ -24,6 +24,18 @@ inline void AppendHex2(std::string& out, uint8_t v) {
     out.push_back(kDigits[v & 15]);
 }
 
+// The low `digits` nibbles of v as upper-case hex digits (at most 8): what
+// "%.4X" and "%.8X" print for a word and a double word.
+inline void AppendHex(std::string& out, uint32_t v, int digits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    char text[8];
+    for (int i = digits - 1; i >= 0; --i, v >>= 4) text[i] = kDigits[v & 15];
+    out.append(text, static_cast<size_t>(digits));
+}
+
+// "[Type %.3d] -- " for a structure type.
+void AppendTypeTitleStart(std::string& out, int type);
+
 // String n (1-based) of the structure in r.pTemp, read from its string set.
 // Returns false when the structure has no such string (also when the set lies
 // beyond the table end); the text stops at the table end if it is unterminated.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,17 +13,50 @@
 namespace emu {
 namespace {
 
-bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+// The spare beside smbios.bin that receives the next table: a plain file of
+// its own (never a link, never smbios.bin itself), opened for writing in
+// place so that a spare of the right size costs no new blocks.
+int OpenSpare(const std::string& spare, const std::string& live) {
+    int fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != ELOOP) return -1;
+    if (fd >= 0) {
+        struct stat st {
+        }, liveSt{};
+        const bool own =
+            ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+            !(::stat(live.c_str(), &liveSt) == 0 && liveSt.st_dev == st.st_dev && liveSt.st_ino == st.st_ino);
+        if (own) return fd;
+        ::close(fd);
+    }
+    if (::unlink(spare.c_str()) != 0) return -1;
+    return ::open(spare.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+// The bytes in the spare, whole and on disk. fdatasync writes the data and
+// only the metadata needed to read it back: over a spare of the same size
+// that is the data alone, with no journal commit.
+bool WriteSpare(int fd, std::span<const uint8_t> bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
-    const bool ok = done == bytes.size() && ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    if (static_cast<uint64_t>(st.st_size) != bytes.size() && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+        return false;
+    return ::fdatasync(fd) == 0;
+}
+
+// smbios.bin takes the spare's content in one step: the two names are
+// exchanged, so the old table becomes the next spare; where the file system
+// cannot exchange, the spare is renamed over smbios.bin.
+bool Swap(const std::string& spare, const std::string& live) {
+    if (::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, live.c_str(), RENAME_EXCHANGE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOENT) return false;
+    return ::rename(spare.c_str(), live.c_str()) == 0;
 }
 
 }  // namespace
@@ -70,15 +104,18 @@ bool Board::CommitSmbiosTable(std::span<const uint8_t> table, std::string& error
     SmbiosStore next;
     if (!store_.WithTable(table, next, error)) return false;
     const std::string path = SmbiosPath();
-    const std::string fresh = path + ".new";
-    if (!WriteWholeFile(fresh, next.FileBytes())) {
-        ::unlink(fresh.c_str());
-        error = fresh + ": " + std::strerror(errno);
+    const std::string spare = SparePath();
+    const int fd = OpenSpare(spare, path);
+    if (fd < 0 || !WriteSpare(fd, next.FileBytes())) {
+        error = spare + ": " + std::strerror(errno);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(spare.c_str());  // half written: no spare at all
+        }
         return false;
     }
-    if (::rename(fresh.c_str(), path.c_str()) != 0) {
+    if (::close(fd) != 0 || !Swap(spare, path)) {
         error = path + ": " + std::strerror(errno);
-        ::unlink(fresh.c_str());
         return false;
     }
     store_ = std::move(next);

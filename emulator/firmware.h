@@ -159,6 +159,7 @@ public:
     const std::string& Dir() const { return dir_; }
     std::string IniPath() const { return dir_ + "/board.ini"; }
     std::string SmbiosPath() const { return dir_ + "/smbios.bin"; }
+    std::string SparePath() const { return dir_ + "/smbios.bin.spare"; }  // the next table, then the last one
     std::string FlashPath() const { return dir_ + "/flash.bin"; }
     std::string CmosPath() const { return dir_ + "/cmos.bin"; }
     std::string RootPath() const { return dir_ + "/root"; }
@@ -178,10 +179,12 @@ public:
     const SmbiosStore& Smbios() const { return store_; }
     uint32_t TableAddress() const;  // where power-on put the table (entry_point_placement.cpp)
 
-    // Replaces the structure table as firmware that rebuilds it does: a new
-    // smbios.bin is written beside the old one and renamed over it, then the
-    // table and the entry points in physical memory follow. On failure nothing
-    // has changed and `error` says why.
+    // Replaces the structure table as firmware that rebuilds it does, whole or
+    // not at all: the new smbios.bin is written into the spare beside it and
+    // synced, then the spare and smbios.bin exchange names (the old table is
+    // the next spare); the table and the entry points in physical memory
+    // follow. On failure smbios.bin and memory are unchanged and `error` says
+    // why.
     bool CommitSmbiosTable(std::span<const uint8_t> table, std::string& error);
 
     // CMOS (256 bytes: 70h/71h reach 00h-7Fh, 72h/73h reach 80h-FFh). Writes

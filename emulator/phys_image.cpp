@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 namespace emu {
 namespace {
@@ -134,11 +136,32 @@ bool WriteDifferences(int fd, const uint8_t* want, const uint8_t* have, uint64_t
 void PhysImage::Write(uint64_t address, const void* src, size_t length) {
     const auto* bytes = static_cast<const uint8_t*>(src);
     auto owned = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + length);
-    Put(address, Segment{owned->data(), length, owned});
+    Put(address, Segment{owned->data(), length, owned, nullptr});
 }
 
-void PhysImage::Borrow(uint64_t address, std::span<const uint8_t> bytes) {
-    Put(address, Segment{bytes.data(), bytes.size(), nullptr});
+void PhysImage::Borrow(uint64_t address, std::span<const uint8_t> bytes, std::string source) {
+    // The address borrowed at goes with the source: together with a part's
+    // own address and length it tells which of the source's bytes it holds.
+    if (!source.empty()) source = std::to_string(address) + "@" + source;
+    Put(address, Segment{bytes.data(), bytes.size(), nullptr, std::make_shared<const std::string>(std::move(source))});
+}
+
+std::optional<uint64_t> PhysImage::Fingerprint() const {
+    const std::hash<std::string_view> hash;
+    uint64_t print = 0x9E3779B97F4A7C15ull;
+    auto mix = [&print](uint64_t v) { print = (print ^ v) * 0x100000001B3ull + (print >> 29); };
+    for (const auto& [address, segment] : segments_) {
+        mix(address);
+        mix(segment.length);
+        if (segment.owned) {
+            mix(hash(std::string_view(reinterpret_cast<const char*>(segment.bytes), segment.length)));
+        } else if (segment.source && !segment.source->empty()) {
+            mix(hash(*segment.source));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return print;
 }
 
 void PhysImage::Put(uint64_t address, Segment segment) {
@@ -147,7 +170,7 @@ void PhysImage::Put(uint64_t address, Segment segment) {
     // What the new bytes cover is cut out of earlier segments; a cut keeps
     // their memory, only the view shrinks.
     auto tailFrom = [end](uint64_t start, const Segment& s) {
-        return Segment{s.bytes + (end - start), start + s.length - end, s.owned};
+        return Segment{s.bytes + (end - start), start + s.length - end, s.owned, s.source};
     };
     auto it = segments_.lower_bound(address);
     if (it != segments_.begin()) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace emu {
@@ -16,7 +18,15 @@ public:
     // Bytes at an address, copied; a later write over the same bytes wins.
     void Write(uint64_t address, const void* src, size_t length);
     // The same without a copy: the bytes must stay as they are until Apply.
-    void Borrow(uint64_t address, std::span<const uint8_t> bytes);
+    // `source` names where they come from so that the same name always means
+    // the same bytes (a file's identity and change times); empty when no
+    // such name can be given.
+    void Borrow(uint64_t address, std::span<const uint8_t> bytes, std::string source);
+
+    // A fingerprint of the whole image: every address and length, the bytes
+    // written, and the sources of the borrowed bytes. None when a borrowed
+    // part has no source.
+    std::optional<uint64_t> Fingerprint() const;
 
     // Makes the file `fd` of `size` bytes read exactly as this image (zeros
     // wherever nothing was written): data of the file outside the image's
@@ -29,6 +39,7 @@ private:
         const uint8_t* bytes;  // into `owned`, or borrowed
         uint64_t length;
         std::shared_ptr<const std::vector<uint8_t>> owned;
+        std::shared_ptr<const std::string> source;  // of borrowed bytes (empty: unknown)
     };
 
     void Put(uint64_t address, Segment segment);

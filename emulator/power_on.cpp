@@ -9,11 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "emulator/board_config.h"
 #include "emulator/entry_point_placement.h"
 #include "emulator/kernel.h"
 #include "emulator/phys_image.h"
+#include "emulator/physmem_stamp.h"
 #include "hw/unique_fd.h"
 
 namespace emu {
@@ -87,6 +89,7 @@ public:
             error = path + ": cannot be read";
             return false;
         }
+        stat_ = st;
         return true;
     }
 
@@ -95,11 +98,24 @@ public:
         return erased_;
     }
 
+    // What the bytes are: an erased part of its size, or flash.bin by its
+    // identity and change times.
+    std::string Source() const {
+        if (!stat_) return "erased " + std::to_string(size_);
+        return "flash.bin " + std::to_string(stat_->st_dev) + " " + std::to_string(stat_->st_ino) + " " +
+               std::to_string(stat_->st_size) + " " + std::to_string(stat_->st_mtim.tv_sec) + "." +
+               std::to_string(stat_->st_mtim.tv_nsec) + " " + std::to_string(stat_->st_ctim.tv_sec) + "." +
+               std::to_string(stat_->st_ctim.tv_nsec);
+    }
+    // Whether any later change of flash.bin would change its Source.
+    bool Settled() const { return !stat_ || TimesSettled(*stat_); }
+
 private:
     static constexpr uint64_t kMaxFlashFile = 1 << 24;
     void* mapped_ = MAP_FAILED;
     size_t size_ = 0;
     std::vector<uint8_t> erased_;
+    std::optional<struct stat> stat_;  // flash.bin as it was mapped
 };
 
 // Writes text to path unless the file already holds exactly that (a file
@@ -206,8 +222,9 @@ std::array<uint8_t, 0x20> OwlStructure(uint16_t port) {
 }
 
 // Draws the power-on memory into `image` (the board's writes go there while
-// it is drawn); `flash` is the part's content for the window below 4 GiB.
-bool LayOutMemory(Board& board, PhysImage& image, std::span<const uint8_t> flash) {
+// it is drawn); `part` fills the flash window below 4 GiB.
+bool LayOutMemory(Board& board, PhysImage& image, const FlashPart& part) {
+    const std::span<const uint8_t> flash = part.Bytes();
     const BoardConfig& c = board.Config();
     bool ok = PlaceSmbios(board, board.Smbios());
 
@@ -221,7 +238,7 @@ bool LayOutMemory(Board& board, PhysImage& image, std::span<const uint8_t> flash
     ok = ok && board.WritePhys(layout::kProbeByte, &probe, 1);
     if (c.firmwareKind == FirmwareKind::Smi) ok = ok && board.WritePhys(layout::kFirmwareMark, "04.", 3);
 
-    image.Borrow(layout::kPhysicalSize - flash.size(), flash);
+    image.Borrow(layout::kPhysicalSize - flash.size(), flash, part.Source());
     // The firmware kind decides what the processor meets at reset, here and
     // at the real-mode alias FFFF0h.
     const auto reset = ResetVector(c.firmwareKind);
@@ -412,15 +429,23 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
     }
     PhysImage image;
     board->DrawInto(&image);
-    const bool drawn = LayOutMemory(*board, image, flash.Bytes());
+    const bool drawn = LayOutMemory(*board, image, flash);
     board->DrawInto(nullptr);
     if (!drawn) {
         error = physmem + ": cannot lay out the power-on memory";
         return nullptr;
     }
-    if (!image.Apply(fd, layout::kPhysicalSize)) {
-        error = physmem + ": cannot write the power-on layout: " + std::strerror(errno);
-        return nullptr;
+    // Nothing to compare while physmem has not changed since it last held
+    // this very layout (emulator/physmem_stamp.h).
+    const std::string stamp = dir + "/physmem.stamp";
+    const std::optional<uint64_t> print = image.Fingerprint();
+    if (!print || !StampHolds(fd, stamp, *print)) {
+        if (!image.Apply(fd, layout::kPhysicalSize)) {
+            ::unlink(stamp.c_str());
+            error = physmem + ": cannot write the power-on layout: " + std::strerror(errno);
+            return nullptr;
+        }
+        RenewStamp(fd, stamp, print.value_or(0), print.has_value() && flash.Settled());
     }
     if (!WriteRootFiles(*board)) {
         error = board->RootPath() + ": cannot write the board's system files";

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 
 #include "framework/atomic_file.h"
 #include "framework/interrupts.h"
@@ -112,23 +113,33 @@ ENUM_ERR_ID DMI_ErrorHandler(uint16_t status) {
 
 void OutputStringToScreen(const char* text) {
     if (!text) return;
-    const bool pauses = PausesWanted();
+    // One write per page rather than per line: the page before a pause is
+    // contiguous in the text, so it goes out in one piece, then the notice.
+    // Without pauses the whole text is one piece.
+    const std::string_view all(text);
+    if (!PausesWanted()) {
+        std::fwrite(all.data(), 1, all.size(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    constexpr std::string_view kLineEnd = "\r\n";
+    size_t pageStart = 0;
     uint16_t lineCount = 0;
-    for (const char* p = text; *p; ++p) {
-        if (p[0] == '\r' && p[1] == '\n') {
-            if (lineCount <= 21 || !pauses) {
-                WriteOut("\r\n");
-                ++lineCount;
-            } else {
-                lineCount = 0;
-                WriteOut("\r\n-- More --\n");
-                WaitForKey();
-            }
-            ++p;  // the line feed
+    for (size_t end = all.find(kLineEnd); end != std::string_view::npos; end = all.find(kLineEnd, end + 2)) {
+        if (lineCount <= 21) {
+            ++lineCount;
             continue;
         }
-        std::putchar(*p);
+        lineCount = 0;
+        const std::string_view page = all.substr(pageStart, end + 2 - pageStart);
+        std::fwrite(page.data(), 1, page.size(), stdout);
+        std::fputs("-- More --\n", stdout);
+        std::fflush(stdout);
+        WaitForKey();
+        pageStart = end + 2;
     }
+    const std::string_view rest = all.substr(pageStart);
+    std::fwrite(rest.data(), 1, rest.size(), stdout);
     std::fflush(stdout);
 }
 

@@ -30,6 +30,64 @@ ParaMap kRows[] = {
     {"IV", 0, 5, PARA_SIZE_STRING, "T ", "[S]", "K = "},   {"XX", 4, 250, PARA_SIZE_UUID, "T ", "[S]", "K = "},
 };
 
+// The lookup as a plain walk from the table start, as the index must answer
+// it: the selected structure, and the last chassis the walk passed (whose
+// SKU row ends up relocated).
+uint8_t* WalkLookup(uint8_t* table, uint32_t length, uint8_t type, const uint8_t*& lastChassis) {
+    const bool bySelection = type == 22 || type == 39 || (type == 2 && isType2) || (type == 3 && isType3);
+    int32_t ordinal = 0;
+    lastChassis = nullptr;
+    const uint8_t* end = table + length;
+    for (uint8_t* p = table; p < end;) {
+        const uint8_t* next = NextStructure(p, end);
+        if (!next) return nullptr;
+        if (p[0] == type) {
+            if (type == 3) lastChassis = p;
+            if (!bySelection) return p;
+            if (isAll || isDMS) {
+                if (ordinal++ == curcnt) return p;
+            } else if (StructureHandle(p) == psHandle) {
+                return p;
+            }
+        }
+        p = const_cast<uint8_t*>(next);
+    }
+    return nullptr;
+}
+
+uint32_t WalkCount(const uint8_t* table, uint32_t length, uint8_t type) {
+    uint32_t count = 0;
+    const uint8_t* end = table + length;
+    for (const uint8_t* p = table; p < end;) {
+        const uint8_t* next = NextStructure(p, end);
+        if (!next) break;
+        count += p[0] == type;
+        p = next;
+    }
+    return count;
+}
+
+ParaMap& SkuRow() {
+    for (ParaMap& row : Type3_2Array)
+        if (isType3 && std::strcmp(row.Option, "CSKH") == 0) return row;
+    for (ParaMap& row : Type3Array)
+        if (std::strcmp(row.Option, "CSK") == 0) return row;
+    __builtin_trap();
+}
+
+// ParseDMI and StructureCount against the plain walk, for one type.
+void CheckLookup(uint8_t* table, uint32_t length, uint8_t type) {
+    if (StructureCount(table, length, type) != WalkCount(table, length, type)) __builtin_trap();
+    ParaMap& sku = SkuRow();
+    const int32_t saved = sku.Offset;
+    sku.Offset = -1;
+    const uint8_t* lastChassis = nullptr;
+    const uint8_t* expected = WalkLookup(table, length, type, lastChassis);
+    if (ParseDMI(table, length, type) != expected) __builtin_trap();
+    if (sku.Offset != (lastChassis ? ChassisSkuOffset(lastChassis) : -1)) __builtin_trap();
+    sku.Offset = saved;
+}
+
 // Splits an entry point off the front of body. Returns the table bytes the
 // entry point allows (all of them when there is no entry point).
 std::vector<uint8_t> TakeEntryPoint(std::vector<uint8_t> body, bool repair, std::vector<uint8_t>& entryPoint) {
@@ -83,8 +141,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const uint8_t* end = copy + wLength;
     int visited = 0;  // each step walks the table again: keep it linear in practice
+    CheckLookup(copy, wLength, 3);
+    CheckLookup(copy, wLength, 0xFF);  // absent from most tables
     for (const uint8_t* p = copy; p && p < end && visited < 32; p = NextStructure(p, end), ++visited) {
-        (void)StructureCount(copy, wLength, p[0]);
+        if (visited < 8) {
+            CheckLookup(copy, wLength, p[0]);
+            const bool ordinal = isDMS;
+            isAll = !ordinal;  // the other mode too
+            isDMS = false;
+            CheckLookup(copy, wLength, p[0]);
+            isAll = false;
+            isDMS = ordinal;
+        }
         uint8_t* found = ParseDMI(copy, wLength, p[0]);
         if (found) {
             for (uint16_t n = 0; n < 4; ++n) {

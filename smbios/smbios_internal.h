@@ -1,9 +1,12 @@
 // Helpers shared by the smbios units; not part of the public interface.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
+
+class TableIndex;
 
 namespace smbios_detail {
 
@@ -11,9 +14,15 @@ namespace smbios_detail {
 inline long FindSignature(std::span<const uint8_t> hay, const char* sig, size_t limit) {
     size_t n = std::strlen(sig);
     if (n == 0 || hay.size() < n) return -1;
-    size_t last = hay.size() - n;  // highest offset where sig still fits
-    for (size_t i = 0; i < limit && i <= last; ++i) {
+    const size_t last = hay.size() - n;  // highest offset where sig still fits
+    const size_t stop = std::min(limit, last + 1);
+    // Candidates by their first byte, then the whole signature.
+    for (size_t i = 0; i < stop;) {
+        const void* first = std::memchr(hay.data() + i, sig[0], stop - i);
+        if (!first) break;
+        i = static_cast<size_t>(static_cast<const uint8_t*>(first) - hay.data());
         if (std::memcmp(hay.data() + i, sig, n) == 0) return static_cast<long>(i);
+        ++i;
     }
     return -1;
 }
@@ -25,5 +34,9 @@ void ReleaseBiosSegment();
 
 // Relocates the chassis SKU row that the current selection state uses.
 void RelocateChassisSku(const uint8_t* chassis);
+
+// The index of the table copy GetDMI took, made on first use, when table and
+// length are that copy; nullptr for any other table.
+const TableIndex* CopyIndex(const uint8_t* table, uint32_t length);
 
 }  // namespace smbios_detail

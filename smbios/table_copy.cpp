@@ -2,6 +2,7 @@
 // of the entry point and the structure table that the rest of the run reads.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "base/le_bytes.h"
@@ -10,6 +11,7 @@
 #include "smbios/entry_point_sources.h"
 #include "smbios/smbios.h"
 #include "smbios/smbios_internal.h"
+#include "smbios/table_index.h"
 
 namespace {
 
@@ -27,6 +29,11 @@ std::vector<uint8_t>& HeaderStore() {
 std::vector<uint8_t>& TableStore() {
     static std::vector<uint8_t> store;
     return store;
+}
+// The index of the table store, made by the first lookup on it.
+std::optional<TableIndex>& IndexStore() {
+    static std::optional<TableIndex> index;
+    return index;
 }
 DmiOrigin& OriginStore() {
     static DmiOrigin origin;
@@ -95,6 +102,14 @@ void ReleaseBiosSegment() {
     gBiosSegment = nullptr;
 }
 
+const TableIndex* CopyIndex(const uint8_t* table, uint32_t length) {
+    const std::vector<uint8_t>& store = TableStore();
+    if (store.empty() || table != store.data() || length != store.size()) return nullptr;
+    std::optional<TableIndex>& index = IndexStore();
+    if (!index) index.emplace(store);
+    return &*index;
+}
+
 }  // namespace smbios_detail
 
 uint8_t* SearchPort(const char* signature) {
@@ -113,6 +128,7 @@ ENUM_ERR_ID GetDMI() {
     iStrType = 0;
     gMapAddr.Clear();
     OriginStore() = {};
+    IndexStore().reset();  // the store is about to change
 
     uint8_t* anchor = SearchPort("_SM_");
     const ENUM_ERR_ID copied = anchor ? CopyFromSegment(anchor) : CopyFromFallback();

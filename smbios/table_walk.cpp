@@ -1,14 +1,18 @@
 // The walk over the SMBIOS structure table copy: next structure, selection,
 // counting and string lookup. A malformed structure ends the walk; nothing
-// here reads outside [table, table + length).
+// here reads outside [table, table + length). Lookups go through an index of
+// the table (smbios/table_index.h), made once for the table copy.
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "smbios/smbios.h"
 #include "smbios/smbios_internal.h"
+#include "smbios/table_index.h"
 
 uint8_t* pHeader = nullptr;
 uint8_t* pArray = nullptr;
@@ -70,49 +74,52 @@ const uint8_t* NextStructure(const uint8_t* p, const uint8_t* end) {
     if (!p || !end || p >= end || end - p < static_cast<ptrdiff_t>(kStructureHeaderLength)) return nullptr;
     const uint8_t formatted = p[1];
     if (formatted < kStructureHeaderLength || formatted > end - p) return nullptr;
-    // The string set ends at the first pair of NULs after the formatted area.
+    // The string set ends at the first pair of NULs after the formatted area:
+    // each NUL with a byte after it, found with memchr, is a candidate.
     const uint8_t* c = p + formatted;
     while (end - c >= 2) {
-        if (c[0] == 0 && c[1] == 0) return c + 2;
-        ++c;
+        const auto* nul = static_cast<const uint8_t*>(std::memchr(c, 0, static_cast<size_t>(end - c - 1)));
+        if (!nul) return nullptr;
+        if (nul[1] == 0) return nul + 2;
+        c = nul + 1;
     }
     return nullptr;
 }
 
+namespace {
+
+// The selection rules on an index of the table. The chassis SKU row ends up
+// relocated for the last type 3 structure a walk from the table start would
+// pass: the one selected, or the table's last when none is.
+uint8_t* Select(const TableIndex& index, uint8_t* table, uint8_t type) {
+    const std::span<const uint32_t> ofType = index.OfType(type);
+    if (ofType.empty()) return nullptr;
+    std::optional<uint32_t> found;
+    if (!SelectedByHandleOrOrdinal(type)) {
+        found = ofType.front();
+    } else if (isAll || isDMS) {
+        if (curcnt >= 0 && static_cast<size_t>(curcnt) < ofType.size()) found = ofType[static_cast<size_t>(curcnt)];
+    } else {
+        found = index.FirstWithHandle(type, psHandle);
+    }
+    if (type == kTypeChassis) smbios_detail::RelocateChassisSku(table + found.value_or(ofType.back()));
+    return found ? table + *found : nullptr;
+}
+
+}  // namespace
+
 uint8_t* ParseDMI(uint8_t* table, uint32_t length, uint8_t type) {
     if (!table) return nullptr;
-    const uint8_t* end = table + length;
-    const bool bySelection = SelectedByHandleOrOrdinal(type);
-    int32_t ordinal = 0;
-    for (uint8_t* p = table; p < end;) {
-        const uint8_t* next = NextStructure(p, end);
-        if (!next) return nullptr;
-        if (p[0] == type) {
-            if (type == kTypeChassis) smbios_detail::RelocateChassisSku(p);
-            if (!bySelection) return p;
-            if (isAll || isDMS) {
-                if (ordinal == curcnt) return p;
-                ++ordinal;
-            } else if (StructureHandle(p) == psHandle) {
-                return p;
-            }
-        }
-        p = const_cast<uint8_t*>(next);
-    }
-    return nullptr;
+    if (const TableIndex* index = smbios_detail::CopyIndex(table, length)) return Select(*index, table, type);
+    return Select(TableIndex({table, length}), table, type);
 }
 
 uint32_t StructureCount(const uint8_t* table, uint32_t length, uint8_t type) {
     if (!table) return 0;
-    const uint8_t* end = table + length;
-    uint32_t count = 0;
-    for (const uint8_t* p = table; p < end;) {
-        const uint8_t* next = NextStructure(p, end);
-        if (!next) break;
-        if (p[0] == type) ++count;
-        p = next;
+    if (const TableIndex* index = smbios_detail::CopyIndex(table, length)) {
+        return static_cast<uint32_t>(index->OfType(type).size());
     }
-    return count;
+    return static_cast<uint32_t>(TableIndex({table, length}).OfType(type).size());
 }
 
 namespace {
@@ -121,13 +128,13 @@ namespace {
 template <typename Visit>
 void ForEachStructure(const uint8_t* table, uint32_t length, Visit visit) {
     if (!table) return;
-    const uint8_t* end = table + length;
-    for (const uint8_t* p = table; p < end;) {
-        const uint8_t* next = NextStructure(p, end);
-        if (!next) return;
-        visit(p);
-        p = next;
+    const TableIndex* index = smbios_detail::CopyIndex(table, length);
+    TableIndex local;
+    if (!index) {
+        local = TableIndex({table, length});
+        index = &local;
     }
+    for (const uint32_t offset : index->Positions()) visit(table + offset);
 }
 
 // Types of the structures carrying each handle, in table order.

@@ -82,6 +82,50 @@ run /DUMPALL no-such-dir/r.txt
 grep -qx 'Done' out.txt || fail "no Done line before the write error"
 grep -qx '32 - Error: Problem opening file to write.' out.txt || fail "no write error line"
 
+# A dump reads the table copy alone: on legacy firmware without a reserved
+# SMI buffer, without a compiler for the driver, on a Xen kernel and with a
+# firmware that does not answer function 50h, it prints what the sample
+# board prints. Any SMI buffer set-up would end with 24h or d7, the kind
+# probe with d7, and function 50h would show "Fail to initialize SMBIOS".
+# The runs there happen in an empty folder, which must stay empty.
+mkdir bare-cwd
+for words in "/DUMPALL" "/DUMP 1 4" "/dumpall Bare.txt"; do
+    # shellcheck disable=SC2086
+    (cd bare-cwd && "$QUILLON" --board=../board $words < /dev/null > ../expected.raw 2> /dev/null) ||
+        fail "'$words' on the sample board failed"
+    [[ -f bare-cwd/Bare.txt ]] && mv bare-cwd/Bare.txt expected-file.txt
+    for settings in "firmware=legacy memory_hole=0 gcc=absent" \
+        "memory_hole=0 gcc=absent kernel_release=4.19.0-21-xen-amd64 fault=50h+status=50h"; do
+        rm -rf bare
+        args=()
+        for s in $settings; do args+=(--set "${s//+/ }"); done
+        "$MKBOARD" --sample bare "${args[@]}" > mkboard.log 2>&1 || { fail "mkboard $settings"; cat mkboard.log; continue; }
+        status=0
+        # shellcheck disable=SC2086
+        (cd bare-cwd && "$QUILLON" --board=../bare $words < /dev/null > ../out.raw 2> ../err.txt) || status=$?
+        tr -d '\r' < out.raw > out.txt
+        [[ $status -eq 0 ]] || fail "'$words' on a board with $settings ended with status $status: $(tail -2 out.txt)"
+        cmp -s out.raw expected.raw || fail "'$words' on a board with $settings differs from the sample board's"
+        if [[ -f expected-file.txt ]]; then
+            cmp -s bare-cwd/Bare.txt expected-file.txt || fail "the report file on a board with $settings differs"
+            rm -f bare-cwd/Bare.txt
+        fi
+        [[ -z "$(ls -A bare/root/dev)" ]] || fail "'$words' made a node: $(ls -A bare/root/dev)"
+        [[ -z "$(ls -A bare-cwd)" ]] || fail "'$words' left files behind: $(ls -A bare-cwd)"
+    done
+    rm -f expected-file.txt
+done
+# Every other command keeps the firmware set-up: a field read there ends with d7.
+run_bare() { status=0; "$QUILLON" --board=bare "$@" < /dev/null > out.raw 2> err.txt || status=$?; tr -d '\r' < out.raw > out.txt; }
+rm -rf bare
+"$MKBOARD" --sample bare --set firmware=legacy > mkboard.log 2>&1 || fail "mkboard legacy"
+for words in "/SM" "/DUMPALL /SM" "/ALL"; do
+    # shellcheck disable=SC2086
+    run_bare $words
+    [[ $status -eq 215 ]] || fail "'$words' on legacy firmware ended with status $status, expected 215"
+    grep -qx "d7 - Error: System doesn't support." out.txt || fail "'$words' on legacy firmware: no d7 line"
+done
+
 if [[ $failures -ne 0 ]]; then
     echo "$failures check(s) failed"
     exit 1

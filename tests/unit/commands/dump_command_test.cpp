@@ -250,4 +250,38 @@ TEST_F(DumpExecution, DumpAllToTheScreenStartsWithTheEntryPoint) {
     EXPECT_NE(out.find("[Type 127] -- End-of-Table"), std::string::npos);
 }
 
+// A dump and nothing else, after at most the hidden options: such a run sets
+// up nothing for the firmware. Anything else keeps the full set-up.
+TEST(DumpOnlyCommandLine, OnlyDumpOptionsAndTheirWords) {
+    struct Case {
+        std::vector<const char*> words;
+        bool dumpOnly;
+    } cases[] = {
+        {{"quillon", "/DUMPALL"}, true},
+        {{"quillon", "/dumpall", "Report.txt"}, true},
+        {{"quillon", "/DUMP", "1", "4"}, true},
+        {{"quillon", "/SMI:B2", "/SGN:ABC", "/DUMP", "17"}, true},
+        {{"quillon", "/DUMP"}, true},  // refused by the parse, still nothing for the firmware
+        {{"quillon", "/JSON", "/DUMPALL"}, true},
+        {{"quillon", "/DUMPALL", "/tmp/all.txt"}, true},
+        {{"quillon", "/JSON", "/SM"}, false},
+        {{"quillon"}, false},
+        {{"quillon", "/SM"}, false},
+        {{"quillon", "/DUMPALL", "/SM"}, false},
+        {{"quillon", "/SM", "/DUMPALL"}, false},
+        {{"quillon", "/DUMP", "4", "/SM"}, false},
+        {{"quillon", "/ALL"}, false},
+        {{"quillon", "Config.dms"}, false},
+        {{"quillon", "Config.dms", "/DUMPALL"}, false},
+        {{"quillon", "/SMI:B2"}, false},
+        {{"quillon", "-DUMPALL"}, false},
+    };
+    for (const Case& c : cases) {
+        CommandLine line(c.words);
+        std::string text;
+        for (const char* w : c.words) text += std::string(w) + " ";
+        EXPECT_EQ(IsDumpOnlyCommandLine(line.list), c.dumpOnly) << text;
+    }
+}
+
 }  // namespace

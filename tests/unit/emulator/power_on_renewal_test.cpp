@@ -2,6 +2,7 @@
 // last run left in memory and whatever changed in the board's files since,
 // the board must read exactly as one powered on from a fresh copy of its files.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,6 +164,68 @@ TEST(PowerOnRenewal, ReadsAsAFreshBoardAfterEveryKindOfChange) {
         const std::string fresh = FreshCopy(board, dir.Path() + "/fresh" + std::to_string(n++));
         EXPECT_EQ(FirstDifference(board + "/physmem", fresh + "/physmem"), "");
         EXPECT_TRUE(Tree(board + "/root") == Tree(fresh + "/root")) << "root/ differs";
+    }
+}
+
+// Powers on until the board notes that physmem holds its layout (the note
+// needs physmem's last change to lie in an earlier clock tick).
+void PowerOnUntilStamped(const std::string& board) {
+    for (int attempt = 0; attempt < 50 && !fs::exists(board + "/physmem.stamp"); ++attempt) {
+        std::string error;
+        ASSERT_TRUE(PowerOn(board, error)) << error;
+        ::usleep(5000);
+    }
+    ASSERT_TRUE(fs::exists(board + "/physmem.stamp"));
+}
+
+// A noted board powers on without comparing anything, and must still read as
+// a fresh one; every change after the note (written or mapped into physmem,
+// to flash.bin in place, to the table) is seen, even in the note's clock tick.
+TEST(PowerOnRenewal, ANotedBoardReadsAsAFreshOneAfterEveryChange) {
+    TempDir dir;
+    const std::string board = MakeSample(dir);
+    auto mapWrite = [&](uint64_t at) {
+        hw::UniqueFd fd(::open((board + "/physmem").c_str(), O_RDWR));
+        ASSERT_TRUE(fd.ok());
+        const uint64_t page = at & ~uint64_t{0xFFF};
+        void* m = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), static_cast<off_t>(page));
+        ASSERT_NE(m, MAP_FAILED);
+        static_cast<uint8_t*>(m)[at - page] ^= 0x5A;
+        ::munmap(m, 4096);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"nothing", [] {}},
+        {"a run's traces", [&] { LeaveRunTraces(board); }},
+        {"a mapped write into the flash window", [&] { mapWrite(kSize - 0x10000 + 0x42); }},
+        {"a mapped write into the BIOS segment", [&] { mapWrite(layout::kBiosSegment + 0x777); }},
+        {"flash.bin written in place",
+         [&] {
+             hw::UniqueFd fd(::open((board + "/flash.bin").c_str(), O_WRONLY));
+             const uint8_t b = 0x3C;
+             ASSERT_EQ(::pwrite(fd.get(), &b, 1, 0x2345), 1);
+         }},
+        {"smbios.bin changed by the firmware",
+         [&] {
+             std::string error;
+             auto b = PowerOn(board, error);
+             ASSERT_TRUE(b) << error;
+             auto table = std::vector<uint8_t>(b->Smbios().Table().begin(), b->Smbios().Table().end());
+             table.insert(table.end() - 4, {0x7E, 4, 0x00, 0x7E, 0, 0});
+             ASSERT_TRUE(b->CommitSmbiosTable(table, error)) << error;
+         }},
+    };
+    int n = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        PowerOnUntilStamped(board);
+        step.change();
+        std::string error;
+        ASSERT_TRUE(PowerOn(board, error)) << error;
+        const std::string fresh = FreshCopy(board, dir.Path() + "/noted" + std::to_string(n++));
+        EXPECT_EQ(FirstDifference(board + "/physmem", fresh + "/physmem"), "");
     }
 }
 

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "tests/support/boards.h"
 
 namespace emu {
@@ -88,7 +90,7 @@ TEST(SmbiosStoreCommit, BrokenTableChangesNothing) {
     EXPECT_FALSE(std::filesystem::exists(board->SmbiosPath() + ".new"));
 }
 
-// The new file cannot be made (a directory sits where it would go): the
+// The spare cannot be written (a directory sits where it would go): the
 // commit fails and the store, file and memory, stays as it was.
 TEST(SmbiosStoreCommit, FailedWriteChangesNothing) {
     TempDir dir;
@@ -96,14 +98,46 @@ TEST(SmbiosStoreCommit, FailedWriteChangesNothing) {
     auto board = PowerOn(MakeSample(dir), error);
     ASSERT_TRUE(board) << error;
     const auto fileBefore = ReadBytes(board->SmbiosPath());
-    ASSERT_TRUE(std::filesystem::create_directory(board->SmbiosPath() + ".new"));
+    ASSERT_TRUE(std::filesystem::create_directory(board->SparePath()));
     const auto table = board->Smbios().Table();
     std::vector<uint8_t> next(table.begin(), table.end());
     next[table[1]] = 'X';  // first letter of the type 0 vendor string
     EXPECT_FALSE(board->CommitSmbiosTable(next, error));
-    EXPECT_NE(error.find("smbios.bin.new"), std::string::npos) << error;
+    EXPECT_NE(error.find("smbios.bin.spare"), std::string::npos) << error;
     EXPECT_EQ(ReadBytes(board->SmbiosPath()), fileBefore);
     EXPECT_EQ(board->Smbios().Table().size(), table.size());
+}
+
+// Each commit leaves the table before it in the spare, whose blocks the next
+// commit writes over; a spare that is a link (symbolic or hard) is replaced,
+// never written through.
+TEST(SmbiosStoreCommit, SpareHoldsThePreviousTableAndIsNeverWrittenThroughALink) {
+    TempDir dir;
+    std::string error;
+    auto board = PowerOn(MakeSample(dir), error);
+    ASSERT_TRUE(board) << error;
+    const auto original = ReadBytes(board->SmbiosPath());
+    const auto table = board->Smbios().Table();
+    std::vector<uint8_t> next(table.begin(), table.end());
+    const size_t vendorLetter = table[1];  // the type 0 vendor string's first letter (the store changes below)
+
+    const std::string victim = dir.Path() + "/victim";
+    for (const char* link : {"none", "symlink", "hardlink", "none"}) {
+        SCOPED_TRACE(link);
+        { std::ofstream(victim, std::ios::binary) << "keep me"; }
+        std::filesystem::remove(board->SparePath());
+        if (std::string(link) == "symlink") std::filesystem::create_symlink(victim, board->SparePath());
+        if (std::string(link) == "hardlink") std::filesystem::create_hard_link(victim, board->SparePath());
+        const auto before = ReadBytes(board->SmbiosPath());
+        ++next[vendorLetter];
+        ASSERT_TRUE(board->CommitSmbiosTable(next, error)) << error;
+        const auto after = ReadBytes(board->SmbiosPath());
+        EXPECT_TRUE(std::equal(next.begin(), next.end(), after.begin() + 0x20));
+        EXPECT_EQ(ReadBytes(board->SparePath()), before) << "the spare holds the table before the commit";
+        EXPECT_EQ(ReadBytes(victim), std::vector<uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+        EXPECT_FALSE(std::filesystem::is_symlink(board->SparePath()));
+    }
+    EXPECT_NE(ReadBytes(board->SparePath()), original);
 }
 
 TEST(SmbiosStore, WalkStopsAtTheFirstBrokenStructure) {

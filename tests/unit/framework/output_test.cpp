@@ -1,12 +1,15 @@
 // Message table, error channel, DMI status translation, page pauses and
 // WriteBufferToFile.
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "framework/output.h"
 #include "tests/support/output_capture.h"
@@ -152,6 +155,31 @@ TEST_F(OutputTest, ReportPagesRestartAndLoneLineFeedsAreNotCounted) {
     EXPECT_EQ(StopCapture(), lone);
     OutputStringToScreen("");
     EXPECT_EQ(PauseLog(), "");
+}
+
+// At each key wait the page and its notice are already written out: the
+// size of standard output's file then ends right after "-- More --\n".
+std::vector<off_t>& WrittenAtPause() {
+    static std::vector<off_t> sizes;
+    return sizes;
+}
+int ReadKeyNotingOutputSize() {
+    struct stat st {};
+    WrittenAtPause().push_back(::fstat(STDOUT_FILENO, &st) == 0 ? st.st_size : -1);
+    return 'x';
+}
+
+TEST_F(OutputTest, EachPageIsOnTheScreenBeforeItsPause) {
+    WrittenAtPause().clear();
+    SetPagePauseIo({ReadKeyNotingOutputSize, support::FakeEnableInput});
+    StartCapture();
+    OutputStringToScreen(Report(70).c_str());
+    const std::string out = StopCapture();
+    std::vector<off_t> noticeEnds;
+    for (size_t at = out.find("-- More --\n"); at != std::string::npos; at = out.find("-- More --\n", at + 1))
+        noticeEnds.push_back(static_cast<off_t>(at + 11));
+    EXPECT_EQ(noticeEnds.size(), 3u);
+    EXPECT_EQ(WrittenAtPause(), noticeEnds);
 }
 
 TEST_F(OutputTest, LineCounterPausesAtEighteen) {

@@ -82,6 +82,39 @@ TEST_F(WalkTest, ChassisLookupRelocatesTheSkuRowOfTheSelection) {
     plain->Offset = handled->Offset = 0x15;
 }
 
+// A lookup that finds nothing has passed every chassis: the row is left
+// relocated for the last one, as a walk from the table start leaves it.
+TEST_F(WalkTest, ChassisLookupThatFindsNothingRelocatesForTheLastChassis) {
+    ParaMap* handled = Row(Type3_2Array, kType3_2ArrayRows, "CSKH");
+    ASSERT_NE(handled, nullptr);
+    std::vector<uint8_t> t;
+    for (uint8_t elements : {2, 5, 1}) {
+        std::vector<uint8_t> body = {1, 3, 0, 0, 0, 3, 3, 3, 3, 0, 0, 0, 0, 1, 1, elements, 3};
+        body.insert(body.end(), elements * 3u, 0);
+        body.push_back(1);
+        AddStructure(t, 3, static_cast<uint16_t>(0x30 + elements), body, {"SKU"});
+    }
+    isType3 = true;
+    struct Case {
+        bool dms;
+        int32_t ordinal;
+        uint16_t handle;
+        int32_t offset;  // 15h + elements x 3 of the chassis the walk passed last
+    } cases[] = {
+        {false, 0, 0x0035, 0x15 + 15}, {false, 0, 0x0077, 0x15 + 3}, {true, 0, 0, 0x15 + 6},
+        {true, 2, 0, 0x15 + 3},        {true, 3, 0, 0x15 + 3},       {true, -1, 0, 0x15 + 3},
+    };
+    for (const Case& c : cases) {
+        isDMS = c.dms;
+        curcnt = c.ordinal;
+        psHandle = c.handle;
+        handled->Offset = 0;
+        (void)Find(t, 3);
+        EXPECT_EQ(handled->Offset, c.offset) << c.dms << " " << c.ordinal << " " << c.handle;
+    }
+    handled->Offset = 0x15;
+}
+
 TEST_F(WalkTest, CountsStructuresOfAType) {
     auto t = support::SampleTable();
     const auto n = static_cast<uint32_t>(t.size());
