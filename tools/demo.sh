@@ -64,6 +64,13 @@ step "dump the whole table into a file"
 q /DUMPALL demo-dump.txt
 grep -c '^\[Type' "$BUILD_DIR/demo-dump.txt" 2>/dev/null | sed 's/^/structures dumped: /'
 
+step "a dump needs only the table: on a board with legacy firmware a field read ends with 215, the dump works"
+legacy="$BUILD_DIR/demo-legacy-board"
+rm -rf "$legacy"
+mkboard --sample "$legacy" --set firmware=legacy >/dev/null
+show "$QUILLON" --board="$legacy" /SM
+show "$QUILLON" --board="$legacy" /DUMP 1
+
 if [ -x "${TARNFLASH:-}" ] && [ -f "$BUILD_DIR/fixtures/bios.bin" ]; then
   run32() { if [ -n "$(command -v qemu-i386-static)" ]; then qemu-i386-static "$@"; else "$@"; fi; }
   step "tarnflash: flash a new BIOS image through the library it carries"
