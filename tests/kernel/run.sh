@@ -27,7 +27,7 @@
 # no memory hole, the driver ready beside quillon, as a technician's machine
 # without firmware support has it), and times `quillon /DUMPALL` against
 # `dmidecode` in it, whole process, interleaved (bench/interleave.cpp, built
-# static): one result line. bench/guest.sh runs it.
+# static); bench/guest.sh runs it and turns its BENCH lines into a result line.
 #
 #   tests/kernel/run.sh [--bench] BUILD_DIR   (BUILD_DIR holds the static quillon)
 # Exit status: 0 passed, 1 failed, 77 skipped (what is missing is printed).
