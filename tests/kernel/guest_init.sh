@@ -234,6 +234,35 @@ flashed)
     tarnflash -l /work/flashlib.dll -o part.bin >/dev/null 2>&1
     check flash_part_kept_image_b "read-back differs" cmp -s part.bin /work/image-b.bin
     ;;
+
+# --- The guest benchmark (run.sh --bench): quillon /DUMPALL against dmidecode
+# reading the table its own way, whole process, interleaved, the driver ready
+# beside quillon. Both must work first, so a broken run cannot look fast; the
+# runner's lines go out prefixed with BENCH.
+bench)
+    cp /work/orbfldrv_mod.o .
+    maker=$(cat /work/manufacturer)
+    quillon /DUMPALL </dev/null >dump.txt 2>dump.err
+    qs=$?
+    check dumpall_succeeds "status $qs: $(head -n 3 dump.err | tr '\n' ' ')" [ "$qs" = 0 ]
+    check dumpall_decodes_table "$(wc -c <dump.txt) bytes without \"$maker\"" grep -q "$maker" dump.txt
+    dmidecode </dev/null >dmi.txt 2>dmi.err
+    ds=$?
+    check dmidecode_succeeds "status $ds: $(head -n 3 dmi.err | tr '\n' ' ')" \
+        sh -c "[ $ds = 0 ] && grep -q '$maker' dmi.txt"
+    if [ "$qs" = 0 ] && [ "$ds" = 0 ] && grep -q "$maker" dump.txt; then
+        interleave -r 20 quillon /DUMPALL ::: dmidecode >bench.txt 2>bench.err
+        is=$?
+        check interleaved_rounds_done "status $is: $(cat bench.err)" \
+            sh -c "[ $is = 0 ] && grep -q '^rounds 20\$' bench.txt"
+        sed 's/^/BENCH /' bench.txt
+        # A slow dump is a figure, not a failure; whether it loaded the driver
+        # says where the time went.
+        if dmesg | grep -q orbfldrv_mod; then echo "BENCH-DRIVER loaded"; else echo "BENCH-DRIVER not loaded"; fi
+    else
+        fail interleaved_rounds_done "not timed: a command above failed"
+    fi
+    ;;
 esac
 
 echo TIER-DONE

@@ -23,15 +23,34 @@
 # Each boot has a list of checks in expected-checks.txt; a check missing from
 # a boot's console (a crash half-way) fails the tier, as does one not listed.
 #
-#   tests/kernel/run.sh BUILD_DIR      (BUILD_DIR holds the static quillon)
+# --bench boots one more machine instead, the flash boot's (driver-a firmware,
+# no memory hole, the driver ready beside quillon, as a technician's machine
+# without firmware support has it), and times `quillon /DUMPALL` against
+# `dmidecode` in it, whole process, interleaved (bench/interleave.cpp, built
+# static); bench/guest.sh runs it and turns its BENCH lines into a result line.
+#
+#   tests/kernel/run.sh [--bench] BUILD_DIR   (BUILD_DIR holds the static quillon)
 # Exit status: 0 passed, 1 failed, 77 skipped (what is missing is printed).
 set -euo pipefail
 
-[ $# -ge 1 ] || { echo "usage: tests/kernel/run.sh BUILD_DIR" >&2; exit 2; }
+MODE=tier
+if [ "${1:-}" = --bench ]; then
+  MODE=bench
+  shift
+fi
+[ $# -ge 1 ] || { echo "usage: tests/kernel/run.sh [--bench] BUILD_DIR" >&2; exit 2; }
 BUILD_DIR=$(cd "$1" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
 SOURCE_DIR=$(cd "$HERE/../.." && pwd)
-WORK=$BUILD_DIR/kernel-tier
+# The kernel and the firmware builds are kept here for both modes; each mode's
+# root, initramfs, consoles and results go to its own WORK.
+TIER_DIR=$BUILD_DIR/kernel-tier
+WORK=$TIER_DIR
+NAME="kernel tier"
+if [ "$MODE" = bench ]; then
+  WORK=$TIER_DIR/bench
+  NAME="bench guest"
+fi
 PACKAGES=(qemu-system-x86 busybox-static cpio linux-headers-amd64 dmidecode dpkg-dev make patch python3)
 OVMF_CODE=/usr/share/OVMF/OVMF_CODE.fd
 OVMF_VARS=/usr/share/OVMF/OVMF_VARS.fd
@@ -39,8 +58,8 @@ MANUFACTURER="Quillon Kernel Tier"
 FLASH_SIZE=$((1024 * 1024))
 START=$SECONDS
 
-skip() { echo "kernel tier: SKIPPED: $*"; exit 77; }
-die() { echo "kernel tier: FAIL: $*"; exit 1; }
+skip() { echo "$NAME: SKIPPED: $*"; exit 77; }
+die() { echo "$NAME: FAIL: $*"; exit 1; }
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
@@ -61,9 +80,9 @@ kernel_release() {
 
 # vmlinuz of the same release, unpacked from the image package (no install).
 fetch_kernel() {
-  local kver=$1 image=$WORK/vmlinuz-$kver
+  local kver=$1 image=$TIER_DIR/vmlinuz-$kver
   if [ ! -s "$image" ]; then
-    local deb=$WORK/deb
+    local deb=$TIER_DIR/deb
     rm -rf "$deb" && mkdir -p "$deb"
     (cd "$deb" && apt-get download "linux-image-$kver" >/dev/null 2>&1) || return 1
     dpkg-deb --fsys-tarfile "$deb"/linux-image-*.deb | tar -xO "./boot/vmlinuz-$kver" >"$image.part" || return 1
@@ -155,33 +174,33 @@ smbios_options() {
   for f in board1 board2 config battery power; do SMBIOS_OPTIONS+=(-smbios "file=$dir/$f.bin"); done
 }
 
-main() {
+# Skips the run when the guest's packages, QEMU or the kernel headers cannot
+# be had.
+require_guest() {
   ensure_packages || skip "cannot install ${PACKAGES[*]}"
   command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 missing"
   local kver
   kver=$(kernel_release)
   [ -n "$kver" ] && [ -d "/lib/modules/$kver/build" ] || skip "no kernel headers for linux-headers-amd64"
   mkdir -p "$WORK"
-  local vmlinuz
-  vmlinuz=$(fetch_kernel "$kver") || skip "cannot fetch linux-image-$kver"
+}
 
-  local quillon=$BUILD_DIR/quillon tarnflash=$BUILD_DIR/cmake/m32/tarnflash pflash=$BUILD_DIR/fixtures/pflash
-  [ -x "$quillon" ] || die "no quillon in $BUILD_DIR"
-  [ -x "$tarnflash" ] || die "no tarnflash in $BUILD_DIR/cmake/m32"
-  [ -s "$pflash/flashlib.dll" ] && [ -s "$pflash/flashlib_fail.dll" ] || die "no flash library in $pflash"
-
-  # The test firmware, built once per patch (cached in the build folder).
-  local fw=$WORK/firmware rc=0
-  bash "$HERE/seabios/build.sh" "$fw" legacy hole driver-a driver-b || rc=$?
+# The test firmware VARIANTs, built once per patch (cached in the build
+# folder), each composed into WORK/VARIANT.flash with the flash library DLL.
+build_firmware() {
+  local dll=$1 fw=$TIER_DIR/firmware rc=0 v
+  shift
+  bash "$HERE/seabios/build.sh" "$fw" "$@" || rc=$?
   [ "$rc" = 77 ] && skip "the seabios source package cannot be had (see $fw/build.log)"
   [ "$rc" = 0 ] || die "the test firmware did not build (see $fw/build.log)"
-  local v
-  for v in legacy hole driver-a driver-b; do
-    compose_flash "$fw/$v.bin" "$pflash/flashlib.dll" "$WORK/$v.flash" || die "cannot compose $v.flash"
+  for v in "$@"; do
+    compose_flash "$fw/$v.bin" "$dll" "$WORK/$v.flash" || die "cannot compose $v.flash"
   done
+}
 
-  # The guest's root file system.
-  local root=$WORK/root
+# The guest's root file system at ROOT: busybox, quillon, dmidecode, /init.
+make_root() {
+  local root=$1 quillon=$2 tool
   rm -rf "$root" && mkdir -p "$root"/{bin,dev,proc,sys,tmp,work}
   cp /bin/busybox "$root/bin/busybox"
   for tool in sh mount cp cat tail head grep cut ls dmesg insmod rmmod mknod poweroff uname rm mv mkdir sync \
@@ -189,21 +208,41 @@ main() {
     ln -s busybox "$root/bin/$tool"
   done
   cp "$quillon" "$root/bin/quillon"
-  cp "$tarnflash" "$root/bin/tarnflash"
   install_dmidecode "$root" || die "cannot copy dmidecode into the guest"
   install -m 755 "$HERE/guest_init.sh" "$root/init"
   echo "$MANUFACTURER" >"$root/work/manufacturer"
-  cp "$WORK/driver-a.flash" "$root/work/image-a.bin"
-  cp "$WORK/driver-b.flash" "$root/work/image-b.bin"
-  cp "$pflash/flashlib.dll" "$pflash/flashlib_fail.dll" "$root/work/"
+}
 
-  # quillon builds the driver against the guest kernel's headers.
-  local drv=$WORK/driver
+# quillon builds the driver against the guest kernel's headers; it goes to
+# ROOT/work.
+build_driver() {
+  local root=$1 quillon=$2 kver=$3 drv=$WORK/driver
   rm -rf "$drv" && mkdir -p "$drv"
   (cd "$drv" && "$quillon" /makedrv "KERNEL=/lib/modules/$kver/build") >"$WORK/makedrv.log" 2>&1 ||
     { cat "$WORK/makedrv.log"; die "quillon /makedrv failed"; }
   [ -s "$drv/orbfldrv_mod.o" ] || { cat "$WORK/makedrv.log"; die "/makedrv left no orbfldrv_mod.o"; }
   cp "$drv/orbfldrv_mod.o" "$root/work/"
+}
+
+main() {
+  require_guest
+  local kver vmlinuz
+  kver=$(kernel_release)
+  vmlinuz=$(fetch_kernel "$kver") || skip "cannot fetch linux-image-$kver"
+
+  local quillon=$BUILD_DIR/quillon tarnflash=$BUILD_DIR/cmake/m32/tarnflash pflash=$BUILD_DIR/fixtures/pflash
+  [ -x "$quillon" ] || die "no quillon in $BUILD_DIR"
+  [ -x "$tarnflash" ] || die "no tarnflash in $BUILD_DIR/cmake/m32"
+  [ -s "$pflash/flashlib.dll" ] && [ -s "$pflash/flashlib_fail.dll" ] || die "no flash library in $pflash"
+  build_firmware "$pflash/flashlib.dll" legacy hole driver-a driver-b
+
+  local root=$WORK/root
+  make_root "$root" "$quillon"
+  cp "$tarnflash" "$root/bin/tarnflash"
+  cp "$WORK/driver-a.flash" "$root/work/image-a.bin"
+  cp "$WORK/driver-b.flash" "$root/work/image-b.bin"
+  cp "$pflash/flashlib.dll" "$pflash/flashlib_fail.dll" "$root/work/"
+  build_driver "$root" "$quillon" "$kver"
   build_guest_programs "$root"
 
   make_structures "$WORK/smbios" "BAT-0001"
@@ -262,6 +301,39 @@ main() {
   [ "$skipped" = 0 ] || exit 77
 }
 
+# The guest benchmark: one boot of the flash boot's machine (driver-a
+# firmware, one CPU, the tier's full -smbios set). The guest's checks must
+# pass; its timing lines go to standard output prefixed with BENCH, then
+# whether the driver was loaded during the runs (BENCH-DRIVER).
+bench_main() {
+  require_guest
+  local kver vmlinuz
+  kver=$(kernel_release)
+  vmlinuz=$(fetch_kernel "$kver") || skip "cannot fetch linux-image-$kver"
+
+  local quillon=$BUILD_DIR/quillon pflash=$BUILD_DIR/fixtures/pflash
+  [ -x "$quillon" ] || die "no quillon in $BUILD_DIR"
+  [ -s "$pflash/flashlib.dll" ] || die "no flash library in $pflash"
+  build_firmware "$pflash/flashlib.dll" driver-a
+
+  local root=$WORK/root
+  make_root "$root" "$quillon"
+  g++ -std=c++20 -static -O2 -Wall -Wextra -o "$root/bin/interleave" "$SOURCE_DIR/bench/interleave.cpp" ||
+    die "cannot build the interleaving runner"
+  build_driver "$root" "$quillon" "$kver"
+  make_structures "$WORK/smbios" "BAT-0001"
+  smbios_options "$WORK/smbios"
+
+  rm -f "$WORK"/results-*.txt
+  cp "$WORK/driver-a.flash" "$WORK/bench.run"
+  boot_guest bench "$vmlinuz" -machine q35,smm=on -drive "if=pflash,format=raw,file=$WORK/bench.run" \
+    "${SMBIOS_OPTIONS[@]}"
+  ! grep -q -E '^(FAIL|SKIP) ' "$WORK/results-bench.txt" || die "the guest's checks did not pass"
+  grep -o -E 'BENCH(-DRIVER)? .*$' "$WORK/console-bench.log" >"$WORK/bench.txt" || true
+  grep -q '^BENCH rounds ' "$WORK/bench.txt" || die "the guest printed no timing (console log: $WORK/console-bench.log)"
+  cat "$WORK/bench.txt"
+}
+
 # The guest's initramfs, told which boot it is.
 pack_initramfs() {
   local root=$1 boot=$2
@@ -288,7 +360,7 @@ boot_guest() {
   grep -o -E '(PASS|FAIL|SKIP) [a-z0-9_]+.*$' "$log" | sed -E "s/^(PASS|FAIL|SKIP) /&$boot: /" >"$results" || true
   grep -q '^TIER-DONE$' "$log" || echo "FAIL $boot: tier_done: the guest did not finish (console log: $log)" >>"$results"
   verify_expected "$boot" "$results" "$log"
-  echo "kernel tier: boot $boot: $(grep -c '^PASS ' "$results" || true) passed in $((SECONDS - t0)) s"
+  echo "$NAME: boot $boot: $(grep -c '^PASS ' "$results" || true) passed in $((SECONDS - t0)) s"
 }
 
 # Adds a FAIL to RESULTS for every check of expected-checks.txt that BOOT did
@@ -307,4 +379,8 @@ verify_expected() {
   grep -E '^(FAIL|SKIP) ' "$results" || true
 }
 
-main
+if [ "$MODE" = bench ]; then
+  bench_main
+else
+  main
+fi
