@@ -98,6 +98,20 @@ bool Board::WritePhys(uint64_t address, const void* src, size_t length) {
     return true;
 }
 
+bool Board::WritePhysArea(uint64_t address, std::span<const uint8_t> bytes, size_t areaLength) {
+    if (bytes.size() > areaLength) return false;
+    if (drawing_ != nullptr) {
+        // Drawn zeros take no memory: the image knows them by their range.
+        if (address > layout::kPhysicalSize || areaLength > layout::kPhysicalSize - address) return false;
+        drawing_->Zero(address + bytes.size(), areaLength - bytes.size());
+        drawing_->Write(address, bytes.data(), bytes.size());
+        return true;
+    }
+    std::vector<uint8_t> area(areaLength, 0);
+    if (!bytes.empty()) std::memcpy(area.data(), bytes.data(), bytes.size());
+    return WritePhys(address, area.data(), area.size());
+}
+
 // PlaceSmbios and Board::TableAddress: emulator/entry_point_placement.cpp.
 
 bool Board::CommitSmbiosTable(std::span<const uint8_t> table, std::string& error) {

@@ -138,14 +138,10 @@ bool PlaceSmbios(Board& board, const SmbiosStore& store) {
     const uint32_t address = SmbiosTableAddress(board.Config(), store);
     bool ok = true;
     // The legacy area is cleared whenever the table moves out of it.
-    std::vector<uint8_t> area(layout::kTableAreaSize, 0);
-    if (address == layout::kTableArea) std::memcpy(area.data(), table.data(), table.size());
-    ok = ok && board.WritePhys(layout::kTableArea, area.data(), area.size());
-    if (address == layout::kLargeTableArea) {
-        area.assign(layout::kLargeTableAreaSize, 0);
-        std::memcpy(area.data(), table.data(), table.size());
-        ok = ok && board.WritePhys(layout::kLargeTableArea, area.data(), area.size());
-    }
+    const auto in = [&table, address](uint32_t area) { return address == area ? table : std::span<const uint8_t>(); };
+    ok = ok && board.WritePhysArea(layout::kTableArea, in(layout::kTableArea), layout::kTableAreaSize);
+    if (address == layout::kLargeTableArea)
+        ok = ok && board.WritePhysArea(layout::kLargeTableArea, table, layout::kLargeTableAreaSize);
 
     const std::array<uint8_t, 0x20> blank{};
     for (uint32_t at : {layout::kEntryPoint3, layout::kEfiEntryPoint3})

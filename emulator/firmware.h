@@ -171,6 +171,8 @@ public:
     // or the file refuses.
     bool ReadPhys(uint64_t address, void* dst, size_t length) const;
     bool WritePhys(uint64_t address, const void* src, size_t length);
+    // `bytes` at the start of an area of `areaLength` bytes, zeros after them.
+    bool WritePhysArea(uint64_t address, std::span<const uint8_t> bytes, size_t areaLength);
     int PhysmemFd() const { return physmemFd_; }
     // While an image is set, WritePhys goes to it instead of physmem:
     // power-on draws its layout there first (emulator/phys_image.h).

@@ -146,6 +146,8 @@ void PhysImage::Borrow(uint64_t address, std::span<const uint8_t> bytes, std::st
     Put(address, Segment{bytes.data(), bytes.size(), nullptr, std::make_shared<const std::string>(std::move(source))});
 }
 
+void PhysImage::Zero(uint64_t address, uint64_t length) { Put(address, Segment{nullptr, length, nullptr, nullptr}); }
+
 std::optional<uint64_t> PhysImage::Fingerprint() const {
     const std::hash<std::string_view> hash;
     uint64_t print = 0x9E3779B97F4A7C15ull;
@@ -153,7 +155,9 @@ std::optional<uint64_t> PhysImage::Fingerprint() const {
     for (const auto& [address, segment] : segments_) {
         mix(address);
         mix(segment.length);
-        if (segment.owned) {
+        if (segment.bytes == nullptr) {
+            mix(0);  // zeros
+        } else if (segment.owned) {
             mix(hash(std::string_view(reinterpret_cast<const char*>(segment.bytes), segment.length)));
         } else if (segment.source && !segment.source->empty()) {
             mix(hash(*segment.source));
@@ -170,7 +174,7 @@ void PhysImage::Put(uint64_t address, Segment segment) {
     // What the new bytes cover is cut out of earlier segments; a cut keeps
     // their memory, only the view shrinks.
     auto tailFrom = [end](uint64_t start, const Segment& s) {
-        return Segment{s.bytes + (end - start), start + s.length - end, s.owned, s.source};
+        return Segment{s.bytes ? s.bytes + (end - start) : nullptr, start + s.length - end, s.owned, s.source};
     };
     auto it = segments_.lower_bound(address);
     if (it != segments_.begin()) {
@@ -192,13 +196,15 @@ const uint8_t* PhysImage::View(uint64_t offset, uint64_t length, uint8_t* scratc
     const uint64_t end = offset + length;
     auto it = segments_.upper_bound(offset);
     if (it != segments_.begin()) --it;
-    if (it != segments_.end() && it->first <= offset && it->first + it->second.length >= end)
+    if (it != segments_.end() && it->first <= offset && it->first + it->second.length >= end &&
+        it->second.bytes != nullptr)
         return it->second.bytes + (offset - it->first);
     std::memset(scratch, 0, length);
     for (; it != segments_.end() && it->first < end; ++it) {
         const uint64_t from = std::max(offset, it->first);
         const uint64_t to = std::min(end, it->first + it->second.length);
-        if (from < to) std::memcpy(scratch + (from - offset), it->second.bytes + (from - it->first), to - from);
+        if (from < to && it->second.bytes != nullptr)
+            std::memcpy(scratch + (from - offset), it->second.bytes + (from - it->first), to - from);
     }
     return scratch;
 }

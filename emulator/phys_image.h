@@ -22,6 +22,8 @@ public:
     // the same bytes (a file's identity and change times); empty when no
     // such name can be given.
     void Borrow(uint64_t address, std::span<const uint8_t> bytes, std::string source);
+    // Zeros over a range, held as the range alone.
+    void Zero(uint64_t address, uint64_t length);
 
     // A fingerprint of the whole image: every address and length, the bytes
     // written, and the sources of the borrowed bytes. None when a borrowed
@@ -36,7 +38,7 @@ public:
 
 private:
     struct Segment {
-        const uint8_t* bytes;  // into `owned`, or borrowed
+        const uint8_t* bytes;  // into `owned`, or borrowed; null: zeros
         uint64_t length;
         std::shared_ptr<const std::vector<uint8_t>> owned;
         std::shared_ptr<const std::string> source;  // of borrowed bytes (empty: unknown)

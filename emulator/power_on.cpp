@@ -25,25 +25,46 @@ namespace fs = std::filesystem;
 
 constexpr size_t kCmosSize = 256;
 
-// Reads a whole file of at most `limit` bytes. false: `error` says why.
-bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>& out, std::string& error) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec) {
-        error = path + ": " + ec.message();
+// The reason std::filesystem gives for a size it cannot tell.
+std::string NotAFileReason(const struct stat& st) { return std::strerror(S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP); }
+
+// Reads a whole file of at most `limit` bytes whose status `st` was just
+// taken. false: `error` says why.
+bool ReadStatedFile(const std::string& path, const struct stat& st, size_t limit, std::vector<uint8_t>& out,
+                    std::string& error) {
+    if (!S_ISREG(st.st_mode)) {
+        error = path + ": " + NotAFileReason(st);
         return false;
     }
+    const auto size = static_cast<uint64_t>(st.st_size);
     if (size > limit) {
         error = path + ": larger than " + std::to_string(limit) + " bytes";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
     out.resize(static_cast<size_t>(size));
-    if (!in || !in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()))) {
+    hw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    size_t done = 0;
+    while (fd.ok() && done < out.size()) {
+        const ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    if (!fd.ok() || done != out.size()) {
         error = path + ": cannot be read";
         return false;
     }
     return true;
+}
+
+// Reads a whole file of at most `limit` bytes. false: `error` says why.
+bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>& out, std::string& error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return ReadStatedFile(path, st, limit, out, error);
 }
 
 // The flash part's content: flash.bin mapped as it is, or an erased part
@@ -118,22 +139,47 @@ private:
     std::optional<struct stat> stat_;  // flash.bin as it was mapped
 };
 
+// Whether path is a plain file (never followed through a link) that holds
+// exactly `text`; `st` is its status.
+bool HoldsText(const fs::path& path, std::string_view text, struct stat& st) {
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != text.size())
+        return false;
+    hw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    std::string held(text.size(), '\0');
+    size_t done = 0;
+    while (fd.ok() && done < held.size()) {
+        const ssize_t n = ::read(fd.get(), held.data() + done, held.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done == text.size() && held == text;
+}
+
 // Writes text to path unless the file already holds exactly that (a file
-// cut short and rewritten costs a flush on some file systems).
-bool WriteTextFile(const fs::path& path, std::string_view text) {
+// cut short and rewritten costs a flush on some file systems). `mode`, when
+// given, is the file's mode afterwards.
+bool WriteTextFile(const fs::path& path, std::string_view text, std::optional<fs::perms> mode = std::nullopt) {
+    struct stat st {};
+    if (HoldsText(path, text, st)) {
+        if (mode && (st.st_mode & 07777) != static_cast<mode_t>(*mode)) {
+            std::error_code ec;
+            fs::permissions(path, *mode, ec);
+        }
+        return true;
+    }
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
-    if (fs::is_regular_file(status) && fs::file_size(path, ec) == text.size()) {
-        std::ifstream in(path, std::ios::binary);
-        std::string held(text.size(), '\0');
-        if (in.read(held.data(), static_cast<std::streamsize>(held.size())) && held == text) return true;
-    } else if (fs::exists(status) && !fs::is_regular_file(status)) {
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
         fs::remove(path, ec);  // a plain file of its own, never written through a link
     }
     fs::create_directories(path.parent_path(), ec);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    return static_cast<bool>(out);
+    const bool written = static_cast<bool>(out);
+    out.close();
+    if (mode) fs::permissions(path, *mode, ec);
+    return written;
 }
 
 // A battery-backed CMOS as a freshly set-up board has it: RTC fields (BCD),
@@ -311,11 +357,9 @@ bool WriteRootFiles(const Board& board) {
     if (!c.gcc) {
         fs::remove(gcc, ec);
     } else {
-        ok = ok && WriteTextFile(gcc, "#!/bin/sh\nexec gcc \"$@\"\n");
-        fs::permissions(gcc,
-                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                            fs::perms::others_exec,
-                        ec);
+        ok = ok && WriteTextFile(gcc, "#!/bin/sh\nexec gcc \"$@\"\n",
+                                 fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
     }
 
     const fs::path config = root / "boot" / ("config-" + c.kernelRelease);
@@ -378,8 +422,10 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
     BoardConfig config;
     const std::string ini = dir + "/board.ini";
     std::vector<uint8_t> bytes;
-    if (fs::exists(ini, ec)) {
-        if (!ReadFileBytes(ini, 1 << 16, bytes, error)) return nullptr;
+    struct stat st {};
+    // A board without the file (or whose file cannot be looked up) has the defaults.
+    if (::stat(ini.c_str(), &st) == 0) {
+        if (!ReadStatedFile(ini, st, 1 << 16, bytes, error)) return nullptr;
     }
     std::string problem;
     if (!ParseBoardIni(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), config, problem)) {
@@ -400,9 +446,9 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
 
     std::array<uint8_t, kCmosSize> cmos = DefaultCmos();
     const std::string cmosPath = dir + "/cmos.bin";
-    if (fs::exists(cmosPath, ec)) {
+    if (::stat(cmosPath.c_str(), &st) == 0) {
         std::vector<uint8_t> image;
-        if (!ReadFileBytes(cmosPath, kCmosSize, image, error)) return nullptr;
+        if (!ReadStatedFile(cmosPath, st, kCmosSize, image, error)) return nullptr;
         if (image.size() != kCmosSize) {
             error = cmosPath + ": " + std::to_string(image.size()) + " bytes, a CMOS image has 256";
             return nullptr;
@@ -421,7 +467,6 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
     }
     auto board = std::make_unique<Board>(dir, std::move(config), std::move(store), fd);
     board->LoadCmos(cmos);
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || (static_cast<uint64_t>(st.st_size) != layout::kPhysicalSize &&
                                   ::ftruncate(fd, static_cast<off_t>(layout::kPhysicalSize)) != 0)) {
         error = physmem + ": " + std::strerror(errno);

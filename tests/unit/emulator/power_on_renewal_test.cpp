@@ -88,12 +88,14 @@ std::string FreshCopy(const std::string& board, const std::string& to) {
 }
 
 // What a run leaves behind: driver blocks, the SMI buffer, a changed table
-// byte, a write into the flash window and the BIOS segment, stray high memory.
+// byte (low and high table areas, past the table too), a write into the
+// flash window and the BIOS segment, stray high memory.
 void LeaveRunTraces(const std::string& board) {
     hw::UniqueFd fd(::open((board + "/physmem").c_str(), O_RDWR));
     ASSERT_TRUE(fd.ok());
     const std::vector<uint8_t> junk(3 * 4096 + 7, 0xA5);
     for (uint64_t at : {uint64_t{layout::kDmaRegionStart} + 0x3000, uint64_t{0x7FF00000}, uint64_t{layout::kTableArea},
+                        uint64_t{layout::kTableArea} + 0x8000, uint64_t{layout::kLargeTableArea} + 0x40000,
                         kSize - 0x80000, uint64_t{layout::kBiosSegment} + 0x123, uint64_t{0xC0001234}}) {
         ASSERT_EQ(::pwrite(fd.get(), junk.data(), junk.size(), static_cast<off_t>(at)),
                   static_cast<ssize_t>(junk.size()));
