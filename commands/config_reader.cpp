@@ -31,6 +31,7 @@
 #include "framework/flow.h"
 #include "framework/interrupts.h"
 #include "framework/strings.h"
+#include "hw/fd_io.h"
 #include "hw/hw.h"
 #include "hw/unique_fd.h"
 
@@ -688,19 +689,6 @@ std::string RefusedInput(int fd) {
     return {};
 }
 
-// Reads at most limit + 1 bytes, so a file that grows meanwhile is caught.
-bool ReadBounded(int fd, uint64_t limit, std::string& content) {
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        content.append(chunk, static_cast<size_t>(n));
-        if (content.size() > limit) return false;
-    }
-}
-
 }  // namespace
 
 ENUM_ERR_ID LoadConfigFile(const char* fileName, std::string& content) {
@@ -708,7 +696,8 @@ ENUM_ERR_ID LoadConfigFile(const char* fileName, std::string& content) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer before it is refused.
     hw::UniqueFd fd(::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     std::string refusal = fd.get() < 0 ? std::string() : RefusedInput(fd.get());
-    bool readable = fd.get() >= 0 && refusal.empty() && ReadBounded(fd.get(), kMaxConfigFileSize, content);
+    bool readable = fd.get() >= 0 && refusal.empty() && hw::ReadUpTo(fd.get(), kMaxConfigFileSize, content) &&
+                    content.size() <= kMaxConfigFileSize;
     if (readable) return ERR_SUCCESS;
     if (refusal.empty() && content.size() > kMaxConfigFileSize) refusal = "grew past the limit while it was read";
     WriteOut("Error opening  %s\r\n", fileName);

@@ -9,6 +9,7 @@
 
 #include "emulator/firmware.h"
 #include "emulator/phys_image.h"
+#include "hw/fd_io.h"
 
 namespace emu {
 namespace {
@@ -36,13 +37,7 @@ int OpenSpare(const std::string& spare, const std::string& live) {
 // only the metadata needed to read it back: over a spare of the same size
 // that is the data alone, with no journal commit.
 bool WriteSpare(int fd, std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
+    if (!hw::PwriteFull(fd, bytes.data(), bytes.size(), 0)) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
     if (static_cast<uint64_t>(st.st_size) != bytes.size() && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)

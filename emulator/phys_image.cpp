@@ -9,6 +9,8 @@
 #include <functional>
 #include <string_view>
 
+#include "hw/fd_io.h"
+
 namespace emu {
 namespace {
 
@@ -24,36 +26,6 @@ constexpr uint64_t kChunk = 64 * 1024;  // bytes compared per read
 // reports this much has no holes to speak of and is renewed whole.
 constexpr uint64_t kTrackedLimit = 512ull << 20;
 
-bool ReadAt(int fd, uint8_t* out, uint64_t length, uint64_t offset) {
-    while (length > 0) {
-        const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        out += n;
-        offset += static_cast<uint64_t>(n);
-        length -= static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
-bool WriteAt(int fd, const uint8_t* in, uint64_t length, uint64_t offset) {
-    while (length > 0) {
-        const ssize_t n = ::pwrite(fd, in, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        in += n;
-        offset += static_cast<uint64_t>(n);
-        length -= static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
 // Zeros over [offset, offset + length): a hole where the file system makes
 // one, written zeros otherwise.
 bool Clear(int fd, uint64_t offset, uint64_t length) {
@@ -63,7 +35,7 @@ bool Clear(int fd, uint64_t offset, uint64_t length) {
     if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
     static const uint8_t zeros[kBlock] = {};
     for (uint64_t done = 0; done < length; done += kBlock) {
-        if (!WriteAt(fd, zeros, std::min(kBlock, length - done), offset + done)) return false;
+        if (!hw::PwriteFull(fd, zeros, std::min(kBlock, length - done), offset + done)) return false;
     }
     return true;
 }
@@ -125,7 +97,7 @@ bool WriteDifferences(int fd, const uint8_t* want, const uint8_t* have, uint64_t
             if (std::memcmp(want + end, have + end, m) == 0) break;
             end += m;
         }
-        if (!WriteAt(fd, want + at, end - at, offset + at)) return false;
+        if (!hw::PwriteFull(fd, want + at, end - at, offset + at)) return false;
         at = end;
     }
     return true;
@@ -240,7 +212,7 @@ bool PhysImage::Apply(int fd, uint64_t size) const {
     for (const FileRange& r : want) {
         for (uint64_t at = r.offset; at < r.End(); at += kChunk) {
             const uint64_t n = std::min(kChunk, r.End() - at);
-            if (!ReadAt(fd, held.get(), n, at)) return false;
+            if (!hw::PreadFull(fd, held.get(), n, at)) return false;
             if (!WriteDifferences(fd, View(at, n, scratch.get()), held.get(), n, at)) return false;
         }
     }

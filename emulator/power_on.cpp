@@ -16,6 +16,7 @@
 #include "emulator/kernel.h"
 #include "emulator/phys_image.h"
 #include "emulator/physmem_stamp.h"
+#include "hw/fd_io.h"
 #include "hw/unique_fd.h"
 
 namespace emu {
@@ -42,15 +43,8 @@ bool ReadStatedFile(const std::string& path, const struct stat& st, size_t limit
         return false;
     }
     out.resize(static_cast<size_t>(size));
-    hw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    size_t done = 0;
-    while (fd.ok() && done < out.size()) {
-        const ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    if (!fd.ok() || done != out.size()) {
+    const hw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok() || !hw::PreadFull(fd.get(), out.data(), out.size(), 0)) {
         error = path + ": cannot be read";
         return false;
     }
@@ -144,16 +138,10 @@ private:
 bool HoldsText(const fs::path& path, std::string_view text, struct stat& st) {
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != text.size())
         return false;
-    hw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const hw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.ok()) return false;
     std::string held(text.size(), '\0');
-    size_t done = 0;
-    while (fd.ok() && done < held.size()) {
-        const ssize_t n = ::read(fd.get(), held.data() + done, held.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done == text.size() && held == text;
+    return hw::PreadFull(fd.get(), held.data(), held.size(), 0) && held == text;
 }
 
 // Writes text to path unless the file already holds exactly that (a file

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "framework/atomic_file.h"
+#include "hw/fd_io.h"
 #include "hw/hw.h"
 #include "hw/unique_fd.h"
 
@@ -87,15 +88,8 @@ std::string CopyTrustedModule(const char* readyModule) {
     if (static_cast<uint64_t>(st.st_size) > kMaxModuleSize) return "is too large for a driver module";
 
     std::string content;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return "cannot be read (" + Errno() + ")";
-        if (n == 0) break;
-        content.append(chunk, static_cast<size_t>(n));
-        if (content.size() > kMaxModuleSize) return "is too large for a driver module";
-    }
+    if (!hw::ReadUpTo(fd.get(), kMaxModuleSize, content)) return "cannot be read (" + Errno() + ")";
+    if (content.size() > kMaxModuleSize) return "is too large for a driver module";
     const atomic_file::Result copied =
         atomic_file::WriteFileAtomically(ModulePath(), content.data(), content.size(), 0600);
     if (!copied) return "cannot be copied to " + ModulePath() + ": " + atomic_file::Describe(copied);

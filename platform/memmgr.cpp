@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "hw/access_diagnosis.h"
+#include "hw/fd_io.h"
 #include "hw/hw.h"
 #include "hw/orbfldrv_abi.h"
 #include "hw/unique_fd.h"
@@ -143,12 +144,5 @@ bool ReadPhyMem(uint64_t address, uint64_t length, std::vector<uint8_t>& out) {
     const hw::UniqueFd fd(::open(hw::Current().MemDevicePath().c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return false;
     out.assign(length, 0);
-    uint64_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd.get(), out.data() + done, length - done, static_cast<off_t>(address + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<uint64_t>(n);
-    }
-    return true;
+    return hw::PreadFull(fd.get(), out.data(), length, address);
 }

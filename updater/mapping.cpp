@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "hw/fd_io.h"
+
 Mapping::Mapping(void* addr, size_t size) : addr_(addr == MAP_FAILED ? nullptr : addr), size_(size) {}
 
 Mapping::Mapping(Mapping&& other) noexcept
@@ -57,13 +59,7 @@ FileStep InputFile::ReadAll(Mapping& out) const {
     if (size_ == 0 || size_ > SIZE_MAX / 2) return FileStep::TooLarge;
     Mapping m = Mapping::Anonymous(static_cast<size_t>(size_), PROT_READ | PROT_WRITE);
     if (!m.ok()) return FileStep::TooLarge;
-    size_t done = 0;
-    while (done < m.size()) {
-        const ssize_t n = ::pread(fd_, m.get() + done, m.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return FileStep::Read;  // the file shrank or cannot be read
-        done += static_cast<size_t>(n);
-    }
+    if (!hw::PreadFull(fd_, m.get(), m.size(), 0)) return FileStep::Read;  // the file shrank or cannot be read
     out = std::move(m);
     return FileStep::Done;
 }
