@@ -35,6 +35,21 @@ q() {
     set -e
 }
 
+# qin ARGS...: q run from inside $work (relative file names land there);
+# the words are kept for the failure messages.
+qin() {
+    last_args="$*"
+    set +e
+    (cd "$work" && "$QUILLON" --board="$B" "$@" </dev/null 2>"$work/err" | tr -d '\r' >"$work/out")
+    rc=${PIPESTATUS[0]}
+    set -e
+}
+
+# expect_status STATUS: the last qin ended with it.
+expect_status() {
+    [ "$rc" = "$1" ] || fail "status $rc, expected $1: $last_args ($(tail -n 1 "$work/out"); $(head -n 2 "$work/err"))"
+}
+
 # qterm ARGS...: q with a terminal for standard input and output, as a person
 # at the console runs it: a key is pressed at each page prompt.
 qterm() {

@@ -10,17 +10,6 @@ source "$(dirname "$0")/commands_lib.bash"
 
 CR=$'\r'
 
-# qin ARGS...: quillon run from inside $work (relative file names land there).
-qin() {
-    last_args="$*"
-    set +e
-    (cd "$work" && "$QUILLON" --board="$B" "$@" </dev/null 2>"$work/err" | tr -d '\r' >"$work/out")
-    rc=${PIPESTATUS[0]}
-    set -e
-}
-expect_status() {
-    [ "$rc" = "$1" ] || fail "status $rc, expected $1: $last_args ($(tail -n 1 "$work/out"); $(head -n 2 "$work/err"))"
-}
 err_has() {
     grep -qxF -- "$1" "$work/err" || fail "no line '$1' on stderr of: $last_args ($(head -n 3 "$work/err"))"
 }

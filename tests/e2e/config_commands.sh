@@ -6,19 +6,6 @@
 set -euo pipefail
 source "$(dirname "$0")/commands_lib.bash"
 
-# qin ARGS...: q run from inside $work (relative file names land there).
-qin() {
-    last_args="$*"
-    set +e
-    (cd "$work" && "$QUILLON" --board="$B" "$@" </dev/null 2>"$work/err" | tr -d '\r' >"$work/out")
-    rc=${PIPESTATUS[0]}
-    set -e
-}
-
-expect_status() {
-    [ "$rc" = "$1" ] || fail "status $rc, expected $1: $last_args ($(tail -n 1 "$work/out"))"
-}
-
 new_board
 
 # /ALL on a terminal: every field, page pauses, handle rows once per structure.
