@@ -12,18 +12,13 @@
 # MIN_ROUNDS (default 3) are done; BIG_MIN_ROUNDS for the 1 MiB table.
 set -euo pipefail
 source "$(dirname "$0")/lib.bash"
-QUILLON=$(realpath "${QUILLON:-$BUILD_DIR/quillon}")
-MKBOARD=$(realpath "${MKBOARD:-$BUILD_DIR/mkboard}")
 ROUNDS=${ROUNDS:-15}
 BUDGET=${BUDGET:-30}
 MIN_ROUNDS=${MIN_ROUNDS:-3}
 
-for tool in "$QUILLON" "$MKBOARD"; do
-  [[ -x "$tool" ]] || { echo "bench dump: missing $tool (build first)"; exit 1; }
-done
-DMIDECODE=$(command -v dmidecode || true)
-[[ -n "$DMIDECODE" ]] || { echo "bench dump: skipped (dmidecode is not installed)"; exit 0; }
-command -v python3 >/dev/null || { echo "bench dump: skipped (python3 is not installed)"; exit 0; }
+quillon_tools
+need_commands dmidecode python3
+DMIDECODE=$(command -v dmidecode)
 
 tables=()
 if [[ -n "${SHARED_DIR:-}" && -d "$SHARED_DIR/smbios-dumps" ]]; then

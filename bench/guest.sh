@@ -12,10 +12,7 @@ GOAL=0.70
 
 rc=0
 bash "$BENCH_SRC/../tests/kernel/run.sh" --bench "$BUILD_DIR" >"$WORK/log" 2>&1 || rc=$?
-if [[ $rc == 77 ]]; then
-  echo "bench guest: skipped ($(sed -n 's/^bench guest: SKIPPED: //p' "$WORK/log"))"
-  exit 77
-fi
+[[ $rc == 77 ]] && skip "$(sed -n 's/^bench guest: SKIPPED: //p' "$WORK/log")"
 if [[ $rc != 0 ]]; then
   cat "$WORK/log"
   echo "bench guest: failed (status $rc)"

@@ -17,6 +17,31 @@ fi
 WORK=$(mktemp -d "$BUILD_DIR/bench/$(basename "$0" .sh).XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
+BENCH_NAME=$(basename "$0" .sh)
+
+# skip WHY: this benchmark cannot run here (status 77: ./run bench goes on
+# with the others).
+skip() {
+  echo "bench $BENCH_NAME: skipped ($*)"
+  exit 77
+}
+
+# need_commands COMMAND...: skips unless each one is on the PATH.
+need_commands() {
+  local c
+  for c in "$@"; do command -v "$c" >/dev/null || skip "$c is not installed"; done
+}
+
+# quillon_tools: QUILLON and MKBOARD (the build's unless given), both built.
+quillon_tools() {
+  QUILLON=$(realpath "${QUILLON:-$BUILD_DIR/quillon}")
+  MKBOARD=$(realpath "${MKBOARD:-$BUILD_DIR/mkboard}")
+  local tool
+  for tool in "$QUILLON" "$MKBOARD"; do
+    [[ -x "$tool" ]] || { echo "bench $BENCH_NAME: missing $tool (build first)"; exit 1; }
+  done
+}
+
 # interleave [runner options] A-WORDS ::: B-WORDS ...: runs the runner; its
 # lines (name, median ms, median ratio to the last command, quartiles of that
 # ratio; then "rounds N") are kept for `field` and `rounds`.

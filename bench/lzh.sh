@@ -9,10 +9,8 @@ source "$(dirname "$0")/lib.bash"
 src=$(cd "$BENCH_SRC/.." && pwd)
 uaf=${UAF:-$BUILD_DIR/uaf}
 ROUNDS=${ROUNDS:-21}
-for need in lhasa jlha; do
-  command -v "$need" >/dev/null || { echo "bench lzh: skipped ($need not installed)"; exit 0; }
-done
-[ -x "$uaf" ] || { echo "bench lzh: skipped (no $uaf)"; exit 0; }
+need_commands lhasa jlha
+[ -x "$uaf" ] || skip "no $uaf"
 
 fx=$BUILD_DIR/lzh-bench
 if [ ! -f "$fx/done" ]; then

@@ -12,13 +12,9 @@
 # Environment: BUILD_DIR; QUILLON, MKBOARD; ROUNDS (default 5).
 set -euo pipefail
 source "$(dirname "$0")/lib.bash"
-QUILLON=$(realpath "${QUILLON:-$BUILD_DIR/quillon}")
-MKBOARD=$(realpath "${MKBOARD:-$BUILD_DIR/mkboard}")
 ROUNDS=${ROUNDS:-5}
-for tool in "$QUILLON" "$MKBOARD"; do
-  [[ -x "$tool" ]] || { echo "bench replay: missing $tool (build first)"; exit 1; }
-done
-command -v python3 >/dev/null || { echo "bench replay: skipped (python3 is not installed)"; exit 0; }
+quillon_tools
+need_commands python3
 
 python3 "$BENCH_SRC/make_table.py" psu "$WORK/psu.bin" 143 full
 board=$WORK/board

@@ -13,7 +13,7 @@ M32="$BUILD_DIR/cmake/m32"
 QEMU=$(command -v qemu-i386-static || true)
 ROUNDS=${ROUNDS:-41}
 if [ ! -f "$M32/libupdater.a" ] || [ -z "$QEMU" ]; then
-    echo "bench/scan: skipped (32-bit updater library or qemu-i386-static missing)"; exit 0
+    echo "bench scan: skipped (32-bit updater library or qemu-i386-static missing)"; exit 77
 fi
 
 WORK=$(mktemp -d -p "$BUILD_DIR" bench_scan.XXXXXX)

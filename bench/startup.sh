@@ -8,14 +8,10 @@
 # Environment: BUILD_DIR; QUILLON, MKBOARD; ROUNDS (default 41).
 set -euo pipefail
 source "$(dirname "$0")/lib.bash"
-QUILLON=$(realpath "${QUILLON:-$BUILD_DIR/quillon}")
-MKBOARD=$(realpath "${MKBOARD:-$BUILD_DIR/mkboard}")
 ROUNDS=${ROUNDS:-41}
-for tool in "$QUILLON" "$MKBOARD"; do
-  [[ -x "$tool" ]] || { echo "bench startup: missing $tool (build first)"; exit 1; }
-done
-DMIDECODE=$(command -v dmidecode || true)
-[[ -n "$DMIDECODE" ]] || { echo "bench startup: skipped (dmidecode is not installed)"; exit 0; }
+quillon_tools
+need_commands dmidecode
+DMIDECODE=$(command -v dmidecode)
 
 board=$WORK/sample
 "$MKBOARD" --sample "$board" >/dev/null
