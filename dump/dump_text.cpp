@@ -353,8 +353,9 @@ const char* const T4_11h[9] = {
     "Bit.05:Reserved, must be zero.",
     "Bit.06:Reserved, must be zero.",
     "Bit.07:Set to 0,legacy mode for processor voltage",
-    "Bit.07:Set to 1, the remaining seven bits of the field are set  \n\t\t      to contain the processor's current "
-    "voltage times 10.",
+    // One entry split over two lines.
+    ("Bit.07:Set to 1, the remaining seven bits of the field are set  \n\t\t      to contain the processor's current "
+     "voltage times 10."),
 };
 
 const char* const T4_18h[10] = {

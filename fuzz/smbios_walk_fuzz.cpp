@@ -16,6 +16,7 @@
 #include "framework/framework.h"
 #include "smbios/entry_point_sources.h"
 #include "smbios/smbios.h"
+#include "smbios/table_index.h"
 
 namespace {
 
@@ -88,6 +89,19 @@ void CheckLookup(uint8_t* table, uint32_t length, uint8_t type) {
     sku.Offset = saved;
 }
 
+// Every structure carrying the handle, by the index and by a plain walk.
+void CheckHandle(const uint8_t* table, uint32_t length, uint16_t handle) {
+    std::vector<uint32_t> expected;
+    const uint8_t* end = table + length;
+    for (const uint8_t* p = table; p < end;) {
+        const uint8_t* next = NextStructure(p, end);
+        if (!next) break;
+        if (StructureHandle(p) == handle) expected.push_back(static_cast<uint32_t>(p - table));
+        p = next;
+    }
+    if (TableIndex({table, length}).WithHandle(handle) != expected) __builtin_trap();
+}
+
 // Splits an entry point off the front of body. Returns the table bytes the
 // entry point allows (all of them when there is no entry point).
 std::vector<uint8_t> TakeEntryPoint(std::vector<uint8_t> body, bool repair, std::vector<uint8_t>& entryPoint) {
@@ -145,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckLookup(copy, wLength, 0xFF);  // absent from most tables
     for (const uint8_t* p = copy; p && p < end && visited < 32; p = NextStructure(p, end), ++visited) {
         if (visited < 8) {
+            if (end - p >= kStructureHeaderLength) CheckHandle(copy, wLength, StructureHandle(p));
             CheckLookup(copy, wLength, p[0]);
             const bool ordinal = isDMS;
             isAll = !ordinal;  // the other mode too

@@ -9,8 +9,11 @@ namespace {
 
 constexpr int kTypes = 256;
 
-uint64_t HandleKey(uint8_t type, uint16_t handle) {
-    return static_cast<uint64_t>(type) << 48 | static_cast<uint64_t>(handle) << 32;
+// Offsets take the low 32 bits of a key.
+constexpr uint64_t kOffsetBits = 0xFFFFFFFF;
+
+uint64_t HandleKey(uint16_t handle, uint8_t type = 0) {
+    return static_cast<uint64_t>(handle) << 48 | static_cast<uint64_t>(type) << 32;
 }
 
 }  // namespace
@@ -40,15 +43,29 @@ std::span<const uint32_t> TableIndex::OfType(uint8_t type) const {
     return std::span<const uint32_t>(byType_).subspan(typeStart_[type], typeStart_[type + 1u] - typeStart_[type]);
 }
 
+void TableIndex::KeyHandles() const {
+    if (handlesKeyed_) return;
+    byHandle_.reserve(positions_.size());
+    for (uint32_t at : positions_) byHandle_.push_back(HandleKey(StructureHandle(table_ + at), table_[at]) | at);
+    std::sort(byHandle_.begin(), byHandle_.end());
+    handlesKeyed_ = true;
+}
+
 std::optional<uint32_t> TableIndex::FirstWithHandle(uint8_t type, uint16_t handle) const {
-    if (!handlesKeyed_) {
-        byHandle_.reserve(positions_.size());
-        for (uint32_t at : positions_) byHandle_.push_back(HandleKey(table_[at], StructureHandle(table_ + at)) | at);
-        std::sort(byHandle_.begin(), byHandle_.end());
-        handlesKeyed_ = true;
-    }
-    const uint64_t key = HandleKey(type, handle);
+    KeyHandles();
+    const uint64_t key = HandleKey(handle, type);
     const auto it = std::lower_bound(byHandle_.begin(), byHandle_.end(), key);
-    if (it == byHandle_.end() || (*it & ~uint64_t{0xFFFFFFFF}) != key) return std::nullopt;
-    return static_cast<uint32_t>(*it & 0xFFFFFFFF);
+    if (it == byHandle_.end() || (*it & ~kOffsetBits) != key) return std::nullopt;
+    return static_cast<uint32_t>(*it & kOffsetBits);
+}
+
+std::vector<uint32_t> TableIndex::WithHandle(uint16_t handle) const {
+    KeyHandles();
+    std::vector<uint32_t> found;
+    for (auto it = std::lower_bound(byHandle_.begin(), byHandle_.end(), HandleKey(handle));
+         it != byHandle_.end() && *it >> 48 == handle; ++it) {
+        found.push_back(static_cast<uint32_t>(*it & kOffsetBits));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }

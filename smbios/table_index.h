@@ -23,6 +23,9 @@ public:
     std::span<const uint32_t> OfType(uint8_t type) const;
     // Offset of the first structure of the type with that handle.
     std::optional<uint32_t> FirstWithHandle(uint8_t type, uint16_t handle) const;
+    // Offsets of every structure with that handle, whatever its type, in
+    // table order.
+    std::vector<uint32_t> WithHandle(uint16_t handle) const;
 
 private:
     std::vector<uint32_t> positions_;
@@ -30,9 +33,11 @@ private:
     // byType_[typeStart_[t] .. typeStart_[t + 1]).
     std::vector<uint32_t> byType_;
     std::vector<uint32_t> typeStart_;
-    // (type, handle, table order) keys, sorted; the first key of a type and
-    // handle is the first such structure. Made by the first handle lookup:
-    // lookups by position (/ALL, /DMS) never need them.
+    // (handle, type, table order) keys, sorted: the first key of a handle and
+    // type is the first such structure, and the keys of a handle are next to
+    // each other. Made by the first handle lookup: lookups by position (/ALL,
+    // /DMS) never need them.
+    void KeyHandles() const;
     const uint8_t* table_ = nullptr;
     mutable std::vector<uint64_t> byHandle_;
     mutable bool handlesKeyed_ = false;

@@ -3,7 +3,6 @@
 // here reads outside [table, table + length). Lookups go through an index of
 // the table (smbios/table_index.h), made once for the table copy.
 #include <cstring>
-#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -106,42 +105,33 @@ uint8_t* Select(const TableIndex& index, uint8_t* table, uint8_t type) {
     return found ? table + *found : nullptr;
 }
 
+// use(index) with the table copy's index, or one made for this table.
+template <typename Use>
+auto WithIndex(const uint8_t* table, uint32_t length, Use use) {
+    if (const TableIndex* index = smbios_detail::CopyIndex(table, length)) return use(*index);
+    return use(TableIndex({table, length}));
+}
+
 }  // namespace
 
 uint8_t* ParseDMI(uint8_t* table, uint32_t length, uint8_t type) {
     if (!table) return nullptr;
-    if (const TableIndex* index = smbios_detail::CopyIndex(table, length)) return Select(*index, table, type);
-    return Select(TableIndex({table, length}), table, type);
+    return WithIndex(table, length, [&](const TableIndex& index) { return Select(index, table, type); });
 }
 
 uint32_t StructureCount(const uint8_t* table, uint32_t length, uint8_t type) {
     if (!table) return 0;
-    if (const TableIndex* index = smbios_detail::CopyIndex(table, length)) {
-        return static_cast<uint32_t>(index->OfType(type).size());
-    }
-    return static_cast<uint32_t>(TableIndex({table, length}).OfType(type).size());
+    return WithIndex(table, length,
+                     [type](const TableIndex& index) { return static_cast<uint32_t>(index.OfType(type).size()); });
 }
 
 namespace {
 
-// Calls visit(structure) for each whole structure, in table order.
-template <typename Visit>
-void ForEachStructure(const uint8_t* table, uint32_t length, Visit visit) {
-    if (!table) return;
-    const TableIndex* index = smbios_detail::CopyIndex(table, length);
-    TableIndex local;
-    if (!index) {
-        local = TableIndex({table, length});
-        index = &local;
-    }
-    for (const uint32_t offset : index->Positions()) visit(table + offset);
-}
-
-// Types of the structures carrying each handle, in table order.
-std::map<uint16_t, std::vector<uint8_t>> TypesByHandle(const uint8_t* table, uint32_t length) {
-    std::map<uint16_t, std::vector<uint8_t>> byHandle;
-    ForEachStructure(table, length, [&](const uint8_t* p) { byHandle[StructureHandle(p)].push_back(p[0]); });
-    return byHandle;
+// The types of the structures at these offsets, in their order.
+std::vector<uint8_t> TypesAt(const uint8_t* table, const std::vector<uint32_t>& offsets) {
+    std::vector<uint8_t> types;
+    for (const uint32_t at : offsets) types.push_back(table[at]);
+    return types;
 }
 
 std::string RepeatedHandleText(uint16_t handle, const std::vector<uint8_t>& types) {
@@ -157,27 +147,38 @@ std::string RepeatedHandleText(uint16_t handle, const std::vector<uint8_t>& type
 }  // namespace
 
 std::string HandleAddressProblem(uint16_t handle, uint8_t type) {
-    const auto byHandle = TypesByHandle(pArray, wLength);
-    const auto found = byHandle.find(handle);
     std::string text;
-    if (found == byHandle.end()) {
+    if (!pArray) {
         AppendFormat(text, "no structure has handle %04Xh", handle);
-    } else if (found->second.size() > 1) {
-        text = RepeatedHandleText(handle, found->second);
-    } else if (found->second.front() != type) {
-        AppendFormat(text, "handle %04Xh is a type %u structure, not type %u", handle, found->second.front(), type);
+        return text;
+    }
+    const std::vector<uint8_t> types = TypesAt(
+        pArray, WithIndex(pArray, wLength, [handle](const TableIndex& index) { return index.WithHandle(handle); }));
+    if (types.empty()) {
+        AppendFormat(text, "no structure has handle %04Xh", handle);
+    } else if (types.size() > 1) {
+        text = RepeatedHandleText(handle, types);
+    } else if (types.front() != type) {
+        AppendFormat(text, "handle %04Xh is a type %u structure, not type %u", handle, types.front(), type);
     }
     return text;
 }
 
 std::vector<std::string> RepeatedHandles(const uint8_t* table, uint32_t length) {
-    const auto byHandle = TypesByHandle(table, length);
     std::vector<std::string> lines;
-    std::set<uint16_t> reported;
-    ForEachStructure(table, length, [&](const uint8_t* p) {
-        const uint16_t handle = StructureHandle(p);
-        const std::vector<uint8_t>& types = byHandle.at(handle);
-        if (types.size() > 1 && reported.insert(handle).second) lines.push_back(RepeatedHandleText(handle, types));
+    if (!table) return lines;
+    WithIndex(table, length, [&](const TableIndex& index) {
+        std::set<uint16_t> reported;
+        for (const uint32_t at : index.Positions()) {
+            const uint16_t handle = StructureHandle(table + at);
+            if (reported.count(handle) != 0) continue;
+            const std::vector<uint32_t> carriers = index.WithHandle(handle);
+            if (carriers.size() > 1) {
+                reported.insert(handle);
+                lines.push_back(RepeatedHandleText(handle, TypesAt(table, carriers)));
+            }
+        }
+        return 0;
     });
     return lines;
 }

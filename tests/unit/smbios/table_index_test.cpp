@@ -16,8 +16,8 @@ namespace {
 std::vector<uint32_t> Offsets(std::span<const uint32_t> s) { return {s.begin(), s.end()}; }
 
 // Duplicate handles, a type that recurs apart, and a broken tail: the index
-// holds the whole structures before the break, in table order, and the first
-// structure of each type and handle.
+// holds the whole structures before the break, in table order, the first
+// structure of each type and handle, and every structure of each handle.
 TEST(TableIndex, RecordsTheWalkUpToTheFirstBrokenStructure) {
     std::vector<uint8_t> t;
     AddStructure(t, 39, 0x0100, {1}, {"a"});  // 0
@@ -40,6 +40,9 @@ TEST(TableIndex, RecordsTheWalkUpToTheFirstBrokenStructure) {
     EXPECT_EQ(index.FirstWithHandle(39, 0x0200), fourth);
     EXPECT_EQ(index.FirstWithHandle(39, 0x0300), std::nullopt) << "the broken structure at " << broken;
     EXPECT_EQ(index.FirstWithHandle(3, 0x0100), std::nullopt);
+    EXPECT_EQ(index.WithHandle(0x0100), (std::vector<uint32_t>{0, second, third}));  // every type, table order
+    EXPECT_EQ(index.WithHandle(0x0200), (std::vector<uint32_t>{fourth}));
+    EXPECT_TRUE(index.WithHandle(0x0300).empty());
 
     const TableIndex empty(std::span<const uint8_t>{});
     EXPECT_TRUE(empty.Positions().empty());
