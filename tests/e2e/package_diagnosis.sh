@@ -17,10 +17,7 @@ without_dev_mem "$QUILLON" /SM </dev/null >"$WORK/out.txt" 2>"$WORK/err.txt" || 
 [ "$rc" = 32 ] || fail "quillon: status $rc, expected 32"
 printf ' error opening /dev/mem!\n20 - Error: Unable to initialize memory manager.\n' >"$WORK/expected.txt"
 cmp -s "$WORK/out.txt" "$WORK/expected.txt" || { fail "quillon: standard output changed"; cat "$WORK/out.txt"; }
-# Other tests may run quillon on this machine at the same time: the line
-# saying this run waited for them is not part of the diagnosis.
-[ "$(grep -vx 'Another quillon run is using this machine; waiting for it to end.' "$WORK/err.txt")" = "$reason" ] ||
-    { fail "quillon: standard error is not the reason line"; cat "$WORK/err.txt"; }
+[ "$(cat "$WORK/err.txt")" = "$reason" ] || { fail "quillon: standard error is not the reason line"; cat "$WORK/err.txt"; }
 
 if [ "${SANITIZED:-OFF}" != "ON" ] && [ -n "${QEMU_I386:-}" ] && [ -x "${TARNFLASH:-}" ]; then
     rc=0
