@@ -108,6 +108,17 @@ void SetKeys(const std::string& board, const std::vector<std::pair<std::string, 
     ASSERT_TRUE(MakeBoard(board, ReadBytes(board + "/smbios.bin"), sets, error)) << error;
 }
 
+// The firmware commits the table with one more structure (type 7Eh, handle
+// `handleHigh` << 8) before the end-of-table structure.
+void CommitOneMoreStructure(const std::string& board, uint8_t handleHigh) {
+    std::string error;
+    auto b = PowerOn(board, error);
+    ASSERT_TRUE(b) << error;
+    auto table = std::vector<uint8_t>(b->Smbios().Table().begin(), b->Smbios().Table().end());
+    table.insert(table.end() - 4, {0x7E, 4, 0x00, handleHigh, 0, 0});
+    ASSERT_TRUE(b->CommitSmbiosTable(table, error)) << error;
+}
+
 TEST(PowerOnRenewal, ReadsAsAFreshBoardAfterEveryKindOfChange) {
     TempDir dir;
     const std::string board = MakeSample(dir);
@@ -142,15 +153,7 @@ TEST(PowerOnRenewal, ReadsAsAFreshBoardAfterEveryKindOfChange) {
              flash[0x1000] ^= 0xFF;
              WriteText(board + "/flash.bin", std::string(flash.begin(), flash.end()));
          }},
-        {"smbios.bin changed by the firmware",
-         [&] {
-             std::string error;
-             auto b = PowerOn(board, error);
-             ASSERT_TRUE(b) << error;
-             auto table = std::vector<uint8_t>(b->Smbios().Table().begin(), b->Smbios().Table().end());
-             table.insert(table.end() - 4, {0x7E, 4, 0x00, 0x7F, 0, 0});  // one more structure
-             ASSERT_TRUE(b->CommitSmbiosTable(table, error)) << error;
-         }},
+        {"smbios.bin changed by the firmware", [&] { CommitOneMoreStructure(board, 0x7F); }},
         {"no FADT, no gcc",
          [&] {
              SetKeys(board, {{"fadt", "none"}, {"gcc", "absent"}});
@@ -209,15 +212,7 @@ TEST(PowerOnRenewal, ANotedBoardReadsAsAFreshOneAfterEveryChange) {
              const uint8_t b = 0x3C;
              ASSERT_EQ(::pwrite(fd.get(), &b, 1, 0x2345), 1);
          }},
-        {"smbios.bin changed by the firmware",
-         [&] {
-             std::string error;
-             auto b = PowerOn(board, error);
-             ASSERT_TRUE(b) << error;
-             auto table = std::vector<uint8_t>(b->Smbios().Table().begin(), b->Smbios().Table().end());
-             table.insert(table.end() - 4, {0x7E, 4, 0x00, 0x7E, 0, 0});
-             ASSERT_TRUE(b->CommitSmbiosTable(table, error)) << error;
-         }},
+        {"smbios.bin changed by the firmware", [&] { CommitOneMoreStructure(board, 0x7E); }},
     };
     int n = 0;
     for (const auto& step : steps) {
