@@ -6,11 +6,14 @@
 #include <cerrno>
 
 namespace hw {
+namespace {
 
-bool PreadFull(int fd, void* out, size_t length, uint64_t offset) {
-    auto* at = static_cast<char*>(out);
+// Repeats step(at, left, offset) (a pread or a pwrite) until `length` bytes
+// have moved. False when a step fails (errno set) or moves nothing (EIO).
+template <typename Byte, typename Step>
+bool Whole(Byte* at, size_t length, uint64_t offset, Step step) {
     while (length > 0) {
-        const ssize_t n = ::pread(fd, at, length, static_cast<off_t>(offset));
+        const ssize_t n = step(at, length, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
@@ -23,20 +26,16 @@ bool PreadFull(int fd, void* out, size_t length, uint64_t offset) {
     return true;
 }
 
+}  // namespace
+
+bool PreadFull(int fd, void* out, size_t length, uint64_t offset) {
+    return Whole(static_cast<char*>(out), length, offset,
+                 [fd](char* at, size_t n, off_t where) { return ::pread(fd, at, n, where); });
+}
+
 bool PwriteFull(int fd, const void* in, size_t length, uint64_t offset) {
-    const auto* at = static_cast<const char*>(in);
-    while (length > 0) {
-        const ssize_t n = ::pwrite(fd, at, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        at += n;
-        offset += static_cast<uint64_t>(n);
-        length -= static_cast<size_t>(n);
-    }
-    return true;
+    return Whole(static_cast<const char*>(in), length, offset,
+                 [fd](const char* at, size_t n, off_t where) { return ::pwrite(fd, at, n, where); });
 }
 
 bool ReadUpTo(int fd, size_t limit, std::string& content) {
