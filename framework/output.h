@@ -67,3 +67,7 @@ struct PagePauseIo {
 };
 // Installs io (null fields restore the defaults); returns the previous one.
 PagePauseIo SetPagePauseIo(PagePauseIo io);
+// Whether the pauses are wanted (someone is there), and the key wait of a
+// "-- More --" pause.
+bool PagePausesWanted();
+void WaitForPageKey();
