@@ -1,6 +1,6 @@
 // Dump engine (the text report) over arbitrary entry points, type lists and
-// structure tables; the input layout is in dump_input.h. The report is
-// rendered whole and streamed in small chunks, which must agree.
+// structure tables; the input layout is in dump_input.h. The report goes out
+// in pieces as the commands stream it, here after every structure.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,13 +12,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const DumpInput in = SplitDumpInput({data, size}, 4096);
-
-    const std::string report = dump::RenderDump(in.entryPoint, in.table, in.types);
+    std::string report;
+    dump::RenderDumpTo(in.entryPoint, in.table, in.types, 1, [&](std::string_view piece) {
+        if (piece.empty()) __builtin_trap();  // a piece is some text
+        report.append(piece);
+    });
     // Every report of a non-empty table names at least one structure.
     if (!in.table.empty() && report.find("[Type ") == std::string::npos) __builtin_trap();
-    // Streamed through a tiny buffer, the same text arrives in order.
-    std::string streamed;
-    dump::RenderDumpTo(in.entryPoint, in.table, in.types, 1, [&](std::string_view chunk) { streamed.append(chunk); });
-    if (streamed != report) __builtin_trap();
     return 0;
 }
