@@ -52,9 +52,11 @@ uint32_t ExecutionActionFunction(QueueList&) {
     WarnRepeatedHandles();
     if (JsonOutputEnabled()) {
         if (pFileName != nullptr) SetJsonOutputFile(pFileName);
-        WalkEditableRows([](const char*) {}, [](ParaMap& row) { AddJsonFieldRecords(row); });
+        // The records go out as they are made (the document's "fields").
+        ENUM_ERR_ID result = JsonDocument().contains("fields") ? ERR_SUCCESS : BeginJsonArray("fields");
+        if (result == ERR_SUCCESS) WalkEditableRows([](const char*) {}, [](ParaMap& row) { AddJsonFieldRecords(row); });
         ReleaseInputItems(InputListAll);
-        return ERR_SUCCESS;
+        return result;
     }
     if (pFileName != nullptr) WriteOut("Creating \"%s\" file... ... ", pFileName);
     const ENUM_ERR_ID result = StreamListing(pFileName);

@@ -135,19 +135,35 @@ bool IsDumpOnlyCommandLine(ArgvList& args) {
 namespace {
 
 // The report goes into the run's JSON document (the file named after
-// /DUMPALL then receives the document).
+// /DUMPALL then receives the document), written structure by structure.
 uint32_t DumpAsJson(const VLK_INPUT_ITEM& input, std::span<const uint8_t> entryPoint, std::span<const uint8_t> table) {
     const bool whole = std::strcmp(input.Option, "/DUMPALL") == 0;
     if (whole && input.HasValue) SetJsonOutputFile(input.Value);
     std::span<const uint8_t> types;
     if (!whole) types = {gDumpTypeList.data(), size_t(gDumpTypeCount)};
+    ENUM_ERR_ID result = ERR_SUCCESS;
+    bool begun = false;
+    const auto begin = [&] {
+        if (!begun) result = BeginJsonArray("structures");
+        begun = true;
+    };
+    dump::DumpJsonParts parts;
+    parts.EntryPoint = [](nlohmann::ordered_json&& ep) { JsonDocument()["entry_point"] = std::move(ep); };
+    parts.Structure = [&](nlohmann::ordered_json&& s) {
+        begin();
+        if (result == ERR_SUCCESS) AddJsonArrayElement(s);
+    };
+    parts.AbsentTypes = [&](nlohmann::ordered_json&& absent) {
+        begin();
+        JsonDocument()["absent_types"] = std::move(absent);
+    };
     try {
-        nlohmann::ordered_json part = dump::RenderDumpJson(entryPoint, table, types);
-        for (auto& [name, value] : part.items()) JsonDocument()[name] = std::move(value);
+        dump::RenderDumpJsonParts(entryPoint, table, types, parts);
+        begin();  // a table without structures still has the member
     } catch (const std::bad_alloc&) {
         return ERR_ALLOCATE_MEMORY;
     }
-    return ERR_SUCCESS;
+    return result;
 }
 
 uint32_t ExecutionActionFunction(QueueList&) {

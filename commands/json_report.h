@@ -27,7 +27,17 @@ void SetJsonOutputFile(const char* path);
 bool AddJsonFieldRecords(const ParaMap& row);
 
 // Writes the document, once per run: 0, or 50/51 when its file cannot be written.
+// After BeginJsonArray it closes the document that is on its way out.
 ENUM_ERR_ID WriteJsonDocument();
+
+// The document written while it is produced, for the long reports: the
+// members it holds so far go out, then the member name opens as an array
+// that AddJsonArrayElement extends one element at a time, so the report
+// never lies in memory whole. Members added later follow it. 0, or 50 when
+// the output file cannot be created. The text is the same as
+// WriteJsonDocument makes of the document built whole.
+ENUM_ERR_ID BeginJsonArray(const char* name);
+void AddJsonArrayElement(const nlohmann::ordered_json& element);
 
 // Back to text output with an empty document (tests).
 void ResetJsonOutput();

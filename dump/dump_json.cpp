@@ -121,11 +121,9 @@ Json EntryPointJson(std::span<const uint8_t> entryPoint) {
 
 }  // namespace
 
-Json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
-                    std::span<const uint8_t> types) {
-    Json out;
+void RenderDumpJsonParts(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
+                         std::span<const uint8_t> types, const DumpJsonParts& parts) {
     const std::vector<size_t> index = IndexStructures(table, !entryPoint.empty());
-    Json structures = Json::array();
     if (!types.empty()) {
         Json absent = Json::array();
         for (uint8_t type : types) {
@@ -133,17 +131,29 @@ Json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t
             for (size_t at : index) {
                 if (table[at] != type) continue;
                 found = true;
-                structures.push_back(StructureJson(table.subspan(at)));
+                parts.Structure(StructureJson(table.subspan(at)));
             }
             if (!found) absent.push_back(type);
         }
-        out["structures"] = std::move(structures);
-        out["absent_types"] = std::move(absent);
-        return out;
+        parts.AbsentTypes(std::move(absent));
+        return;
     }
-    if (!entryPoint.empty()) out["entry_point"] = EntryPointJson(entryPoint);
-    for (size_t at : index) structures.push_back(StructureJson(table.subspan(at)));
+    if (!entryPoint.empty()) parts.EntryPoint(EntryPointJson(entryPoint));
+    for (size_t at : index) parts.Structure(StructureJson(table.subspan(at)));
+}
+
+Json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
+                    std::span<const uint8_t> types) {
+    Json out;
+    Json structures = Json::array();
+    Json absent;
+    DumpJsonParts parts;
+    parts.EntryPoint = [&](Json&& ep) { out["entry_point"] = std::move(ep); };
+    parts.Structure = [&](Json&& s) { structures.push_back(std::move(s)); };
+    parts.AbsentTypes = [&](Json&& a) { absent = std::move(a); };
+    RenderDumpJsonParts(entryPoint, table, types, parts);
     out["structures"] = std::move(structures);
+    if (!types.empty()) out["absent_types"] = std::move(absent);
     return out;
 }
 
