@@ -33,7 +33,8 @@ struct Names {
         return Texts[code - First];
     }
 };
-#define NAMES(first, array) Names{first, array, static_cast<uint16_t>(std::size(array))}
+#define NAMES(first, array) \
+    Names { first, array, static_cast<uint16_t>(std::size(array)) }
 
 constexpr const char* kBiosChars[] = {
     nullptr,
@@ -70,8 +71,8 @@ constexpr const char* kBiosChars[] = {
     "NEC PC-98",
 };
 constexpr const char* kBiosCharsExt1[] = {
-    "ACPI is supported",           "USB legacy is supported",     "AGP is supported",
-    "I2O boot is supported",       "LS-120 boot is supported",    "ATAPI Zip drive boot is supported",
+    "ACPI is supported",           "USB legacy is supported",    "AGP is supported",
+    "I2O boot is supported",       "LS-120 boot is supported",   "ATAPI Zip drive boot is supported",
     "IEEE 1394 boot is supported", "Smart battery is supported",
 };
 constexpr const char* kBiosCharsExt2[] = {
@@ -83,11 +84,12 @@ constexpr const char* kBiosCharsExt2[] = {
     "Manufacturing mode is supported",
     "Manufacturing mode is enabled",
 };
-constexpr const char* kWakeUp[] = {"Reserved",   "Other",        "Unknown",  "APM Timer",          "Modem Ring",
+constexpr const char* kWakeUp[] = {"Reserved",   "Other",        "Unknown",  "APM Timer",        "Modem Ring",
                                    "LAN Remote", "Power Switch", "PCI PME#", "AC Power Restored"};
 constexpr const char* kBoardFeatures[] = {
-    "Board is a hosting board", "Board requires at least one daughter board", "Board is removable",
-    "Board is replaceable",     "Board is hot swappable",
+    "Board is a hosting board", "Board requires at least one daughter board",
+    "Board is removable",       "Board is replaceable",
+    "Board is hot swappable",
 };
 constexpr const char* kBoardType[] = {"Unknown",
                                       "Other",
@@ -103,48 +105,144 @@ constexpr const char* kBoardType[] = {"Unknown",
                                       "Processor+I/O Module",
                                       "Interconnect Board"};
 constexpr const char* kChassisType[] = {
-    "Other",          "Unknown",           "Desktop",           "Low Profile Desktop",
-    "Pizza Box",      "Mini Tower",        "Tower",             "Portable",
-    "Laptop",         "Notebook",          "Hand Held",         "Docking Station",
-    "All In One",     "Sub Notebook",      "Space-saving",      "Lunch Box",
-    "Main Server Chassis", "Expansion Chassis", "Sub Chassis",  "Bus Expansion Chassis",
-    "Peripheral Chassis",  "RAID Chassis",      "Rack Mount Chassis", "Sealed-case PC",
-    "Multi-system",   "CompactPCI",        "AdvancedTCA",       "Blade",
-    "Blade Enclosing", "Tablet",           "Convertible",       "Detachable",
-    "IoT Gateway",    "Embedded PC",       "Mini PC",           "Stick PC",
+    "Other",
+    "Unknown",
+    "Desktop",
+    "Low Profile Desktop",
+    "Pizza Box",
+    "Mini Tower",
+    "Tower",
+    "Portable",
+    "Laptop",
+    "Notebook",
+    "Hand Held",
+    "Docking Station",
+    "All In One",
+    "Sub Notebook",
+    "Space-saving",
+    "Lunch Box",
+    "Main Server Chassis",
+    "Expansion Chassis",
+    "Sub Chassis",
+    "Bus Expansion Chassis",
+    "Peripheral Chassis",
+    "RAID Chassis",
+    "Rack Mount Chassis",
+    "Sealed-case PC",
+    "Multi-system",
+    "CompactPCI",
+    "AdvancedTCA",
+    "Blade",
+    "Blade Enclosing",
+    "Tablet",
+    "Convertible",
+    "Detachable",
+    "IoT Gateway",
+    "Embedded PC",
+    "Mini PC",
+    "Stick PC",
 };
 constexpr const char* kChassisState[] = {"Other", "Unknown", "Safe", "Warning", "Critical", "Non-recoverable"};
 constexpr const char* kChassisSecurity[] = {"Other", "Unknown", "None", "External Interface Locked Out",
                                             "External Interface Enabled"};
-constexpr const char* kProcessorType[] = {"Other",         "Unknown",       "Central Processor",
+constexpr const char* kProcessorType[] = {"Other",          "Unknown",       "Central Processor",
                                           "Math Processor", "DSP Processor", "Video Processor"};
 constexpr const char* kProcessorUpgrade[] = {
-    "Other",           "Unknown",          "Daughter Board",    "ZIF Socket",       "Replaceable Piggy Back",
-    "None",            "LIF Socket",       "Slot 1",            "Slot 2",           "370-pin Socket",
-    "Slot A",          "Slot M",           "Socket 423",        "Socket A (Socket 462)", "Socket 478",
-    "Socket 754",      "Socket 940",       "Socket 939",        "Socket mPGA604",   "Socket LGA771",
-    "Socket LGA775",   "Socket S1",        "Socket AM2",        "Socket F (1207)",  "Socket LGA1366",
-    "Socket G34",      "Socket AM3",       "Socket C32",        "Socket LGA1156",   "Socket LGA1567",
-    "Socket PGA988A",  "Socket BGA1288",   "Socket rPGA988B",   "Socket BGA1023",   "Socket BGA1224",
-    "Socket BGA1155",  "Socket LGA1356",   "Socket LGA2011",    "Socket FS1",       "Socket FS2",
-    "Socket FM1",      "Socket FM2",       "Socket LGA2011-3",  "Socket LGA1356-3", "Socket LGA1150",
-    "Socket BGA1168",  "Socket BGA1234",   "Socket BGA1364",    "Socket AM4",       "Socket LGA1151",
-    "Socket BGA1356",  "Socket BGA1440",   "Socket BGA1515",    "Socket LGA3647-1", "Socket SP3",
-    "Socket SP3r2",    "Socket LGA2066",   "Socket BGA1392",    "Socket BGA1510",   "Socket BGA1528",
-    "Socket LGA4189",  "Socket LGA1200",   "Socket LGA4677",    "Socket LGA1700",   "Socket BGA1744",
-    "Socket BGA1781",  "Socket BGA1211",   "Socket BGA2422",    "Socket LGA1211",   "Socket LGA2422",
-    "Socket LGA5773",  "Socket BGA5773",   "Socket AM5",        "Socket SP5",       "Socket SP6",
-    "Socket BGA883",   "Socket BGA1190",   "Socket BGA4129",    "Socket LGA4710",   "Socket LGA7529",
+    "Other",
+    "Unknown",
+    "Daughter Board",
+    "ZIF Socket",
+    "Replaceable Piggy Back",
+    "None",
+    "LIF Socket",
+    "Slot 1",
+    "Slot 2",
+    "370-pin Socket",
+    "Slot A",
+    "Slot M",
+    "Socket 423",
+    "Socket A (Socket 462)",
+    "Socket 478",
+    "Socket 754",
+    "Socket 940",
+    "Socket 939",
+    "Socket mPGA604",
+    "Socket LGA771",
+    "Socket LGA775",
+    "Socket S1",
+    "Socket AM2",
+    "Socket F (1207)",
+    "Socket LGA1366",
+    "Socket G34",
+    "Socket AM3",
+    "Socket C32",
+    "Socket LGA1156",
+    "Socket LGA1567",
+    "Socket PGA988A",
+    "Socket BGA1288",
+    "Socket rPGA988B",
+    "Socket BGA1023",
+    "Socket BGA1224",
+    "Socket BGA1155",
+    "Socket LGA1356",
+    "Socket LGA2011",
+    "Socket FS1",
+    "Socket FS2",
+    "Socket FM1",
+    "Socket FM2",
+    "Socket LGA2011-3",
+    "Socket LGA1356-3",
+    "Socket LGA1150",
+    "Socket BGA1168",
+    "Socket BGA1234",
+    "Socket BGA1364",
+    "Socket AM4",
+    "Socket LGA1151",
+    "Socket BGA1356",
+    "Socket BGA1440",
+    "Socket BGA1515",
+    "Socket LGA3647-1",
+    "Socket SP3",
+    "Socket SP3r2",
+    "Socket LGA2066",
+    "Socket BGA1392",
+    "Socket BGA1510",
+    "Socket BGA1528",
+    "Socket LGA4189",
+    "Socket LGA1200",
+    "Socket LGA4677",
+    "Socket LGA1700",
+    "Socket BGA1744",
+    "Socket BGA1781",
+    "Socket BGA1211",
+    "Socket BGA2422",
+    "Socket LGA1211",
+    "Socket LGA2422",
+    "Socket LGA5773",
+    "Socket BGA5773",
+    "Socket AM5",
+    "Socket SP5",
+    "Socket SP6",
+    "Socket BGA883",
+    "Socket BGA1190",
+    "Socket BGA4129",
+    "Socket LGA4710",
+    "Socket LGA7529",
 };
 constexpr const char* kProcessorChars[] = {
-    nullptr,           nullptr,
-    "64-bit capable",  "Multi-Core",
-    "Hardware Thread", "Execute Protection",
-    "Enhanced Virtualization", "Power/Performance Control",
-    "128-bit Capable", "Arm64 SoC ID",
+    nullptr,
+    nullptr,
+    "64-bit capable",
+    "Multi-Core",
+    "Hardware Thread",
+    "Execute Protection",
+    "Enhanced Virtualization",
+    "Power/Performance Control",
+    "128-bit Capable",
+    "Arm64 SoC ID",
 };
-constexpr const char* kCpuStatus[] = {"Unknown", "Enabled", "Disabled By User", "Disabled By BIOS", "Idle",
-                                      nullptr,   nullptr,   "Other"};
+constexpr const char* kCpuStatus[] = {"Unknown", "Enabled", "Disabled By User", "Disabled By BIOS", "Idle", nullptr,
+                                      nullptr,   "Other"};
 // CPUID leaf 1 EDX flags as the processor manuals name them.
 constexpr const char* kCpuidFlags[] = {
     "FPU (Floating-point unit on-chip)",
@@ -180,10 +278,10 @@ constexpr const char* kCpuidFlags[] = {
     nullptr,
     "PBE (Pending break enabled)",
 };
-constexpr const char* kMemErrorDetect[] = {"Other",       "Unknown",     "None",         "8-bit Parity",
-                                           "32-bit ECC",  "64-bit ECC",  "128-bit ECC",  "CRC"};
-constexpr const char* kMemErrorCorrect[] = {"Other", "Unknown", "None", "Single-bit Error Correcting",
-                                            "Double-bit Error Correcting", "Error Scrubbing"};
+constexpr const char* kMemErrorDetect[] = {"Other",      "Unknown",    "None",        "8-bit Parity",
+                                           "32-bit ECC", "64-bit ECC", "128-bit ECC", "CRC"};
+constexpr const char* kMemErrorCorrect[] = {
+    "Other", "Unknown", "None", "Single-bit Error Correcting", "Double-bit Error Correcting", "Error Scrubbing"};
 constexpr const char* kInterleave[] = {"Other",
                                        "Unknown",
                                        "One-way Interleave",
@@ -192,14 +290,14 @@ constexpr const char* kInterleave[] = {"Other",
                                        "Eight-way Interleave",
                                        "Sixteen-way Interleave"};
 constexpr const char* kMemSpeeds[] = {"Other", "Unknown", "70 ns", "60 ns", "50 ns"};
-constexpr const char* kMemModuleTypes[] = {"Other", "Unknown", "Standard", "FPM",  "EDO",      "Parity",
+constexpr const char* kMemModuleTypes[] = {"Other", "Unknown", "Standard", "FPM",       "EDO",  "Parity",
                                            "ECC",   "SIMM",    "DIMM",     "Burst EDO", "SDRAM"};
 constexpr const char* kVoltages[] = {"5.0 V", "3.3 V", "2.9 V"};
 constexpr const char* kModuleErrors[] = {"Uncorrectable Errors", "Correctable Errors", "See Event Log"};
 constexpr const char* kCacheLocation[] = {"Internal", "External", nullptr, "Unknown"};
 constexpr const char* kCacheMode[] = {"Write Through", "Write Back", "Varies With Memory Address", "Unknown"};
-constexpr const char* kSramTypes[] = {"Other", "Unknown", "Non-burst", "Burst", "Pipeline Burst", "Synchronous",
-                                      "Asynchronous"};
+constexpr const char* kSramTypes[] = {"Other",          "Unknown",     "Non-burst",   "Burst",
+                                      "Pipeline Burst", "Synchronous", "Asynchronous"};
 constexpr const char* kCacheEcc[] = {"Other", "Unknown", "None", "Parity", "Single-bit ECC", "Multi-bit ECC"};
 constexpr const char* kCacheSystem[] = {"Other", "Unknown", "Instruction", "Data", "Unified"};
 constexpr const char* kCacheAssoc[] = {"Other",
@@ -330,50 +428,22 @@ constexpr const char* kSlotType[] = {"Other",
                                      "OCP NIC 3.0 Small Form Factor (SFF)",
                                      "OCP NIC 3.0 Large Form Factor (LFF)",
                                      "OCP NIC Prior to 3.0"};
-constexpr const char* kSlotTypeA0[] = {"PC-98/C20",
-                                       "PC-98/C24",
-                                       "PC-98/E",
-                                       "PC-98/Local Bus",
-                                       "PC-98/Card",
-                                       "PCI Express",
-                                       "PCI Express x1",
-                                       "PCI Express x2",
-                                       "PCI Express x4",
-                                       "PCI Express x8",
-                                       "PCI Express x16",
-                                       "PCI Express 2",
-                                       "PCI Express 2 x1",
-                                       "PCI Express 2 x2",
-                                       "PCI Express 2 x4",
-                                       "PCI Express 2 x8",
-                                       "PCI Express 2 x16",
-                                       "PCI Express 3",
-                                       "PCI Express 3 x1",
-                                       "PCI Express 3 x2",
-                                       "PCI Express 3 x4",
-                                       "PCI Express 3 x8",
-                                       "PCI Express 3 x16",
-                                       nullptr,
-                                       "PCI Express 4",
-                                       "PCI Express 4 x1",
-                                       "PCI Express 4 x2",
-                                       "PCI Express 4 x4",
-                                       "PCI Express 4 x8",
-                                       "PCI Express 4 x16",
-                                       "PCI Express 5",
-                                       "PCI Express 5 x1",
-                                       "PCI Express 5 x2",
-                                       "PCI Express 5 x4",
-                                       "PCI Express 5 x8",
-                                       "PCI Express 5 x16",
-                                       "PCI Express 6+",
-                                       "EDSFF E1",
-                                       "EDSFF E3"};
+constexpr const char* kSlotTypeA0[] = {
+    "PC-98/C20",         "PC-98/C24",         "PC-98/E",           "PC-98/Local Bus",
+    "PC-98/Card",        "PCI Express",       "PCI Express x1",    "PCI Express x2",
+    "PCI Express x4",    "PCI Express x8",    "PCI Express x16",   "PCI Express 2",
+    "PCI Express 2 x1",  "PCI Express 2 x2",  "PCI Express 2 x4",  "PCI Express 2 x8",
+    "PCI Express 2 x16", "PCI Express 3",     "PCI Express 3 x1",  "PCI Express 3 x2",
+    "PCI Express 3 x4",  "PCI Express 3 x8",  "PCI Express 3 x16", nullptr,
+    "PCI Express 4",     "PCI Express 4 x1",  "PCI Express 4 x2",  "PCI Express 4 x4",
+    "PCI Express 4 x8",  "PCI Express 4 x16", "PCI Express 5",     "PCI Express 5 x1",
+    "PCI Express 5 x2",  "PCI Express 5 x4",  "PCI Express 5 x8",  "PCI Express 5 x16",
+    "PCI Express 6+",    "EDSFF E1",          "EDSFF E3"};
 constexpr const char* kSlotWidth[] = {"Other", "Unknown", "8-bit", "16-bit", "32-bit", "64-bit", "128-bit",
                                       "x1",    "x2",      "x4",    "x8",     "x12",    "x16",    "x32"};
 constexpr const char* kSlotUsage[] = {"Other", "Unknown", "Available", "In Use", "Unavailable"};
-constexpr const char* kSlotLength[] = {"Other", "Unknown", "Short", "Long", "2.5\" drive form factor",
-                                      "3.5\" drive form factor"};
+constexpr const char* kSlotLength[] = {
+    "Other", "Unknown", "Short", "Long", "2.5\" drive form factor", "3.5\" drive form factor"};
 constexpr const char* kSlotChars1[] = {"Unknown",
                                        "5.0 V is provided",
                                        "3.3 V is provided",
@@ -390,15 +460,14 @@ constexpr const char* kSlotChars2[] = {"PME signal is supported",
                                        "Flexbus slot, CXL 1.0 capable",
                                        "Flexbus slot, CXL 2.0 capable",
                                        "Flexbus slot, CXL 3.0 capable"};
-constexpr const char* kOnboardType[] = {"Other",      "Unknown",         "Video",           "SCSI Controller",
-                                        "Ethernet",   "Token Ring",      "Sound",           "PATA Controller",
-                                        "SATA Controller", "SAS Controller", "Wireless LAN", "Bluetooth",
-                                        "WWAN",       "eMMC",            "NVMe Controller", "UFS Controller"};
-constexpr const char* kLogAccess[] = {"Indexed I/O, one 8-bit index port, one 8-bit data port",
-                                      "Indexed I/O, two 8-bit index ports, one 8-bit data port",
-                                      "Indexed I/O, one 16-bit index port, one 8-bit data port",
-                                      "Memory-mapped physical 32-bit address",
-                                      "General-purpose non-volatile data functions"};
+constexpr const char* kOnboardType[] = {
+    "Other",           "Unknown",         "Video",          "SCSI Controller", "Ethernet",  "Token Ring", "Sound",
+    "PATA Controller", "SATA Controller", "SAS Controller", "Wireless LAN",    "Bluetooth", "WWAN",       "eMMC",
+    "NVMe Controller", "UFS Controller"};
+constexpr const char* kLogAccess[] = {
+    "Indexed I/O, one 8-bit index port, one 8-bit data port", "Indexed I/O, two 8-bit index ports, one 8-bit data port",
+    "Indexed I/O, one 16-bit index port, one 8-bit data port", "Memory-mapped physical 32-bit address",
+    "General-purpose non-volatile data functions"};
 constexpr const char* kLogHeader[] = {"No Header", "Type 1"};
 constexpr const char* kLogType[] = {nullptr,
                                     "Single-bit ECC memory error",
@@ -431,36 +500,71 @@ constexpr const char* kLogFormat[] = {"None",
                                       "POST results bitmap",
                                       "System management",
                                       "Multiple-event system management"};
-constexpr const char* kArrayLocation[] = {"Other",
-                                          "Unknown",
-                                          "System Board Or Motherboard",
-                                          "ISA Add-on Card",
-                                          "EISA Add-on Card",
-                                          "PCI Add-on Card",
-                                          "MCA Add-on Card",
-                                          "PCMCIA Add-on Card",
-                                          "Proprietary Add-on Card",
-                                          "NuBus"};
+constexpr const char* kArrayLocation[] = {
+    "Other",           "Unknown",         "System Board Or Motherboard", "ISA Add-on Card",         "EISA Add-on Card",
+    "PCI Add-on Card", "MCA Add-on Card", "PCMCIA Add-on Card",          "Proprietary Add-on Card", "NuBus"};
 constexpr const char* kArrayLocationA0[] = {"PC-98/C20 Add-on Card", "PC-98/C24 Add-on Card", "PC-98/E Add-on Card",
                                             "PC-98/Local bus Add-on Card", "CXL Flexbus 1.0 Add-on Card"};
 constexpr const char* kArrayUse[] = {"Other",        "Unknown",          "System Memory", "Video Memory",
                                      "Flash Memory", "Non-volatile RAM", "Cache Memory"};
 constexpr const char* kArrayEcc[] = {"Other", "Unknown", "None", "Parity", "Single-bit ECC", "Multi-bit ECC", "CRC"};
-constexpr const char* kFormFactor[] = {"Other", "Unknown",          "SIMM",  "SIP",  "Chip",   "DIP",
-                                       "ZIP",   "Proprietary Card", "DIMM",  "TSOP", "Row Of Chips", "RIMM",
-                                       "SODIMM", "SRIMM",           "FB-DIMM", "Die"};
-constexpr const char* kMemoryType[] = {"Other",   "Unknown", "DRAM",         "EDRAM",   "VRAM",    "SRAM",
-                                       "RAM",     "ROM",     "Flash",        "EEPROM",  "FEPROM",  "EPROM",
-                                       "CDRAM",   "3DRAM",   "SDRAM",        "SGRAM",   "RDRAM",   "DDR",
-                                       "DDR2",    "DDR2 FB-DIMM", nullptr,   nullptr,   nullptr,   "DDR3",
-                                       "FBD2",    "DDR4",    "LPDDR",        "LPDDR2",  "LPDDR3",  "LPDDR4",
-                                       "Logical non-volatile device", "HBM", "HBM2",  "DDR5",    "LPDDR5", "HBM3"};
-constexpr const char* kTypeDetail[] = {nullptr,     "Other",       "Unknown",      "Fast-paged",
-                                       "Static Column", "Pseudo-static", "RAMBus",  "Synchronous",
-                                       "CMOS",      "EDO",         "Window DRAM",  "Cache DRAM",
-                                       "Non-Volatile", "Registered (Buffered)", "Unbuffered (Unregistered)", "LRDIMM"};
-constexpr const char* kMemTechnology[] = {"Other", "Unknown", "DRAM", "NVDIMM-N", "NVDIMM-F", "NVDIMM-P",
-                                          "Intel Optane DC persistent memory"};
+constexpr const char* kFormFactor[] = {
+    "Other", "Unknown", "SIMM",         "SIP",  "Chip",   "DIP",   "ZIP",     "Proprietary Card",
+    "DIMM",  "TSOP",    "Row Of Chips", "RIMM", "SODIMM", "SRIMM", "FB-DIMM", "Die"};
+constexpr const char* kMemoryType[] = {"Other",
+                                       "Unknown",
+                                       "DRAM",
+                                       "EDRAM",
+                                       "VRAM",
+                                       "SRAM",
+                                       "RAM",
+                                       "ROM",
+                                       "Flash",
+                                       "EEPROM",
+                                       "FEPROM",
+                                       "EPROM",
+                                       "CDRAM",
+                                       "3DRAM",
+                                       "SDRAM",
+                                       "SGRAM",
+                                       "RDRAM",
+                                       "DDR",
+                                       "DDR2",
+                                       "DDR2 FB-DIMM",
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       "DDR3",
+                                       "FBD2",
+                                       "DDR4",
+                                       "LPDDR",
+                                       "LPDDR2",
+                                       "LPDDR3",
+                                       "LPDDR4",
+                                       "Logical non-volatile device",
+                                       "HBM",
+                                       "HBM2",
+                                       "DDR5",
+                                       "LPDDR5",
+                                       "HBM3"};
+constexpr const char* kTypeDetail[] = {nullptr,
+                                       "Other",
+                                       "Unknown",
+                                       "Fast-paged",
+                                       "Static Column",
+                                       "Pseudo-static",
+                                       "RAMBus",
+                                       "Synchronous",
+                                       "CMOS",
+                                       "EDO",
+                                       "Window DRAM",
+                                       "Cache DRAM",
+                                       "Non-Volatile",
+                                       "Registered (Buffered)",
+                                       "Unbuffered (Unregistered)",
+                                       "LRDIMM"};
+constexpr const char* kMemTechnology[] = {
+    "Other", "Unknown", "DRAM", "NVDIMM-N", "NVDIMM-F", "NVDIMM-P", "Intel Optane DC persistent memory"};
 constexpr const char* kMemOperatingModes[] = {nullptr,
                                               "Other",
                                               "Unknown",
@@ -483,13 +587,14 @@ constexpr const char* kMemErrorType[] = {"Other",
                                          "Uncorrectable Error"};
 constexpr const char* kMemErrorGranularity[] = {"Other", "Unknown", "Device Level", "Memory Partition Level"};
 constexpr const char* kMemErrorOperation[] = {"Other", "Unknown", "Read", "Write", "Partial Write"};
-constexpr const char* kPointingType[] = {"Other",       "Unknown",   "Mouse",        "Track Ball",     "Track Point",
+constexpr const char* kPointingType[] = {"Other",       "Unknown",   "Mouse",        "Track Ball",    "Track Point",
                                          "Glide Point", "Touch Pad", "Touch Screen", "Optical Sensor"};
-constexpr const char* kPointingInterface[] = {"Other",    "Unknown",  "Serial",   "PS/2",
-                                              "Infrared", "HP-HIL",   "Bus Mouse", "ADB (Apple Desktop Bus)"};
+constexpr const char* kPointingInterface[] = {"Other",    "Unknown", "Serial",    "PS/2",
+                                              "Infrared", "HP-HIL",  "Bus Mouse", "ADB (Apple Desktop Bus)"};
 constexpr const char* kPointingInterfaceA0[] = {"Bus Mouse DB-9", "Bus Mouse Micro DIN", "USB", "I2C", "SPI"};
-constexpr const char* kBatteryChemistry[] = {"Other",     "Unknown",  "Lead Acid",      "Nickel Cadmium",
-                                             "Nickel Metal Hydride", "Lithium Ion", "Zinc Air", "Lithium Polymer"};
+constexpr const char* kBatteryChemistry[] = {
+    "Other",       "Unknown",  "Lead Acid",      "Nickel Cadmium", "Nickel Metal Hydride",
+    "Lithium Ion", "Zinc Air", "Lithium Polymer"};
 constexpr const char* kBootOption[] = {"Reserved", "Operating System", "System Utilities", "Do Not Reboot"};
 constexpr const char* kHardwareSecurity[] = {"Disabled", "Enabled", "Not Implemented", "Unknown"};
 constexpr const char* kProbeLocation[] = {"Other",
@@ -508,10 +613,22 @@ constexpr const char* kProbeLocation[] = {"Other",
                                           "Power System Board",
                                           "Drive Back Plane"};
 constexpr const char* kProbeStatus[] = {"Other", "Unknown", "OK", "Non-critical", "Critical", "Non-recoverable"};
-constexpr const char* kCoolingType[] = {"Other",        "Unknown",       "Fan",          "Centrifugal Blower",
-                                        "Chip Fan",     "Cabinet Fan",   "Power Supply Fan", "Heat Pipe",
-                                        "Integrated Refrigeration", nullptr, nullptr, nullptr,
-                                        nullptr,        nullptr,         nullptr,        "Active Cooling",
+constexpr const char* kCoolingType[] = {"Other",
+                                        "Unknown",
+                                        "Fan",
+                                        "Centrifugal Blower",
+                                        "Chip Fan",
+                                        "Cabinet Fan",
+                                        "Power Supply Fan",
+                                        "Heat Pipe",
+                                        "Integrated Refrigeration",
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        "Active Cooling",
                                         "Passive Cooling"};
 constexpr const char* kBootStatus[] = {"No errors detected",
                                        "No bootable media",
@@ -522,19 +639,8 @@ constexpr const char* kBootStatus[] = {"No errors detected",
                                        "System security violation",
                                        "Previously-requested image",
                                        "System watchdog timer expired"};
-constexpr const char* kManagementType[] = {"Other",
-                                           "Unknown",
-                                           "LM75",
-                                           "LM78",
-                                           "LM79",
-                                           "LM80",
-                                           "LM81",
-                                           "ADM9240",
-                                           "DS1780",
-                                           "MAX1617",
-                                           "GL518SM",
-                                           "W83781D",
-                                           "HT82H791"};
+constexpr const char* kManagementType[] = {"Other",   "Unknown", "LM75",    "LM78",    "LM79",    "LM80",    "LM81",
+                                           "ADM9240", "DS1780",  "MAX1617", "GL518SM", "W83781D", "HT82H791"};
 constexpr const char* kManagementAddress[] = {"Other", "Unknown", "I/O Port", "Memory", "SMBus"};
 constexpr const char* kChannelType[] = {"Other", "Unknown", "RamBus", "SyncLink"};
 constexpr const char* kIpmiInterface[] = {"Unknown", "KCS (Keyboard Control Style)",
@@ -550,23 +656,26 @@ constexpr const char* kTpmChars[] = {nullptr,
                                      "Family configurable via firmware update",
                                      "Family configurable via platform software support",
                                      "Family configurable via OEM proprietary mechanism"};
-constexpr const char* kHostInterface[] = {"KCS: Keyboard Controller Style",
-                                          "8250 UART Register Compatible",
-                                          "16450 UART Register Compatible",
-                                          "16550/16550A UART Register Compatible",
-                                          "16650/16650A UART Register Compatible",
-                                          "16750/16750A UART Register Compatible",
-                                          "16850/16850A UART Register Compatible"};
+constexpr const char* kHostInterface[] = {
+    "KCS: Keyboard Controller Style",        "8250 UART Register Compatible",
+    "16450 UART Register Compatible",        "16550/16550A UART Register Compatible",
+    "16650/16650A UART Register Compatible", "16750/16750A UART Register Compatible",
+    "16850/16850A UART Register Compatible"};
 constexpr const char* kFirmwareVersionFormat[] = {"Free-form", "Major.Minor", "32-bit hex", "64-bit hex"};
 constexpr const char* kFirmwareIdFormat[] = {"Free-form", "UEFI GUID"};
 constexpr const char* kFirmwareChars[] = {"Updatable", "Write-Protect"};
-constexpr const char* kFirmwareState[] = {nullptr,    "Other",          "Unknown",         "Disabled",
-                                          "Enabled",  "Absent",         "Standby Offline", "Standby Spare",
-                                          "Unavailable Offline"};
-constexpr const char* kProcessorArch[] = {nullptr,   "IA32 (x86)", "x64 (x86-64, Intel64, AMD64, EM64T)",
-                                          "Intel Itanium architecture", "32-bit ARM (Aarch32)",
-                                          "64-bit ARM (Aarch64)", "32-bit RISC-V (RV32)", "64-bit RISC-V (RV64)",
-                                          "128-bit RISC-V (RV128)", "32-bit LoongArch (LoongArch32)",
+constexpr const char* kFirmwareState[] = {nullptr,  "Other",           "Unknown",       "Disabled",           "Enabled",
+                                          "Absent", "Standby Offline", "Standby Spare", "Unavailable Offline"};
+constexpr const char* kProcessorArch[] = {nullptr,
+                                          "IA32 (x86)",
+                                          "x64 (x86-64, Intel64, AMD64, EM64T)",
+                                          "Intel Itanium architecture",
+                                          "32-bit ARM (Aarch32)",
+                                          "64-bit ARM (Aarch64)",
+                                          "32-bit RISC-V (RV32)",
+                                          "64-bit RISC-V (RV64)",
+                                          "128-bit RISC-V (RV128)",
+                                          "32-bit LoongArch (LoongArch32)",
                                           "64-bit LoongArch (LoongArch64)"};
 
 struct FamilyName {
@@ -825,14 +934,15 @@ struct Row {
     uint8_t Width;
     const char* Key;
     Kind K;
-    Names Table{};              // enumeration or flag names (by bit)
-    Names Table2{};             // enumeration names from A0h (or a second range)
-    ValueFn Fn = nullptr;       // custom decoding
-    const char* Unit = nullptr; // quantity unit
-    uint32_t Scale = 1;         // quantity = raw * Scale
-    uint8_t Shift = 0;          // bit field: (raw >> Shift) & mask(Bits)
-    uint8_t Bits = 0;           // 0: the whole width
-    int64_t Unknown = -1;       // raw value that means "unknown" (value null), -1 none
+    Names Table{};               // enumeration or flag names (by bit)
+    Names Table2{};              // enumeration names from A0h (or a second range)
+    ValueFn Fn = nullptr;        // custom decoding
+    const char* Unit = nullptr;  // quantity unit
+    uint32_t Scale = 1;          // quantity = raw * Scale
+    uint8_t Shift = 0;           // bit field: (raw >> Shift) & mask(Bits)
+    uint8_t Bits = 0;            // 0: the whole width
+    int64_t Unknown = -1;        // raw value that means "unknown" (value null), -1 none
+    const char* Ff = nullptr;    // the name of code FFh, where a table gives it one
 };
 
 uint64_t BitField(const Row& r, uint64_t raw) {
@@ -894,6 +1004,7 @@ Json ByKind(const Ctx& c, const Row& r) {
         case Kind::Enum: {
             const char* text = r.Table.At(uint32_t(raw));
             if (!text) text = r.Table2.At(uint32_t(raw));
+            if (!text && raw == 0xFF) text = r.Ff;
             return EnumValue(raw, text);
         }
         case Kind::Flags: return FlagList(r.Table, raw);
@@ -919,6 +1030,11 @@ constexpr Row En(uint8_t t, uint8_t o, const char* k, Names n, Names n2 = {}, ui
     Row r{t, o, w, k, Kind::Enum, n, n2};
     r.Shift = shift;
     r.Bits = bits;
+    return r;
+}
+constexpr Row EnFf(uint8_t t, uint8_t o, const char* k, Names n, Names n2, const char* ff) {
+    Row r{t, o, 1, k, Kind::Enum, n, n2};
+    r.Ff = ff;
     return r;
 }
 constexpr Row Fl(uint8_t t, uint8_t o, uint8_t w, const char* k, Names n) { return {t, o, w, k, Kind::Flags, n}; }
@@ -953,8 +1069,8 @@ Json BiosRuntime(const Ctx& c, const Row&, size_t&, size_t&) {
     return Quantity((0x10000 - uint64_t(c.W(6))) << 4, "bytes");
 }
 Json BiosRom(const Ctx& c, const Row&, size_t& offset, size_t& width) {
-    if (c.B(9) != 0xFF) return Quantity((uint64_t(c.B(9)) + 1) * 64 * kKiB, "bytes");
-    if (!c.Has(0x18, 2)) return Quantity(nullptr, "bytes");
+    // FFh sends to the extended size, when the structure has one.
+    if (c.B(9) != 0xFF || !c.Has(0x18, 2)) return Quantity((uint64_t(c.B(9)) + 1) * 64 * kKiB, "bytes");
     offset = 0x18;
     width = 2;
     const uint16_t ext = c.W(0x18);
@@ -979,10 +1095,10 @@ Json Uuid(const Ctx& c, const Row& r, size_t&, size_t&) {
     char text[40];
     // From version 2.6 on the first three fields are little-endian.
     if (c.Version == 0 || c.Version >= 0x0206)
-        std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", u[3],
+        std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", u[3],
                       u[2], u[1], u[0], u[5], u[4], u[7], u[6], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
     else
-        std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", u[0],
+        std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", u[0],
                       u[1], u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
     return std::string(text);
 }
@@ -1050,8 +1166,8 @@ bool IsX86Family(uint16_t f) {
     return (f >= 0x0B && f <= 0x15) || (f >= 0x28 && f <= 0x2F) || (f >= 0x18 && f <= 0x1D) || f == 0x1F ||
            (f >= 0x38 && f <= 0x3F) || (f >= 0x46 && f <= 0x4F) || (f >= 0x83 && f <= 0x8F) ||
            (f >= 0xA1 && f <= 0xAF) || (f >= 0xB0 && f <= 0xC7) || (f >= 0xCD && f <= 0xCF) ||
-           (f >= 0xD2 && f <= 0xDB) || (f >= 0xDD && f <= 0xE0) || (f >= 0xE4 && f <= 0xEF) || f == 0xB5 ||
-           f == 0xB6 || f == 0xB7;
+           (f >= 0xD2 && f <= 0xDB) || (f >= 0xDD && f <= 0xE0) || (f >= 0xE4 && f <= 0xEF) || f == 0xB5 || f == 0xB6 ||
+           f == 0xB7;
 }
 Json CpuSignature(const Ctx& c, const Row&, size_t&, size_t&) {
     if (!IsX86Family(EffectiveFamily(c))) return Discard();
@@ -1374,9 +1490,7 @@ Json PsuHandle(const Ctx& c, const Row& r, size_t&, size_t&) {
     const uint16_t h = c.W(r.Offset);
     return h == 0xFFFF ? Json(nullptr) : Json(h);
 }
-Json FirmwareHandles(const Ctx& c, const Row&, size_t&, size_t& width) {
-    return HandleList(c, 0x17, 0x18, width);
-}
+Json FirmwareHandles(const Ctx& c, const Row&, size_t&, size_t& width) { return HandleList(c, 0x17, 0x18, width); }
 Json OnboardType(const Ctx& c, const Row& r, size_t&, size_t&) {
     const uint8_t v = c.B(r.Offset) & 0x7F;
     return EnumValue(v, NAMES(1, kOnboardType).At(v));
@@ -1498,10 +1612,10 @@ const Row kRows[] = {
     En(7, 0x12, "associativity", NAMES(1, kCacheAssoc)),
     // 8: Port connector
     Str(8, 0x04, "internal_reference_designator"),
-    En(8, 0x05, "internal_connector_type", NAMES(0, kConnector), NAMES(0xA0, kConnectorA0)),
+    EnFf(8, 0x05, "internal_connector_type", NAMES(0, kConnector), NAMES(0xA0, kConnectorA0), "Other"),
     Str(8, 0x06, "external_reference_designator"),
-    En(8, 0x07, "external_connector_type", NAMES(0, kConnector), NAMES(0xA0, kConnectorA0)),
-    En(8, 0x08, "port_type", NAMES(0, kPort), NAMES(0xA0, kPortA0)),
+    EnFf(8, 0x07, "external_connector_type", NAMES(0, kConnector), NAMES(0xA0, kConnectorA0), "Other"),
+    EnFf(8, 0x08, "port_type", NAMES(0, kPort), NAMES(0xA0, kPortA0), "Other"),
     // 9: System slot
     Str(9, 0x04, "designation"),
     En(9, 0x05, "slot_type", NAMES(1, kSlotType), NAMES(0xA0, kSlotTypeA0)),
@@ -2013,8 +2127,7 @@ std::vector<Problem> FindProblems(std::span<const uint8_t> table, bool haveEntry
     }
     // A handle carried twice: reported where the second carrier starts.
     std::vector<std::pair<uint16_t, size_t>> sorted = handles;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 1; i < sorted.size(); ++i) {
         if (sorted[i].first != sorted[i - 1].first) continue;
         char text[64];
