@@ -2102,6 +2102,8 @@ std::vector<Problem> FindProblems(std::span<const uint8_t> table, bool haveEntry
             next = at + end;
         }
         handles.emplace_back(le::Word(s, 2), at);
+        if (s[0] == 127) endSeen = true;
+        if (cutShort) continue;  // its strings are not all there to count
         // String numbers the fields hold.
         Ctx c;
         c.S = s;
@@ -2117,7 +2119,6 @@ std::vector<Problem> FindProblems(std::span<const uint8_t> table, bool haveEntry
         }
         if (s[0] == 10)
             for (size_t d = 5; c.Has(d, 1); d += 2) (void)StringField(c, d);
-        if (s[0] == 127) endSeen = true;
     }
     if (next < table.size()) {
         if (endSeen)
