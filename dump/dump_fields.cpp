@@ -1496,6 +1496,14 @@ Json OnboardType(const Ctx& c, const Row& r, size_t&, size_t&) {
     return EnumValue(v, NAMES(1, kOnboardType).At(v));
 }
 
+// The embedded controller program structure of one OEM (type 140 with its
+// signature and sub-type 7): two strings.
+Json EcProgramString(const Ctx& c, const Row& r, size_t&, size_t&) {
+    static constexpr uint8_t kSignature[] = {'L', 'E', 'N', 'O', 'V', 'O', 0x0B, 0x07};
+    if (!c.Has(0x0F - 1, 1) || std::memcmp(c.S.data() + 4, kSignature, sizeof kSignature) != 0) return Discard();
+    return StringField(c, r.Offset);
+}
+
 // The rows. A row applies when the structure's length holds its bytes.
 const Row kRows[] = {
     // 0: BIOS
@@ -1900,6 +1908,9 @@ const Row kRows[] = {
     Int(46, 0x04, 2, "string_property_id"),
     Str(46, 0x06, "string_property_value"),
     Hnd(46, 0x07, "parent_handle"),
+    // 140: an OEM's embedded controller program (when its signature says so)
+    Fn(140, 0x0D, 1, "ec_program_version_id", Kind::String, EcProgramString),
+    Fn(140, 0x0E, 1, "ec_program_release_date", Kind::String, EcProgramString),
 };
 
 // Type 10: one device per two bytes after the header.

@@ -387,7 +387,8 @@ DMI_TYPE_NAMES = {
     39: "Power Supply", 40: "Additional Information", 41: "Onboard Device",
 }
 
-VENDOR = "vendor-specific decoding of an OEM type (128-255): the JSON carries its raw bytes and strings"
+VENDOR = ("an OEM's own field of a type 128-255 structure, whose layout the tables here do not pin down "
+          "(one value seen): not decoded, the JSON carries the structure's raw bytes and strings")
 
 # (type, dmidecode label) -> comparator, or a text naming why the JSON does not carry it.
 LABELS = {
@@ -606,12 +607,16 @@ LABELS = {
     (33, "Device Address"): memory_error("device_address", 16),
     (33, "Resolution"): memory_error("resolution"),
 }
+LABELS[(140, "Version ID")] = STR("ec_program_version_id")
+LABELS[(140, "Release Date")] = STR("ec_program_release_date")
 for n in range(1, 9):
     LABELS[(15, "Descriptor %d" % n)] = descriptor(n, "type")
     LABELS[(15, "Data Format %d" % n)] = descriptor(n, "data_format")
 
 
 def lookup(stype, label, device_index):
+    if (stype, label) in LABELS:
+        return LABELS[(stype, label)]
     if stype >= 128:
         if label == "Header and Data":
             return header_and_data
