@@ -646,6 +646,9 @@ constexpr const char* kChannelType[] = {"Other", "Unknown", "RamBus", "SyncLink"
 constexpr const char* kIpmiInterface[] = {"Unknown", "KCS (Keyboard Control Style)",
                                           "SMIC (Server Management Interface Chip)", "BT (Block Transfer)",
                                           "SSIF (SMBus System Interface)"};
+constexpr const char* kIpmiSpacing[] = {"Successive Byte Boundaries", "32-bit Boundaries", "16-byte Boundaries"};
+constexpr const char* kIpmiPolarity[] = {"Active Low", "Active High"};
+constexpr const char* kIpmiTrigger[] = {"Edge", "Level"};
 constexpr const char* kPsuRange[] = {"Other", "Unknown", "Manual", "Auto-switch", "Wide Range", "N/A"};
 constexpr const char* kPsuStatus[] = {"Other", "Unknown", "OK", "Non-critical", "Critical"};
 constexpr const char* kPsuType[] = {"Other",   "Unknown", "Linear",    "Switching",
@@ -1121,12 +1124,12 @@ Json ChassisElements(const Ctx& c, const Row& r, size_t&, size_t& width) {
             const size_t at = r.Offset + i * size;
             const uint8_t code = c.B(at);
             Json e;
-            // Bit 7: a baseboard type code; clear: an SMBIOS structure type.
+            // Bit 7 set: an SMBIOS structure type; clear: a baseboard type.
             if (code & 0x80) {
-                e["board_type"] = EnumValue(code & 0x7F, NAMES(1, kBoardType).At(code & 0x7F));
+                e["structure_type"] = code & 0x7F;
+                e["structure_name"] = SmbiosTypeName(code & 0x7F);
             } else {
-                e["structure_type"] = code;
-                e["structure_name"] = SmbiosTypeName(code);
+                e["board_type"] = EnumValue(code, NAMES(1, kBoardType).At(code));
             }
             e["minimum"] = c.B(at + 1);
             e["maximum"] = c.B(at + 2);
@@ -1267,9 +1270,11 @@ Json CacheLevel(const Ctx& c, const Row&, size_t&, size_t&) { return (c.W(5) & 7
 Json SlotWidthType(const Ctx& c, const Row&, size_t&, size_t&) {
     return EnumValue(c.B(6), NAMES(1, kSlotWidth).At(c.B(6)));
 }
-Json BusAddress(const Ctx& c, const Row&, size_t&, size_t&) {
+// Segment group, bus and device/function from the row's offset on.
+Json BusAddress(const Ctx& c, const Row& r, size_t&, size_t&) {
+    const size_t at = r.Offset;
     char text[24];
-    std::snprintf(text, sizeof text, "%04x:%02x:%02x.%x", c.W(0x0D), c.B(0x0F), c.B(0x10) >> 3, c.B(0x10) & 7);
+    std::snprintf(text, sizeof text, "%04x:%02x:%02x.%x", c.W(at), c.B(at + 2), c.B(at + 3) >> 3, c.B(at + 3) & 7);
     return std::string(text);
 }
 Json LanguageFormat(const Ctx& c, const Row&, size_t&, size_t&) {
@@ -1461,10 +1466,70 @@ Json BootStatus(const Ctx& c, const Row&, size_t&, size_t& width) {
     if (!text && v >= 192) text = "Product-specific";
     return EnumValue(v, text);
 }
-// Probe readings: 8000h is "unknown"; scale gives the unit's fraction.
+// Probe readings: 8000h is "unknown"; the raw value counts 1/Scale of Unit.
 Json Probe(const Ctx& c, const Row& r, size_t&, size_t&) {
     const uint16_t v = c.W(r.Offset);
-    return Quantity(v == 0x8000 ? Json(nullptr) : Json(int16_t(v)), r.Unit);
+    if (v == 0x8000) return Quantity(nullptr, r.Unit);
+    const bool isSigned = r.Type == 28 && r.Offset != 0x0A && r.Offset != 0x0E;  // temperatures may be below zero
+    const double value = isSigned ? double(int16_t(v)) : double(v);
+    return Quantity(value / r.Scale, r.Unit);
+}
+constexpr Row Prb(uint8_t t, uint8_t o, const char* k, const char* unit, uint32_t divisor) {
+    Row r{t, o, 2, k, Kind::Quantity};
+    r.Fn = Probe;
+    r.Unit = unit;
+    r.Scale = divisor;
+    return r;
+}
+Json Threshold(const Ctx& c, const Row& r, size_t&, size_t&) {
+    const uint16_t v = c.W(r.Offset);
+    return v == 0x8000 ? Discard() : Json(v);
+}
+Json PeerGroups(const Ctx& c, const Row&, size_t&, size_t& width) {
+    const size_t count = c.B(0x12);
+    Json list = Json::array();
+    size_t i = 0;
+    for (; i < count && c.Has(0x13 + 5 * i, 5); ++i) {
+        const size_t at = 0x13 + 5 * i;
+        char text[24];
+        std::snprintf(text, sizeof text, "%04x:%02x:%02x.%x", c.W(at), c.B(at + 2), c.B(at + 3) >> 3, c.B(at + 3) & 7);
+        Json g;
+        g["bus_address"] = text;
+        g["data_bus_width"] = c.B(at + 4);
+        list.push_back(std::move(g));
+    }
+    width = 5 * i;
+    return list;
+}
+Json AdditionalEntries(const Ctx& c, const Row&, size_t&, size_t& width) {
+    const size_t count = c.B(4);
+    Json list = Json::array();
+    size_t at = 5;
+    for (size_t i = 0; i < count && c.Has(at, 5); ++i) {
+        const size_t length = c.B(at);
+        if (length < 5 || !c.Has(at, length)) break;
+        Json e;
+        e["referenced_handle"] = c.W(at + 1);
+        e["referenced_offset"] = c.B(at + 3);
+        e["string"] = StringField(c, at + 4);
+        e["value"] = Hex(c.S.subspan(at + 5, length - 5));
+        list.push_back(std::move(e));
+        at += length;
+    }
+    width = at - 5;
+    return list;
+}
+Json TpmFirmware(const Ctx& c, const Row&, size_t&, size_t& width) {
+    // Version 1.2 parts keep a version structure; 2.0 parts two 32-bit words.
+    char text[32];
+    if (c.B(8) == 1) {
+        width = 4;
+        std::snprintf(text, sizeof text, "%u.%u", c.B(0x0C), c.B(0x0D));
+    } else {
+        width = 8;
+        std::snprintf(text, sizeof text, "%u.%u", c.D(0x0A) >> 16, c.D(0x0A) & 0xFFFF);
+    }
+    return std::string(text);
 }
 Json IpmiRevision(const Ctx& c, const Row&, size_t&, size_t&) {
     return std::to_string(c.B(5) >> 4) + "." + std::to_string(c.B(5) & 0xF);
@@ -1636,6 +1701,7 @@ const Row kRows[] = {
     Fn(9, 0x0D, 4, "bus_address", Kind::String, BusAddress),
     Int(9, 0x11, 1, "data_bus_width_base"),
     Int(9, 0x12, 1, "peer_group_count"),
+    Fn(9, 0x13, 0, "peer_groups", Kind::List, PeerGroups),
     // 11, 12: string counts (the strings are the structure's strings)
     Int(11, 0x04, 1, "count"),
     Int(12, 0x04, 1, "count"),
@@ -1765,13 +1831,13 @@ const Row kRows[] = {
     Str(26, 0x04, "description"),
     En(26, 0x05, "location", NAMES(1, kProbeLocation), {}, 1, 0, 5),
     En(26, 0x05, "status", NAMES(1, kProbeStatus), {}, 1, 5, 3),
-    Fn(26, 0x06, 2, "maximum_value", Kind::Quantity, Probe),
-    Fn(26, 0x08, 2, "minimum_value", Kind::Quantity, Probe),
-    Fn(26, 0x0A, 2, "resolution", Kind::Quantity, Probe),
-    Fn(26, 0x0C, 2, "tolerance", Kind::Quantity, Probe),
-    Fn(26, 0x0E, 2, "accuracy", Kind::Quantity, Probe),
+    Prb(26, 0x06, "maximum_value", "V", 1000),
+    Prb(26, 0x08, "minimum_value", "V", 1000),
+    Prb(26, 0x0A, "resolution", "mV", 10),
+    Prb(26, 0x0C, "tolerance", "V", 1000),
+    Prb(26, 0x0E, "accuracy", "%", 100),
     Int(26, 0x10, 4, "oem_specific"),
-    Fn(26, 0x14, 2, "nominal_value", Kind::Quantity, Probe),
+    Prb(26, 0x14, "nominal_value", "V", 1000),
     // 27: Cooling device
     Fn(27, 0x04, 2, "temperature_probe_handle", Kind::Handle, PsuHandle),
     En(27, 0x06, "cooling_type", NAMES(1, kCoolingType), {}, 1, 0, 5),
@@ -1784,24 +1850,24 @@ const Row kRows[] = {
     Str(28, 0x04, "description"),
     En(28, 0x05, "location", NAMES(1, kProbeLocation), {}, 1, 0, 5),
     En(28, 0x05, "status", NAMES(1, kProbeStatus), {}, 1, 5, 3),
-    Fn(28, 0x06, 2, "maximum_value", Kind::Quantity, Probe),
-    Fn(28, 0x08, 2, "minimum_value", Kind::Quantity, Probe),
-    Fn(28, 0x0A, 2, "resolution", Kind::Quantity, Probe),
-    Fn(28, 0x0C, 2, "tolerance", Kind::Quantity, Probe),
-    Fn(28, 0x0E, 2, "accuracy", Kind::Quantity, Probe),
+    Prb(28, 0x06, "maximum_value", "°C", 10),
+    Prb(28, 0x08, "minimum_value", "°C", 10),
+    Prb(28, 0x0A, "resolution", "°C", 1000),
+    Prb(28, 0x0C, "tolerance", "°C", 10),
+    Prb(28, 0x0E, "accuracy", "%", 100),
     Int(28, 0x10, 4, "oem_specific"),
-    Fn(28, 0x14, 2, "nominal_value", Kind::Quantity, Probe),
+    Prb(28, 0x14, "nominal_value", "°C", 10),
     // 29: Electrical current probe
     Str(29, 0x04, "description"),
     En(29, 0x05, "location", NAMES(1, kProbeLocation), {}, 1, 0, 5),
     En(29, 0x05, "status", NAMES(1, kProbeStatus), {}, 1, 5, 3),
-    Fn(29, 0x06, 2, "maximum_value", Kind::Quantity, Probe),
-    Fn(29, 0x08, 2, "minimum_value", Kind::Quantity, Probe),
-    Fn(29, 0x0A, 2, "resolution", Kind::Quantity, Probe),
-    Fn(29, 0x0C, 2, "tolerance", Kind::Quantity, Probe),
-    Fn(29, 0x0E, 2, "accuracy", Kind::Quantity, Probe),
+    Prb(29, 0x06, "maximum_value", "A", 1000),
+    Prb(29, 0x08, "minimum_value", "A", 1000),
+    Prb(29, 0x0A, "resolution", "mA", 10),
+    Prb(29, 0x0C, "tolerance", "A", 1000),
+    Prb(29, 0x0E, "accuracy", "%", 100),
     Int(29, 0x10, 4, "oem_specific"),
-    Fn(29, 0x14, 2, "nominal_value", Kind::Quantity, Probe),
+    Prb(29, 0x14, "nominal_value", "A", 1000),
     // 30: Out-of-band remote access
     Str(30, 0x04, "manufacturer_name"),
     Bit(30, 0x05, "inbound_connection", 0),
@@ -1831,12 +1897,12 @@ const Row kRows[] = {
     Hnd(35, 0x07, "component_handle"),
     Fn(35, 0x09, 2, "threshold_handle", Kind::Handle, PsuHandle),
     // 36: Management device threshold data
-    Fn(36, 0x04, 2, "lower_non_critical_threshold", Kind::Integer, Unknown16),
-    Fn(36, 0x06, 2, "upper_non_critical_threshold", Kind::Integer, Unknown16),
-    Fn(36, 0x08, 2, "lower_critical_threshold", Kind::Integer, Unknown16),
-    Fn(36, 0x0A, 2, "upper_critical_threshold", Kind::Integer, Unknown16),
-    Fn(36, 0x0C, 2, "lower_non_recoverable_threshold", Kind::Integer, Unknown16),
-    Fn(36, 0x0E, 2, "upper_non_recoverable_threshold", Kind::Integer, Unknown16),
+    Fn(36, 0x04, 2, "lower_non_critical_threshold", Kind::Integer, Threshold),
+    Fn(36, 0x06, 2, "upper_non_critical_threshold", Kind::Integer, Threshold),
+    Fn(36, 0x08, 2, "lower_critical_threshold", Kind::Integer, Threshold),
+    Fn(36, 0x0A, 2, "upper_critical_threshold", Kind::Integer, Threshold),
+    Fn(36, 0x0C, 2, "lower_non_recoverable_threshold", Kind::Integer, Threshold),
+    Fn(36, 0x0E, 2, "upper_non_recoverable_threshold", Kind::Integer, Threshold),
     // 37: Memory channel
     En(37, 0x04, "channel_type", NAMES(1, kChannelType)),
     Int(37, 0x05, 1, "maximal_load"),
@@ -1847,7 +1913,11 @@ const Row kRows[] = {
     Int(38, 0x06, 1, "i2c_slave_address"),
     Fn(38, 0x07, 1, "nv_storage_device_address", Kind::Integer, FfUnknown),
     Fn(38, 0x08, 8, "base_address", Kind::Integer, IpmiBase),
-    Int(38, 0x10, 1, "base_address_modifier"),
+    Bit(38, 0x08, "base_address_io", 0),
+    En(38, 0x10, "register_spacing", NAMES(0, kIpmiSpacing), {}, 1, 6, 2),
+    Bit(38, 0x10, "interrupt_specified", 3),
+    En(38, 0x10, "interrupt_polarity", NAMES(0, kIpmiPolarity), {}, 1, 1, 1),
+    En(38, 0x10, "interrupt_trigger_mode", NAMES(0, kIpmiTrigger), {}, 1, 0, 1),
     Int(38, 0x11, 1, "interrupt_number"),
     // 39: System power supply
     Int(39, 0x04, 1, "power_unit_group"),
@@ -1861,7 +1931,7 @@ const Row kRows[] = {
     Fn(39, 0x0C, 2, "max_power_capacity", Kind::Quantity, PsuCapacity),
     Bit(39, 0x0E, "hot_replaceable", 0, 2),
     Bit(39, 0x0E, "present", 1, 2),
-    Bit(39, 0x0E, "plugged", 2, 2),
+    Bit(39, 0x0E, "unplugged", 2, 2),
     En(39, 0x0E, "input_voltage_range_switching", NAMES(1, kPsuRange), {}, 2, 3, 4),
     En(39, 0x0E, "status", NAMES(1, kPsuStatus), {}, 2, 7, 3),
     En(39, 0x0E, "power_supply_type", NAMES(1, kPsuType), {}, 2, 10, 4),
@@ -1869,7 +1939,7 @@ const Row kRows[] = {
     Fn(39, 0x12, 2, "cooling_device_handle", Kind::Handle, PsuHandle),
     Fn(39, 0x14, 2, "input_current_probe_handle", Kind::Handle, PsuHandle),
     // 40: Additional information
-    Int(40, 0x04, 1, "entries"),
+    Fn(40, 0x04, 1, "entries", Kind::List, AdditionalEntries),
     // 41: Onboard devices extended
     Str(41, 0x04, "reference_designation"),
     Fn(41, 0x05, 1, "device_type", Kind::Enum, OnboardType),
@@ -1882,8 +1952,7 @@ const Row kRows[] = {
     Fn(43, 0x04, 4, "vendor_id", Kind::String, TpmVendor),
     Int(43, 0x08, 1, "major_spec_version"),
     Int(43, 0x09, 1, "minor_spec_version"),
-    Int(43, 0x0A, 4, "firmware_version_1"),
-    Int(43, 0x0E, 4, "firmware_version_2"),
+    Fn(43, 0x0A, 4, "firmware_revision", Kind::String, TpmFirmware),
     Str(43, 0x12, "description"),
     Fl(43, 0x13, 8, "characteristics", NAMES(0, kTpmChars)),
     Int(43, 0x1B, 4, "oem_specific"),
@@ -1902,7 +1971,7 @@ const Row kRows[] = {
     Str(45, 0x0B, "lowest_supported_firmware_version"),
     Fn(45, 0x0C, 8, "image_size", Kind::Quantity, BytesOrUnknown),
     Fl(45, 0x14, 2, "characteristics", NAMES(0, kFirmwareChars)),
-    En(45, 0x16, "state", NAMES(1, kFirmwareState)),
+    En(45, 0x16, "state", NAMES(0, kFirmwareState)),
     Fn(45, 0x18, 0, "associated_components", Kind::List, FirmwareHandles),
     // 46: String property
     Int(46, 0x04, 2, "string_property_id"),

@@ -219,9 +219,10 @@ def element(e):
     if "board_type" in e:
         name = e["board_type"]["text"] or "<OUT OF SPEC>"
     else:
-        name = e["structure_name"]
-    return "%s %d-%d" % (name, e["minimum"], e["maximum"]) if e["minimum"] != e["maximum"] else "%s %d" % (
-        name, e["minimum"])
+        name = type_name(e["structure_type"])
+    if e["minimum"] == e["maximum"]:
+        return "%s (%d)" % (name, e["minimum"])
+    return "%s (%d-%d)" % (name, e["minimum"], e["maximum"])
 
 
 def error_handle(s, v, sub):
@@ -231,6 +232,8 @@ def error_handle(s, v, sub):
 
 def address(key, digits=11):
     def f(s, v, sub):
+        if s["fields"][key]["offset"] != {"starting_address": 4, "ending_address": 8}[key]:
+            return "0x%016Xk" % field(s, key)  # the 64-bit form, as dmidecode writes it
         return "0x%0*X" % (digits, field(s, key))
 
     return f
@@ -607,6 +610,185 @@ LABELS = {
     (33, "Device Address"): memory_error("device_address", 16),
     (33, "Resolution"): memory_error("resolution"),
 }
+def jedec(key):
+    def f(s, v, sub):
+        x = field(s, key)
+        return "Unknown" if x is None else "Bank %d, Hex 0x%02X" % ((x & 0x7F) + 1, x >> 8)
+
+    return f
+
+
+def size_or_none(key):
+    def f(s, v, sub):
+        q = field(s, key)
+        if q["value"] is None:
+            return "Unknown"
+        if q["value"] == 0:
+            return "None"
+        return v if size_bytes(v) == q["value"] else "%d bytes" % q["value"]
+
+    return f
+
+
+def probe(key, unit, digits):
+    def f(s, v, sub):
+        q = field(s, key)
+        if q["value"] is None:
+            return "Unknown"
+        return "%.*f %s" % (digits, q["value"], unit) if unit != "%" else "%.*f%%" % (digits, q["value"])
+
+    return f
+
+
+def power_on(s, v, sub):
+    b = re.findall("..", field(s, "next_scheduled_power_on"))
+    return "%s-%s %s:%s:%s" % tuple(b)
+
+
+def ipmi_base(s, v, sub):
+    return "0x%016X (%s)" % (field(s, "base_address"), "I/O" if field(s, "base_address_io") else "Memory-mapped")
+
+
+def psu_status(s, v, sub):
+    if not field(s, "present"):
+        return "Not Present"
+    return "Present, " + (field(s, "status")["text"] or "<OUT OF SPEC>")
+
+
+def additional(n, part, fmt):
+    def f(s, v, sub):
+        e = field(s, "entries")[n]
+        if part == "string":
+            return "Not Specified" if e["string"] is None else printable(e["string"])
+        if part == "value":
+            return "0x" + e["value"]
+        return fmt % e[part]
+
+    return f
+
+
+def tpm_vendor(s, v, sub):
+    return printable(field(s, "vendor_id"))
+
+
+def firmware_chars(s, v, sub):
+    names = field(s, "characteristics")
+    return ("", ["%s: %s" % (n, "Yes" if n in names else "No") for n in ("Updatable", "Write-Protect")])
+
+
+def peer_groups(s, v, sub):
+    return str(len(field(s, "peer_groups")))
+
+
+def peer(n):
+    def f(s, v, sub):
+        g = field(s, "peer_groups")[n - 1]
+        return "%s (Width %d)" % (g["bus_address"], g["data_bus_width"])
+
+    return f
+
+
+PROBES = {26: ("V", 3, "mV", 1), 28: ("deg C", 1, "deg C", 3), 29: ("A", 3, "mA", 1)}
+for t, (unit, digits, res_unit, res_digits) in PROBES.items():
+    LABELS[(t, "Description")] = STR("description")
+    LABELS[(t, "Location")] = ENUM("location")
+    LABELS[(t, "Status")] = ENUM("status")
+    LABELS[(t, "Maximum Value")] = probe("maximum_value", unit, digits)
+    LABELS[(t, "Minimum Value")] = probe("minimum_value", unit, digits)
+    LABELS[(t, "Resolution")] = probe("resolution", res_unit, res_digits)
+    LABELS[(t, "Tolerance")] = probe("tolerance", unit, digits)
+    LABELS[(t, "Accuracy")] = probe("accuracy", "%", 2)
+    LABELS[(t, "OEM-specific Information")] = NUM("oem_specific", "0x{:08X}")
+    LABELS[(t, "Nominal Value")] = probe("nominal_value", unit, digits)
+for n in range(1, 9):
+    LABELS[(9, "Peer Device %d" % n)] = peer(n)
+LABELS.update({
+    (9, "Data Bus Width"): NUM("data_bus_width_base"),
+    (9, "Peer Devices"): peer_groups,
+    (17, "Memory Technology"): ENUM("memory_technology"),
+    (17, "Memory Operating Mode Capability"): FLAGS("memory_operating_mode_capability", join=" "),
+    (17, "Firmware Version"): STR("firmware_version"),
+    (17, "Module Manufacturer ID"): jedec("module_manufacturer_id"),
+    (17, "Module Product ID"): NUM("module_product_id", "0x{:04X}"),
+    (17, "Memory Subsystem Controller Manufacturer ID"): jedec("memory_subsystem_controller_manufacturer_id"),
+    (17, "Memory Subsystem Controller Product ID"): NUM("memory_subsystem_controller_product_id", "0x{:04X}"),
+    (17, "Non-Volatile Size"): size_or_none("non_volatile_size"),
+    (17, "Volatile Size"): size_or_none("volatile_size"),
+    (17, "Cache Size"): size_or_none("cache_size"),
+    (17, "Logical Size"): size_or_none("logical_size"),
+    (25, "Next Scheduled Power-on"): power_on,
+    (27, "Temperature Probe Handle"): HANDLE("temperature_probe_handle"),
+    (27, "Type"): ENUM("cooling_type"),
+    (27, "Status"): ENUM("status"),
+    (27, "Cooling Unit Group"): NUM("cooling_unit_group"),
+    (27, "OEM-specific Information"): NUM("oem_specific", "0x{:08X}"),
+    (27, "Nominal Speed"): QTY("nominal_speed", "rpm", none="Unknown Or Non-rotating"),
+    (27, "Description"): STR("description"),
+    (34, "Description"): STR("description"),
+    (34, "Type"): ENUM("device_type"),
+    (34, "Address"): NUM("address", "0x{:08X}"),
+    (34, "Address Type"): ENUM("address_type"),
+    (35, "Description"): STR("description"),
+    (35, "Management Device Handle"): HANDLE("management_device_handle"),
+    (35, "Component Handle"): HANDLE("component_handle"),
+    (35, "Threshold Handle"): HANDLE("threshold_handle"),
+    (36, "Lower Non-critical Threshold"): NUM("lower_non_critical_threshold"),
+    (36, "Upper Non-critical Threshold"): NUM("upper_non_critical_threshold"),
+    (36, "Lower Critical Threshold"): NUM("lower_critical_threshold"),
+    (36, "Upper Critical Threshold"): NUM("upper_critical_threshold"),
+    (36, "Lower Non-recoverable Threshold"): NUM("lower_non_recoverable_threshold"),
+    (36, "Upper Non-recoverable Threshold"): NUM("upper_non_recoverable_threshold"),
+    (38, "Interface Type"): ENUM("interface_type"),
+    (38, "Specification Version"): NUM("specification_version"),
+    (38, "I2C Slave Address"): lambda s, v, sub: "0x%02x" % (field(s, "i2c_slave_address") >> 1),
+    (38, "NV Storage Device"): lambda s, v, sub: (
+        "Not Present" if field(s, "nv_storage_device_address") is None
+        else "0x%02x" % field(s, "nv_storage_device_address")),
+    (38, "Base Address"): ipmi_base,
+    (38, "Register Spacing"): ENUM("register_spacing"),
+    (38, "Interrupt Polarity"): ENUM("interrupt_polarity"),
+    (38, "Interrupt Trigger Mode"): ENUM("interrupt_trigger_mode"),
+    (38, "Interrupt Number"): NUM("interrupt_number", "{:x}"),
+    (39, "Power Unit Group"): NUM("power_unit_group"),
+    (39, "Location"): STR("location"),
+    (39, "Name"): STR("name"),
+    (39, "Manufacturer"): STR("manufacturer"),
+    (39, "Serial Number"): STR("serial_number"),
+    (39, "Asset Tag"): STR("asset_tag"),
+    (39, "Model Part Number"): STR("model_part_number"),
+    (39, "Revision"): STR("revision"),
+    (39, "Max Power Capacity"): QTY("max_power_capacity", "W"),
+    (39, "Status"): psu_status,
+    (39, "Type"): ENUM("power_supply_type"),
+    (39, "Input Voltage Range Switching"): ENUM("input_voltage_range_switching"),
+    (39, "Plugged"): BOOL("unplugged", "No", "Yes"),
+    (39, "Hot Replaceable"): BOOL("hot_replaceable", "Yes", "No"),
+    (39, "Input Voltage Probe Handle"): HANDLE("input_voltage_probe_handle"),
+    (39, "Cooling Device Handle"): HANDLE("cooling_device_handle"),
+    (39, "Input Current Probe Handle"): HANDLE("input_current_probe_handle"),
+    (41, "Reference Designation"): STR("reference_designation"),
+    (41, "Type"): ENUM("device_type"),
+    (41, "Status"): BOOL("enabled", "Enabled", "Disabled"),
+    (41, "Type Instance"): NUM("type_instance"),
+    (41, "Bus Address"): NUM("bus_address"),
+    (43, "Vendor ID"): tpm_vendor,
+    (43, "Specification Version"): lambda s, v, sub: "%d.%d" % (field(s, "major_spec_version"),
+                                                                 field(s, "minor_spec_version")),
+    (43, "Firmware Revision"): NUM("firmware_revision"),
+    (43, "Description"): STR("description"),
+    (43, "Characteristics"): FLAGS("characteristics"),
+    (43, "OEM-specific Information"): NUM("oem_specific", "0x{:08X}"),
+    (45, "Firmware Component Name"): STR("firmware_component_name"),
+    (45, "Firmware Version"): STR("firmware_version"),
+    (45, "Firmware ID"): STR("firmware_id"),
+    (45, "Release Date"): STR("release_date"),
+    (45, "Manufacturer"): STR("manufacturer"),
+    (45, "Lowest Supported Firmware Version"): STR("lowest_supported_firmware_version"),
+    (45, "Image Size"): size_or_none("image_size"),
+    (45, "Characteristics"): firmware_chars,
+    (45, "State"): ENUM("state"),
+    (45, "Associated Components"): count_list("associated_components", lambda h: "0x%04X" % h),
+})
 LABELS[(140, "Version ID")] = STR("ec_program_version_id")
 LABELS[(140, "Release Date")] = STR("ec_program_release_date")
 for n in range(1, 9):
@@ -623,6 +805,10 @@ def lookup(stype, label, device_index):
         if label == "Strings":
             return oem_strings
         return VENDOR
+    if stype == 40:
+        part = {"Referenced Handle": ("referenced_handle", "0x%04x"), "Referenced Offset": ("referenced_offset", "0x%02x"),
+                "String": ("string", None), "Value": ("value", None)}.get(label)
+        return additional(device_index, part[0], part[1]) if part else None
     if stype == 10:
         key = {"Type": "device_type", "Status": "enabled", "Description": "description"}.get(label)
         return device(device_index, key) if key else None

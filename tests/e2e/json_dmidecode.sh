@@ -32,5 +32,22 @@ for bin in "${tables[@]}"; do
     echo "coverage of $name (type lines-matched/lines-printed):"
     sed 's/^/  /' "$work/$name.cov"
 done
+# A made-up table with the types and newer fields that the real tables lack.
+python3 "$(dirname "$compare")/json_synthetic_table.py" "$work/synthetic.bin"
+tables+=("$work/synthetic.bin")
+for bin in "$work/synthetic.bin"; do
+    name=synthetic
+    "$MKBOARD" --dump "$bin" "$work/$name" >/dev/null || { echo "FAIL $name: mkboard"; failures=$((failures + 1)); continue; }
+    "$QUILLON" --board="$work/$name" /JSON /DUMPALL </dev/null >"$work/$name.json" 2>"$work/$name.err" ||
+        { echo "FAIL $name: /JSON /DUMPALL failed"; failures=$((failures + 1)); continue; }
+    dmidecode --from-dump "$bin" >"$work/$name.dmi" 2>/dev/null
+    if ! python3 "$compare" "$work/$name.dmi" "$work/$name.json" "$work/$name.cov" >"$work/$name.out"; then
+        echo "FAIL $name: $(wc -l <"$work/$name.out") lines differ from dmidecode's:"
+        head -20 "$work/$name.out"
+        failures=$((failures + 1))
+    fi
+    echo "coverage of $name (type lines-matched/lines-printed):"
+    sed 's/^/  /' "$work/$name.cov"
+done
 [ "$failures" -eq 0 ] && echo "json_dmidecode: all checks passed on ${#tables[@]} tables"
 end_with "$failures"
