@@ -28,17 +28,25 @@ TEST(ProgressLine, ShowsStageBlocksBarRateAndTimeLeft) {
     };
     const Case cases[] = {
         // Block 5 under way: 4 of 16 done, a quarter of the bar.
-        {{Stage::Writing, 5, 16, 5 * 65536}, {1.5 * 1024 * 1024, 7.2, {}, {}}, 80,
+        {{Stage::Writing, 5, 16, 5 * 65536},
+         {1.5 * 1024 * 1024, 7.2, {}, {}},
+         80,
          "writing   block  5/16 [#######.......................]  1.5 MiB/s    0:08 left"},
         // Nothing timed yet: the figures are shown as unknown.
-        {{Stage::Erasing, 0, 256, 0}, {}, 80,
+        {{Stage::Erasing, 0, 256, 0},
+         {},
+         80,
          "erasing   block   0/256 [.............................]  -- B/s       -:-- left"},
-        {{Stage::Restoring, 256, 256, 0}, {900.0, 3725, {}, {}}, 72,
+        {{Stage::Restoring, 256, 256, 0},
+         {900.0, 3725, {}, {}},
+         72,
          "restoring block 256/256 [#################.]  900 B/s      1:02:05 left"},
         // A whole-part read reports no blocks: the time it has taken.
         {{Stage::Saving, 0, 0, 0}, {{}, {}, 65.0, {}}, 80, "saving     1:05"},
         // A silent library: the watchdog's countdown instead of rate and time.
-        {{Stage::Writing, 9, 16, 0}, {2048.0, 3.0, {}, 25u}, 80,
+        {{Stage::Writing, 9, 16, 0},
+         {2048.0, 3.0, {}, 25u},
+         80,
          "writing   block  9/16 [#####.....]  no progress: the library is stopped in 25 s"},
         // Narrow: the bar goes first, then the line is cut one short of the edge.
         {{Stage::Verifying, 3, 16, 0}, {2048.0, 3.0, {}, {}}, 48, "verifying block  3/16  2.0 KiB/s    0:03 left"},
