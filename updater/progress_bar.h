@@ -28,7 +28,7 @@ struct Event {
 struct Figures {
     std::optional<double> bytesPerSecond;
     std::optional<double> secondsLeft;
-    std::optional<double> secondsInStage;  // shown when the blocks are not known
+    std::optional<double> secondsInStage;     // shown when the blocks are not known
     std::optional<unsigned> watchdogSeconds;  // the library is stopped unless it reports within this time
 };
 
