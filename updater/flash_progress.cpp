@@ -68,6 +68,13 @@ void FlashProgress::BeforeOtherOutput() {
     bar_->Clear();
 }
 
+void FlashProgress::Waiting(std::optional<unsigned> watchdogSecondsLeft) {
+    if (bar_ == nullptr) return;
+    std::fflush(stdout);
+    bar_->SetWatchdog(watchdogSecondsLeft);
+    bar_->Tick();
+}
+
 void FlashProgress::Report(uint8_t code, uint32_t bufAddr, uint32_t blockAddr, uint32_t blockSize) {
     const bool stage = code >= 0x20 && code <= 0x2F;
     if (code == 0) return;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "updater/progress_bar.h"
 
@@ -32,8 +33,10 @@ public:
     // erased first (the next report draws it again).
     void BeforeOtherOutput();
 
-    // For a caller with a timer (elapsed time, a watchdog's countdown).
-    progress::Bar* bar() { return bar_.get(); }
+    // For a caller with a timer while the library is silent: redraws the
+    // bar when due, with the seconds a watchdog still gives the library
+    // (nullopt: none counts down). Nothing without a bar.
+    void Waiting(std::optional<unsigned> watchdogSecondsLeft);
 
 private:
     void Start(progress::Stage stage);

@@ -162,6 +162,7 @@ void Bar::Show(const Event& event) {
         t.lastBytes = event.bytes;
     }
     last_ = event;
+    watchdog_.reset();  // the library reported: it is not stuck
     const bool lastBlock = event.blocks != 0 && event.block == event.blocks;
     if (first || lastBlock || !drawnAt_ || now - *drawnAt_ >= kInterval) Draw(now);
 }

@@ -50,6 +50,7 @@ public:
 
     Bar(int fd, int width, Clock now);
 
+    // An event also ends a watchdog's countdown.
     void Show(const Event& event);
     // Set while the library is silent and a watchdog counts down, cleared
     // (nullopt) when progress comes again; redraws at once when it changes.

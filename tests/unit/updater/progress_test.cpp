@@ -144,6 +144,13 @@ TEST_F(BarTest, WatchdogClearAndAFreshRunOfAStage) {
     EXPECT_NE(Written().find("no progress: the library is stopped in 29 s"), std::string::npos);
     bar.SetWatchdog(std::nullopt);
     EXPECT_NE(Written().find("64.0 KiB/s"), std::string::npos);
+    bar.SetWatchdog(5u);
+    Written();
+    now_ += 1s;
+    bar.Show({Stage::Verifying, 3, 16, 196608});  // the library is back
+    const std::string back = Written();
+    EXPECT_NE(back.find("block  3/16"), std::string::npos);
+    EXPECT_EQ(back.find("no progress"), std::string::npos) << "a report ends the countdown";
 
     bar.Clear();
     EXPECT_EQ(Written(), "\r\033[K");
@@ -185,6 +192,21 @@ TEST_F(BarTest, CallbackReportsMoveTheBarInsteadOfPrintingLines) {
         << bar;
     EXPECT_NE(bar.find("\r\033[K"), std::string::npos) << "the bar is erased before the warning";
     EXPECT_EQ(cleared, "\r\033[K");
+
+    // Writing the old contents back: every step of the library is "restoring".
+    nt.progress.Begin(FlashPhase::Restoring, 0x40000, 4);
+    for (uint8_t code : {0x22, 0x23, 0x21, 0x22}) {
+        now_ += 150ms;
+        SEG32_CALLBACK(0, OWLData_Ip{0, 0, 0x10000, 0, code});
+    }
+    const std::string restoring = Written();
+    EXPECT_NE(restoring.find("restoring block 0/4"), std::string::npos) << restoring;
+    EXPECT_NE(restoring.find("restoring block 2/4"), std::string::npos) << restoring;
+    for (const char* other : {"erasing", "writing", "verifying"}) EXPECT_EQ(restoring.find(other), std::string::npos);
+    nt.progress.Waiting(12u);
+    EXPECT_NE(Written().find("restoring block 2/4 [###.........]  no progress: the library is stopped in 12 s"),
+              std::string::npos);
+    nt.progress.End();
     ResetLoader();
 }
 
