@@ -25,19 +25,6 @@ std::optional<progress::Stage> StageOf(FlashPhase phase, unsigned step) {
     return step == kErase ? Stage::Erasing : step == kWrite ? Stage::Writing : Stage::Verifying;
 }
 
-progress::Stage FirstStage(FlashPhase phase) {
-    using progress::Stage;
-    switch (phase) {
-        case FlashPhase::Saving: return Stage::Saving;
-        case FlashPhase::Verifying: return Stage::Verifying;
-        case FlashPhase::Restoring: return Stage::Restoring;
-        case FlashPhase::Reading: return Stage::Reading;
-        case FlashPhase::None:
-        case FlashPhase::Flashing: break;
-    }
-    return Stage::Erasing;
-}
-
 }  // namespace
 
 void FlashProgress::UseBar(int fd, int width, progress::Clock now) {
@@ -54,7 +41,8 @@ void FlashProgress::Begin(FlashPhase phase, uint32_t partBytes, uint32_t blocks)
     bar_->Reset();
     if (phase == FlashPhase::None) return;
     // Shown before the first report: a whole-part read reports nothing.
-    bar_->Show({FirstStage(phase), 0, phase == FlashPhase::Flashing || phase == FlashPhase::Restoring ? blocks : 0, 0});
+    bar_->Show(
+        {*StageOf(phase, kErase), 0, phase == FlashPhase::Flashing || phase == FlashPhase::Restoring ? blocks : 0, 0});
 }
 
 void FlashProgress::End() {
