@@ -52,9 +52,13 @@ uint32_t ExecutionActionFunction(QueueList&) {
     WarnRepeatedHandles();
     if (JsonOutputEnabled()) {
         if (pFileName != nullptr) SetJsonOutputFile(pFileName);
-        // The records go out as they are made (the document's "fields").
+        // The records go out as they are made (the document's "fields"), each
+        // under the section /DMS writes it in (the handle rows name theirs).
         ENUM_ERR_ID result = JsonDocument().contains("fields") ? ERR_SUCCESS : BeginJsonArray("fields");
-        if (result == ERR_SUCCESS) WalkEditableRows([](const char*) {}, [](ParaMap& row) { AddJsonFieldRecords(row); });
+        const char* section = nullptr;
+        if (result == ERR_SUCCESS)
+            WalkEditableRows([&](const char* name) { section = name; },
+                             [&](ParaMap& row) { AddJsonFieldRecords(row, section); });
         ReleaseInputItems(InputListAll);
         return result;
     }

@@ -28,12 +28,15 @@ PagePauseIo& CurrentPauseIo() {
 
 bool PagePausesWanted() { return CurrentPauseIo().PersonPresent(); }
 
-void WaitForPageKey() {
+int WaitForPageKey() {
     PagePauseIo& io = CurrentPauseIo();
     io.EnableInput(true);
-    io.ReadKey();
+    const int key = io.ReadKey();
     io.EnableInput(false);
+    return key;
 }
+
+bool QuitKey(int key) { return key == 'q' || key == 'Q'; }
 
 PagePauseIo SetPagePauseIo(PagePauseIo io) {
     PagePauseIo previous = CurrentPauseIo();

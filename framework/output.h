@@ -39,7 +39,7 @@ void MessagePrint(ENUM_ERR_ID code, const char* text);
 ENUM_ERR_ID DMI_ErrorHandler(uint16_t status);
 
 // Prints a CR LF report with a "-- More --" pause every 22 line ends (when
-// a person is present).
+// a person is present); q or Q at a pause ends the report there.
 void OutputStringToScreen(const char* text);
 // Adds count to TEV_LineCount; at 18 or more resets it, pausing for a key
 // when a person is present.
@@ -67,7 +67,9 @@ struct PagePauseIo {
 };
 // Installs io (null fields restore the defaults); returns the previous one.
 PagePauseIo SetPagePauseIo(PagePauseIo io);
-// Whether the pauses are wanted (someone is there), and the key wait of a
-// "-- More --" pause.
+// Whether the pauses are wanted (someone is there), the key wait of a
+// "-- More --" pause (the key read), and whether that key ends the report:
+// as in every pager, q.
 bool PagePausesWanted();
-void WaitForPageKey();
+int WaitForPageKey();
+bool QuitKey(int key);

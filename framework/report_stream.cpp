@@ -23,11 +23,11 @@ void ScreenPager::LineEnd() {
     Put(kLineEnd);
     std::fputs("-- More --\n", stdout);
     std::fflush(stdout);
-    WaitForPageKey();
+    if (QuitKey(WaitForPageKey())) stopped_ = true;
 }
 
 void ScreenPager::Write(std::string_view text) {
-    if (ended_) return;
+    if (ended_ || stopped_) return;
     if (const size_t zero = text.find('\0'); zero != std::string_view::npos) {
         text = text.substr(0, zero);
         ended_ = true;
@@ -41,6 +41,7 @@ void ScreenPager::Write(std::string_view text) {
         heldReturn_ = false;
         if (text.front() == '\n') {
             LineEnd();
+            if (stopped_) return;
             text.remove_prefix(1);
         } else {
             Put("\r");
@@ -58,7 +59,10 @@ void ScreenPager::Write(std::string_view text) {
         Put(text.substr(pageStart, end + 2 - pageStart));
         std::fputs("-- More --\n", stdout);
         std::fflush(stdout);
-        WaitForPageKey();
+        if (QuitKey(WaitForPageKey())) {
+            stopped_ = true;  // the reader is done: the rest is not shown
+            return;
+        }
         pageStart = end + 2;
     }
     std::string_view rest = text.substr(pageStart);

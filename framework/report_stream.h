@@ -15,7 +15,7 @@
 // The console pager of OutputStringToScreen over a text that arrives in
 // pieces: the page's line count runs on from one piece to the next, and a
 // line end split between two pieces counts once. As for a C string, the
-// text ends at its first zero byte.
+// text ends at its first zero byte; q at a pause ends it there.
 class ScreenPager {
 public:
     void Write(std::string_view text);
@@ -27,6 +27,7 @@ private:
     uint16_t lineCount_ = 0;
     bool heldReturn_ = false;  // the last piece ended with "\r"
     bool ended_ = false;       // a zero byte was seen
+    bool stopped_ = false;     // q at a pause
 };
 
 // One report on its way out. Pieces are gathered up to kChunk bytes and then

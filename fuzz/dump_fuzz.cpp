@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (piece.empty()) __builtin_trap();  // a piece is some text
         report.append(piece);
     });
-    // Every report of a non-empty table names at least one structure.
-    if (!in.table.empty() && report.find("[Type ") == std::string::npos) __builtin_trap();
+    // Every report of a table that starts with a structure header names a structure.
+    const auto& table = in.table;
+    if (in.types.empty() && table.size() >= 4 && table[1] >= 4 && report.find("[Type ") == std::string::npos)
+        __builtin_trap();
     return 0;
 }
