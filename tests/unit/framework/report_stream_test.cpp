@@ -88,8 +88,8 @@ protected:
     void SetUp() override {
         OutputTest::SetUp();
         // One folder per test: ctest runs them side by side.
-        dir_ = fs::path(BUILD_DIR) / "report_stream_test" /
-               testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir_ =
+            fs::path(BUILD_DIR) / "report_stream_test" / testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
