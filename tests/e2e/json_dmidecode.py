@@ -901,7 +901,10 @@ def main():
             continue
         cov[1] += 1
         if m:
-            ok = ep["version"]["value"] == m.group(1)
+            # A 2.x entry point holds major and minor only (a board may carry a
+            # 3.x table behind one); dmidecode's third part is then not in it.
+            want = m.group(1) if doc["entry_point"]["anchor"] == "_SM3_" else ".".join(m.group(1).split(".")[:2])
+            ok = ep["version"]["value"] == want
         else:
             ok = (str(ep["structure_count"]["value"]), str(ep["table_length"]["value"]["value"])) == n.groups()
         if ok:
