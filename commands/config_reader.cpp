@@ -166,18 +166,20 @@ void Classify(ConfigReader& r) {
         r.lineProblem = "the line begins with a blank";
         return;
     }
+    for (uint32_t i = 0; i < gcSectionCount; ++i) {
+        if (!line.starts_with(gcTokenStr[i])) continue;
+        if (line.find_first_not_of(kBlanks, std::strlen(gcTokenStr[i])) == std::string_view::npos) {
+            r.giCurToken = i;
+        } else {
+            r.lineProblem = "text after the section header";
+        }
+        return;
+    }
     const size_t nameEnd = std::min(line.find_first_of(" \t="), line.size());
     const std::string_view name = line.substr(0, nameEnd);
     const std::string_view rest = line.substr(nameEnd);
-    for (uint32_t i = 0; i < gcTokenStr.size(); ++i) {
+    for (uint32_t i = gcSectionCount; i < gcTokenStr.size(); ++i) {
         if (name != gcTokenStr[i]) continue;
-        if (i < gcSectionCount) {
-            if (rest.find_first_not_of(kBlanks) == std::string_view::npos)
-                r.giCurToken = i;
-            else
-                r.lineProblem = "text after the section header";
-            return;
-        }
         if (rest.starts_with(kSeparator)) {
             r.valueAt = nameEnd + kSeparator.size();
         } else {
@@ -910,7 +912,9 @@ bool FieldAlreadyHolds(const uint8_t* structure, int32_t type, int32_t n, int32_
 std::optional<std::string> CurrentFieldText(const uint8_t* structure, int32_t type, int32_t n, int32_t size) {
     if (structure == nullptr) return std::nullopt;
     if (type == kTypeOemStrings || type == kTypeConfigOptions) {
-        if (n < 1 || n > DeclaredStringCount(structure)) return std::nullopt;
+        // A string the count byte claims but the set lacks holds nothing.
+        if (n < 1 || n > DeclaredStringCount(structure) || n > PresentStringCount(const_cast<uint8_t*>(structure)))
+            return std::nullopt;
         return std::string(StructureString(const_cast<uint8_t*>(structure), static_cast<uint16_t>(n)));
     }
     const int32_t width = size == PARA_SIZE_STRING ? 1 : size;

@@ -161,15 +161,19 @@ TEST_F(EngineTest, OemStringsWriteByNumberAndReadWithEmptyMarks) {
         break;
     }
 
-    // A number beyond the count fails with the write code and says why; no
-    // number, or 0, names no string at all.
+    // A number beyond the strings the set holds fails with the write code and
+    // says why, also where the count byte (4) claims more than the set's 2;
+    // no number, or 0, names no string at all.
     const auto before = StoredTable(*board_);
-    report.clear();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(SMISetCompositeTypes(os, 11, true, "5", "beyond", report), 214u);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "(/OS) string 5 does not exist: the type 11 structure has 4; nothing was written\n");
-    EXPECT_EQ(report, "(/OS)OEM string              W   Failed  \"5\" \"beyond\" \n");
+    for (const char* number : {"3", "5"}) {
+        report.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(SMISetCompositeTypes(os, 11, true, number, "beyond", report), 214u);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("(/OS) string ") + number +
+                                                              " does not exist: the type 11 structure holds 2 (its "
+                                                              "count byte says 4); nothing was written\n");
+        EXPECT_EQ(report, std::string("(/OS)OEM string              W   Failed  \"") + number + "\" \"beyond\" \n");
+    }
     for (const char* number : {"0", "00", "", "x1"}) {
         report.clear();
         EXPECT_EQ(SMISetCompositeTypes(Row("O", 11, 4, 0, "OEM string          "), 11, true, number, "t", report), 214u)
