@@ -62,13 +62,16 @@ keep_store
 printf '[System]\r\nColour = red\r\n' >"$work/bad.dms"
 qin /CHECK bad.dms
 expect_status 255
-grep -qxF 'bad.dms: line 2: line not accepted here: "Colour = red"; nothing was written' "$work/err" ||
+grep -qxF 'bad.dms: line 2: line not accepted here: "Colour = red" ("Colour" is not a key of [System]); nothing was written' "$work/err" ||
     fail "stderr: $(cat "$work/err")"
 printf '[System]\rManufacturer = x\r' >"$work/cr.dms"
 qin /CHECK cr.dms
 expect_status 255
 qin /CHECK missing.dms
-expect_status 214
+expect_status 48
+has_line "30 - Error: Problem opening file for reading."
+grep -qxF "missing.dms: cannot be opened (No such file or directory); not read, nothing was written" "$work/err" ||
+    fail "stderr: $(cat "$work/err")"
 for words in "/CHECK" "/CHECK a.dms b.dms" "/CHECK /SM" "/SM /CHECK line.dms" "line.dms /CHECK"; do
     # shellcheck disable=SC2086
     qin $words
