@@ -89,8 +89,7 @@ TEST(ConfigCheck, AcceptsOrNamesTheFirstRefusedLineAndWhy) {
     const GrammarCase cases[] = {
         {"empty file", "", 0, ""},
         {"LF lines", "[BIOS]\nVersion = 1\n\n[System]\nFamily = f\n", 0, ""},
-        {"LF lines are checked like CR LF lines", "[BIOS]\nnonsense\n", 2,
-         "neither a section header nor a key line"},
+        {"LF lines are checked like CR LF lines", "[BIOS]\nnonsense\n", 2, "neither a section header nor a key line"},
         {"mixed line ends", "[BIOS]\r\nVersion = 1\n[System]\r\nnonsense\n", 4,
          "neither a section header nor a key line"},
         {"a last line without a line end is read", "[BIOS]\r\nVersion = 1\r\nnonsense", 3,
@@ -243,9 +242,11 @@ protected:
 TEST_F(ReplayTest, ValuesOfEveryKind) {
     Boot(ConfigTable());
     ASSERT_EQ(initResult_, 0u);
-    EXPECT_EQ(Replay("[BIOS]\r\nVersion=1.05\r\n"       // "=" without blanks
-                     "Date = \r\n"                      // empty string: one blank
-                     "\r\n[System]\r\nUUID = 0011" + std::string(28, '0') + "\r\n"  // pairwise
+    EXPECT_EQ(Replay("[BIOS]\r\nVersion=1.05\r\n"  // "=" without blanks
+                     "Date = \r\n"                 // empty string: one blank
+                     "\r\n[System]\r\nUUID = 0011" +
+                     std::string(28, '0') +
+                     "\r\n"  // pairwise
                      "SerialNum = Serial With Blanks  \r\n"
                      "[Chassis]\r\nChassisType = 0011\r\n"  // leading zeros aside
                      "ChassisOEM = \r\n"                    // empty number: no change
