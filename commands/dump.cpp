@@ -118,6 +118,10 @@ uint32_t InsertItemDump(ArgvList& args, VLK_QUEUE_ITEM* item, int32_t extraIndex
                 gDumpTypeCount = int32_t(gDumpTypeList.size());
             }
         } else if (!type || !IsHiddenOption(type->Text)) {
+            if (type) {
+                WriteOut("Error: \"%s\" is not a structure type: give a number from 0 to 255 or one of %s.\n",
+                         type->Text, kTypeKeywordList);
+            }
             result = 1;
         }
     } else {

@@ -58,6 +58,8 @@ ENUM_ERR_ID PlatformInitialize(ArgvList& args) {
         StrToUpper(word.data());
         std::fprintf(stderr, "%s\n", JsonRefusalText(word.c_str()).c_str());
         std::fflush(stderr);
+        // As in every run given /JSON, standard output is kept for the document.
+        WriteOut = VLKPrintfToStderr;
         return ERR_UNKNOWN_COMMAND;
     }
     // One run at a time on a machine; what a killed run left goes first.
