@@ -65,6 +65,16 @@ TEST_F(EngineTest, NumericValuesByFieldSize) {
         {Row("CO", 3, 13, 4), "1234", 0, "Warning ", 3, {0x34, 0x12, 0, 0}},
         {Row("CO", 3, 13, 4), "0000ABCD", 0, " Done   ", 3, {0xCD, 0xAB, 0, 0}},
         {Row("CO", 3, 13, 4), "0000ABCX", 214, "Invalid ", 3, {}},
+        // Leading zeros aside, a byte fits two digits; a long word or dword
+        // still draws its warning, but nothing with another character, or more
+        // than a change value holds, is sent.
+        {Row("CT", 3, 5, 1), "0004", 0, " Done   ", 3, {0x04}},
+        {Row("CT", 3, 5, 1), "0x4", 214, "Invalid ", 3, {}},
+        {Row("PBCA", 22, 10, 2), "0000012", 0, "Warning ", 0x16, {0x12, 0x00}},
+        {Row("PBCA", 22, 10, 2), "12G45", 214, "Invalid ", 0x16, {}},
+        {Row("CO", 3, 13, 4), "12 34", 214, "Invalid ", 3, {}},
+        {Row("CO", 3, 13, 4), "123456789", 214, "Invalid ", 3, {}},
+        {Row("CO", 3, 13, 4), "00000000C0FFEE", 0, "Warning ", 3, {0xEE, 0xFF, 0xC0, 0x00}},
     };
     psHandle = 0x16;
     for (const Case& c : cases) {
