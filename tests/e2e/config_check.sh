@@ -50,6 +50,26 @@ PY
 grep -q '^f - Check: the configuration file differs from the table.$' "$work/err" || fail "the status line is not on standard error"
 store_unchanged
 
+label="json refusals"
+printf '[System]\nProduct = P\n[PowerSupply]\nHandle = 0999\nLocation = x\n' >"$work/refused.dms"
+set +e
+(cd "$work" && "$QUILLON" --board="$B" /JSON /CHECK refused.dms </dev/null >"$work/check.json" 2>"$work/err")
+rc=$?
+set -e
+expect_status 218
+python3 - "$SOURCE_DIR/docs/quillon-output.schema.json" "$work/check.json" <<'PY' || fail "JSON refusals: $(head -c 400 "$work/check.json")"
+import json, sys, jsonschema
+schema, doc = json.load(open(sys.argv[1])), json.load(open(sys.argv[2]))
+jsonschema.validate(doc, schema, cls=jsonschema.Draft202012Validator)
+c = doc["check"]
+assert c["differing"] == 1 and c["refused"] == 1, c
+r = c["refusals"][0]
+assert (r["line"], r["section"], r["key"], r["handle"], r["current"], r["file"], r["reason"]) == \
+    (5, "PowerSupply", "Location", 0x0999, None, "x", "no type 39 structure has handle 0999h"), r
+PY
+grep -q '^da - Check: a replay would refuse keys of the configuration file.$' "$work/err" || fail "no status line on stderr"
+store_unchanged
+
 label="after the replay"
 qin line.dms
 expect_status 0
