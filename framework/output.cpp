@@ -26,12 +26,16 @@ PagePauseIo& CurrentPauseIo() {
 
 bool PausesWanted() { return CurrentPauseIo().PersonPresent(); }
 
-void WaitForKey() {
+int WaitForKey() {
     PagePauseIo& io = CurrentPauseIo();
     io.EnableInput(true);
-    io.ReadKey();
+    const int key = io.ReadKey();
     io.EnableInput(false);
+    return key;
 }
+
+// As in every pager: q at a page prompt ends the listing.
+bool QuitKey(int key) { return key == 'q' || key == 'Q'; }
 
 }  // namespace
 
@@ -135,7 +139,7 @@ void OutputStringToScreen(const char* text) {
         std::fwrite(page.data(), 1, page.size(), stdout);
         std::fputs("-- More --\n", stdout);
         std::fflush(stdout);
-        WaitForKey();
+        if (QuitKey(WaitForKey())) return;
         pageStart = end + 2;
     }
     const std::string_view rest = all.substr(pageStart);

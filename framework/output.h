@@ -40,7 +40,7 @@ void MessagePrint(ENUM_ERR_ID code, const char* text);
 ENUM_ERR_ID DMI_ErrorHandler(uint16_t status);
 
 // Prints a CR LF report with a "-- More --" pause every 22 line ends (when
-// a person is present).
+// a person is present); q or Q at a pause ends the report there.
 void OutputStringToScreen(const char* text);
 // Adds count to TEV_LineCount; at 18 or more resets it, pausing for a key
 // when a person is present.

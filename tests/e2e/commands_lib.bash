@@ -51,10 +51,11 @@ expect_status() {
 }
 
 # qterm ARGS...: q with a terminal for standard input and output, as a person
-# at the console runs it: a key is pressed at each page prompt.
+# at the console runs it: a key ($QTERM_KEY, else the space bar) is pressed at
+# each page prompt.
 qterm() {
     set +e
-    python3 "$(dirname "${BASH_SOURCE[0]}")/on_terminal.py" "$QUILLON" --board="$B" "$@" 2>"$work/err" |
+    python3 "$(dirname "${BASH_SOURCE[0]}")/on_terminal.py" --key "${QTERM_KEY:- }" "$QUILLON" --board="$B" "$@" 2>"$work/err" |
         tr -d '\r' >"$work/out"
     rc=${PIPESTATUS[0]}
     set -e

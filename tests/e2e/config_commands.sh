@@ -21,6 +21,18 @@ grep -q -- '-- More --' "$work/out" || fail "no page pause"
 lacks_text "(/U)"
 lacks_text "(/O)"
 sed -n '/^(\/IV)/,$p' "$work/out" | grep -v -- '-- More --' >"$work/screen.txt"
+cp "$work/out" "$work/all_pages.txt"
+
+# q at the first prompt ends the listing there, the status unchanged.
+label="/ALL quit"
+last_args="/ALL on a terminal, q at the prompt"
+QTERM_KEY=q qterm /ALL
+[ "$rc" = 0 ] || fail "/ALL ended with q: status $rc"
+[ "$(tail -n 1 "$work/out")" = "-- More --" ] || fail "/ALL ended with q: printed on after the prompt: $(tail -n 1 "$work/out")"
+grep -qx 'on_terminal: 1 keys' "$work/err" || fail "/ALL ended with q: $(grep on_terminal "$work/err")"
+cmp -s "$work/out" <(head -n "$(wc -l <"$work/out")" "$work/all_pages.txt") ||
+    fail "/ALL ended with q: the first page differs from the full listing's"
+[ "$(wc -l <"$work/out")" -lt "$(wc -l <"$work/all_pages.txt")" ] || fail "/ALL ended with q: nothing was left out"
 
 # /ALL into a relative file: the same lines, "Creating ... Done".
 label="/ALL file"
