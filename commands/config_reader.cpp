@@ -1025,7 +1025,6 @@ void AddCheckToJson(const char* fileName, const CheckResult& c) {
     check["differing"] = c.differences.size();
     check["unchanged"] = c.unchanged;
     check["refusals"] = std::move(refusals);
-    check["refused"] = c.refusals.size();
 }
 
 }  // namespace

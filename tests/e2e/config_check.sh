@@ -62,7 +62,7 @@ import json, sys, jsonschema
 schema, doc = json.load(open(sys.argv[1])), json.load(open(sys.argv[2]))
 jsonschema.validate(doc, schema, cls=jsonschema.Draft202012Validator)
 c = doc["check"]
-assert c["differing"] == 1 and c["refused"] == 1, c
+assert c["differing"] == 1 and len(c["refusals"]) == 1, c
 r = c["refusals"][0]
 assert (r["line"], r["section"], r["key"], r["handle"], r["current"], r["file"], r["reason"]) == \
     (5, "PowerSupply", "Location", 0x0999, None, "x", "no type 39 structure has handle 0999h"), r
