@@ -176,3 +176,9 @@ ENUM_ERR_ID WriteBufferToFile(const char* path, const void* data, uint32_t lengt
         default: return ERR_OPEN_FILE_WRITE;
     }
 }
+
+std::string JsonRefusalText(const char* what) {
+    std::string text = "Error: /JSON renders /ALL, /DUMP, /DUMPALL, /CHECK and field reads, ";
+    text += what == nullptr ? std::string("and none was given") : std::string("not ") + what;
+    return text + "; nothing was done.";
+}

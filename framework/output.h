@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "framework/framework.h"
 
@@ -67,3 +68,7 @@ struct PagePauseIo {
 };
 // Installs io (null fields restore the defaults); returns the previous one.
 PagePauseIo SetPagePauseIo(PagePauseIo io);
+
+// The one refusal of a run given /JSON that it cannot render: what names the
+// command ("/DMS", "a write (/SM)"), or null when no command was given.
+std::string JsonRefusalText(const char* what);
