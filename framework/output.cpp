@@ -143,3 +143,9 @@ ENUM_ERR_ID WriteBufferToFile(const char* path, const void* data, uint32_t lengt
     const atomic_file::Result result = atomic_file::WriteFileAtomically(path, data, length);
     return result ? ERR_SUCCESS : ReportFileFailure(path, result);
 }
+
+std::string JsonRefusalText(const char* what) {
+    std::string text = "Error: /JSON renders /ALL, /DUMP, /DUMPALL, /CHECK and field reads, ";
+    text += what == nullptr ? std::string("and none was given") : std::string("not ") + what;
+    return text + "; nothing was done.";
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "framework/framework.h"
 
@@ -73,3 +74,7 @@ PagePauseIo SetPagePauseIo(PagePauseIo io);
 bool PagePausesWanted();
 int WaitForPageKey();
 bool QuitKey(int key);
+
+// The one refusal of a run given /JSON that it cannot render: what names the
+// command ("/DMS", "a write (/SM)"), or null when no command was given.
+std::string JsonRefusalText(const char* what);

@@ -46,6 +46,7 @@ mkdir "$work/boards"
 same_list "file after /ALL" "list.txt" "$(complete_words "$COMPLETIONS/quillon" _quillon quillon /all lis)"
 same_list "file as the first argument" "line.dms" "$(complete_words "$COMPLETIONS/quillon" _quillon quillon lin)"
 same_list "no file after an option's value" "" "$(complete_words "$COMPLETIONS/quillon" _quillon quillon /SM x lin)"
+same_list "type words after /DUMP" "memory" "$(complete_words "$COMPLETIONS/quillon" _quillon quillon /DUMP me)"
 same_list "board directory" "boards" "$(complete_words "$COMPLETIONS/quillon" _quillon quillon --board = bo)"
 same_list "first argument after the board" "line.dms" \
     "$(complete_words "$COMPLETIONS/quillon" _quillon quillon --board = boards lin)"

@@ -890,12 +890,35 @@ def main():
                 failures += 1
                 continue
             cov[0] += n
+    # The lines before the first structure: version, and for 2.x the count
+    # and the table length, from the entry point.
+    ep = doc["entry_point"]["fields"]
+    cov = coverage.setdefault("entry point", [0, 0, {}])
+    for line in open(sys.argv[1], encoding="utf-8", errors="replace").read().split("\nHandle ")[0].splitlines():
+        m = re.fullmatch(r"SMBIOS ([0-9.]+) present\.", line)
+        n = re.fullmatch(r"(\d+) structures occupying (\d+) bytes\.", line)
+        if not (m or n):
+            continue
+        cov[1] += 1
+        if m:
+            # A 2.x entry point holds major and minor only (a board may carry a
+            # 3.x table behind one); dmidecode's third part is then not in it.
+            want = m.group(1) if doc["entry_point"]["anchor"] == "_SM3_" else ".".join(m.group(1).split(".")[:2])
+            ok = ep["version"]["value"] == want
+        else:
+            ok = (str(ep["structure_count"]["value"]), str(ep["table_length"]["value"]["value"])) == n.groups()
+        if ok:
+            cov[0] += 1
+        else:
+            print("FAIL: entry point line %r, JSON %r" % (line, {k: v["value"] for k, v in ep.items()}))
+            cov[2][line] = "differs"
+            failures += 1
     if len(sys.argv) > 3:
         with open(sys.argv[3], "w") as out:
-            for t in sorted(coverage):
+            for t in sorted(coverage, key=lambda t: (isinstance(t, str), t)):
                 m, p, why = coverage[t]
                 reasons = "; ".join("%s: %s" % kv for kv in sorted(why.items()))
-                out.write("%d %d/%d%s\n" % (t, m, p, " (" + reasons + ")" if reasons else ""))
+                out.write("%s %d/%d%s\n" % (t, m, p, " (" + reasons + ")" if reasons else ""))
     return 1 if failures else 0
 
 

@@ -34,7 +34,7 @@ TEST(MessageTable, LooksUpRowsAndFallsBackToUnknown) {
 }
 
 TEST(MessageTable, CodesAreUniqueAndEveryRowHasAMessage) {
-    EXPECT_EQ(CoreErrorListSize, 114u);
+    EXPECT_EQ(CoreErrorListSize, 115u);
     std::set<uint32_t> codes;
     for (uint32_t i = 0; i < CoreErrorListSize; ++i) {
         EXPECT_TRUE(codes.insert(CoreErrorList[i].Code).second) << CoreErrorList[i].Code;
