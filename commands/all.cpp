@@ -47,18 +47,21 @@ ENUM_ERR_ID StreamListing(const char* fileName) {
     return out.Finish();
 }
 
-uint32_t ExecutionActionFunction(QueueList&) {
+uint32_t ExecutionActionFunction(QueueList& queue) {
     isAll = true;
     WarnRepeatedHandles();
     if (JsonOutputEnabled()) {
         if (pFileName != nullptr) SetJsonOutputFile(pFileName);
-        // The records go out as they are made (the document's "fields"), each
-        // under the section /DMS writes it in (the handle rows name theirs).
-        ENUM_ERR_ID result = JsonDocument().contains("fields") ? ERR_SUCCESS : BeginJsonArray("fields");
+        // When nothing follows, the records go out as they are made (the
+        // document's "fields") and the document is finished here. Each
+        // field is under the section /DMS writes it in (the handle rows name theirs).
+        const bool streamed = LastJsonContributor(queue, &ALLQueueItem) && !JsonDocument().contains("fields");
+        ENUM_ERR_ID result = streamed ? BeginJsonArray("fields") : ERR_SUCCESS;
         const char* section = nullptr;
         if (result == ERR_SUCCESS)
             WalkEditableRows([&](const char* name) { section = name; },
                              [&](ParaMap& row) { AddJsonFieldRecords(row, section); });
+        if (result == ERR_SUCCESS && streamed) result = WriteJsonDocument();
         ReleaseInputItems(InputListAll);
         return result;
     }

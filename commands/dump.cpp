@@ -190,12 +190,24 @@ bool IsDumpOnlyCommandLine(ArgvList& args) {
 namespace {
 
 // The report goes into the run's JSON document (the file named after
-// /DUMPALL then receives the document), written structure by structure.
-uint32_t DumpAsJson(const VLK_INPUT_ITEM& input, std::span<const uint8_t> entryPoint, std::span<const uint8_t> table) {
+// /DUMPALL then receives the document). When nothing follows the dump, the
+// document is written structure by structure and finished here; otherwise
+// the dump's members join it whole.
+uint32_t DumpAsJson(const VLK_INPUT_ITEM& input, std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
+                    bool streamed) {
     const bool whole = std::strcmp(input.Option, "/DUMPALL") == 0;
     if (whole && input.HasValue) SetJsonOutputFile(input.Value);
     std::span<const uint8_t> types;
     if (!whole) types = {gDumpTypeList.data(), size_t(gDumpTypeCount)};
+    if (!streamed) {
+        try {
+            nlohmann::ordered_json part = dump::RenderDumpJson(entryPoint, table, types);
+            for (auto& [name, value] : part.items()) JsonDocument()[name] = std::move(value);
+        } catch (const std::bad_alloc&) {
+            return ERR_ALLOCATE_MEMORY;
+        }
+        return ERR_SUCCESS;
+    }
     ENUM_ERR_ID result = ERR_SUCCESS;
     bool begun = false;
     const auto begin = [&] {
@@ -219,9 +231,10 @@ uint32_t DumpAsJson(const VLK_INPUT_ITEM& input, std::span<const uint8_t> entryP
     try {
         dump::RenderDumpJsonParts(entryPoint, table, types, parts);
     } catch (const std::bad_alloc&) {
+        AbandonJsonDocument();
         return ERR_ALLOCATE_MEMORY;
     }
-    return result;
+    return result != ERR_SUCCESS ? result : WriteJsonDocument();
 }
 
 // The table's damage, one line each on standard error (the report itself
@@ -233,7 +246,7 @@ void WarnDamage(std::span<const uint8_t> table, bool haveEntryPoint) {
     std::fflush(stderr);
 }
 
-uint32_t ExecutionActionFunction(QueueList&) {
+uint32_t ExecutionActionFunction(QueueList& queue) {
     if (InputListDump.empty()) return 0;
     const VLK_INPUT_ITEM* input = InputListDump[1];
     std::span<const uint8_t> entryPoint;
@@ -243,7 +256,7 @@ uint32_t ExecutionActionFunction(QueueList&) {
 
     uint32_t result;
     if (JsonOutputEnabled()) {
-        result = DumpAsJson(*input, entryPoint, table);
+        result = DumpAsJson(*input, entryPoint, table, LastJsonContributor(queue, &DumpQueueItem));
     } else {
         WarnDamage(table, !entryPoint.empty());
         if (std::strcmp(input->Option, "/DUMPALL") != 0) {

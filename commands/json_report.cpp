@@ -177,6 +177,18 @@ void AddJsonArrayElement(const Json& element) {
     s->out.Write(Nested(element, 4));
 }
 
+void AbandonJsonDocument() { State().stream.reset(); }
+
+bool LastJsonContributor(QueueList& queue, const VLK_QUEUE_ITEM* self) {
+    bool after = false;
+    for (uint64_t i = 0; i < queue.size(); ++i) {
+        const VLK_QUEUE_ITEM* module = queue[i];
+        if (after && module->Enabled && module->ModuleTag != kUsageFootModuleTag) return false;
+        if (module == self) after = true;
+    }
+    return after;
+}
+
 ENUM_ERR_ID WriteJsonDocument() {
     if (State().written) return ERR_SUCCESS;
     State().written = true;
