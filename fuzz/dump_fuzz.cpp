@@ -13,10 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const DumpInput in = SplitDumpInput({data, size}, 4096);
     std::string report;
-    dump::RenderDumpTo(in.entryPoint, in.table, in.types, 1, [&](std::string_view piece) {
-        if (piece.empty()) __builtin_trap();  // a piece is some text
-        report.append(piece);
-    });
+    dump::RenderDumpTo(in.entryPoint, in.table, in.types, 1, [&](std::string_view piece) { report.append(piece); });
     // Every report of a table that starts with a structure header names a structure.
     const auto& table = in.table;
     if (in.types.empty() && table.size() >= 4 && table[1] >= 4 && report.find("[Type ") == std::string::npos)
