@@ -169,6 +169,7 @@ ENUM_ERR_ID FLASH_LoadDriver() {
 
 void FLASH_UnloadDriver() {
     if (Fd == 0) return;
+    RestoreKeyboardInput();
     if (Fd > 0) hw::Current().CloseNode(Fd);
     RemoveNode();
     ::unlink(driver_dir::ModulePath().c_str());
