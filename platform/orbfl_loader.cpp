@@ -168,7 +168,8 @@ ENUM_ERR_ID FLASH_LoadDriver() {
 }
 
 void FLASH_UnloadDriver() {
-    if (Fd == 0) return;
+    // A build or copy cut short by an interrupt leaves its files here.
+    if (Fd == 0) return driver_dir::RemoveScratch();
     RestoreKeyboardInput();
     if (Fd > 0) hw::Current().CloseNode(Fd);
     RemoveNode();

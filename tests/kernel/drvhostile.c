@@ -230,6 +230,19 @@ struct worker {
 
 static uint64_t shared_phys[64]; /* addresses any worker may free: races on purpose */
 
+/* Every address handed out in this process, so that what the races left
+ * can be freed afterwards and the table has room again. */
+static uint64_t handed_out[8192];
+static int handed_count;
+static void remember(uint64_t phys) {
+    int i = __atomic_fetch_add(&handed_count, 1, __ATOMIC_RELAXED);
+    if (i < (int)(sizeof(handed_out) / sizeof(handed_out[0]))) handed_out[i] = phys;
+}
+static void free_remembered(int fd) {
+    int n = handed_count < 8192 ? handed_count : 8192;
+    for (int i = 0; i < n; i++) release(fd, handed_out[i]);
+}
+
 static void* work(void* arg) {
     struct worker* w = arg;
     for (int i = 0; i < w->rounds; i++) {
@@ -238,7 +251,10 @@ static void* work(void* arg) {
         int rc = alloc(w->fd, size, &rec);
         w->requests++;
         if (rc != 0 && rc != -EINVAL && rc != -ENOMEM) w->unexpected++;
-        if (rc == 0) shared_phys[rand_r(&w->seed) % 64] = rec.kphysadd;
+        if (rc == 0) {
+            remember(rec.kphysadd);
+            shared_phys[rand_r(&w->seed) % 64] = rec.kphysadd;
+        }
         /* maps whatever allocation is current, perhaps another caller's */
         char* p = mmap(NULL, PAGE, PROT_READ | PROT_WRITE, MAP_SHARED, w->fd, 0);
         w->requests++;
@@ -276,14 +292,15 @@ static void stress(const char* node) {
 
     pid_t child = fork();
     if (child == 0) {
-        struct worker cw = {fd, 99, 300, 0, 0};
+        struct worker cw = {fd, 99, 1000, 0, 0};
         work(&cw);
+        free_remembered(fd);
         printf("stress child: %ld requests, %ld unexpected answers\n", cw.requests, cw.unexpected);
         fflush(stdout);
         _exit(cw.unexpected != 0);
     }
     for (int i = 0; i < 4; i++) {
-        w[i] = (struct worker){i % 2 ? other : fd, (unsigned)i + 1, 300, 0, 0};
+        w[i] = (struct worker){i % 2 ? other : fd, (unsigned)i + 1, 1000, 0, 0};
         pthread_create(&t[i], NULL, work, &w[i]);
     }
     for (int i = 0; i < 4; i++) {
@@ -294,6 +311,7 @@ static void stress(const char* node) {
     int status = 0;
     waitpid(child, &status, 0);
     request(fd, CMD_UNLOCK_KB, NULL);
+    free_remembered(fd);
 
     /* Close with allocations outstanding: they stay for the next opener,
      * which may free some; the module's unload frees the rest. */
