@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -418,6 +419,48 @@ std::string ProcDevicesText(unsigned driverMajor) {
     return text;
 }
 
+// physmem is sparse. The ranges a run maps (and writes through its
+// mappings) hold real blocks: a page faulted into a hole of a full file
+// system would end the run with SIGBUS instead of an error.
+struct MappedRange {
+    uint64_t start, length;
+};
+std::vector<MappedRange> MappedRanges(const BoardConfig& config) {
+    const uint64_t hole = config.memoryHole & ~uint64_t{0xFFF};
+    std::vector<MappedRange> ranges = {
+        {0, 0x100000},  // the first MiB: BIOS segment, table area, firmware structures
+        {layout::kLargeTableArea, layout::kLargeTableAreaSize + 0x1000},  // large tables, EFI entry points
+        {layout::kPhysicalSize - config.flashSize, config.flashSize},     // the flash window
+    };
+    if (hole != 0 && hole < layout::kPhysicalSize) ranges.push_back({hole, 0x11000});  // the reserved SMI buffer
+    for (MappedRange& r : ranges)
+        r.length = std::min(r.length, layout::kPhysicalSize - std::min(r.start, layout::kPhysicalSize));
+    return ranges;
+}
+
+// Writes zeros into the holes of [start, start + length) (the image keeps
+// these ranges, so a later power-on compares them instead of punching them
+// out again). Why not, or empty.
+std::string FillHoles(int fd, uint64_t start, uint64_t length) {
+    static const uint8_t zeros[64 * 1024] = {};
+    const uint64_t end = start + length;
+    for (uint64_t at = start; at < end;) {
+        off_t hole = ::lseek(fd, static_cast<off_t>(at), SEEK_HOLE);
+        if (hole < 0) return {};  // holes cannot be told apart here: as before
+        if (static_cast<uint64_t>(hole) >= end) break;
+        off_t data = ::lseek(fd, hole, SEEK_DATA);
+        const uint64_t stop = data < 0 ? end : std::min(end, static_cast<uint64_t>(data));
+        for (uint64_t w = static_cast<uint64_t>(hole); w < stop;) {
+            const uint64_t n = std::min<uint64_t>(sizeof zeros, stop - w);
+            if (!hw::PwriteFull(fd, zeros, n, w))
+                return std::string("no room for the board's memory (") + std::strerror(errno) + ")";
+            w += n;
+        }
+        at = stop;
+    }
+    return {};
+}
+
 std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
     std::error_code ec;
     // The board is its real folder: a link in the name is resolved once, and
@@ -438,7 +481,7 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
     const std::string rootDir = dir + "/root";
     struct stat rst {};
     if (::lstat(rootDir.c_str(), &rst) == 0) {
-        std::string why = S_ISLNK(rst.st_mode)  ? "is a symbolic link"
+        std::string why = S_ISLNK(rst.st_mode)    ? "is a symbolic link"
                           : !S_ISDIR(rst.st_mode) ? "is not a directory"
                                                   : hw::ForeignReason(rst.st_mode, rst.st_uid);
         if (!why.empty()) {
@@ -506,6 +549,7 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
         return nullptr;
     }
     PhysImage image;
+    for (const MappedRange& r : MappedRanges(board->Config())) image.Zero(r.start, r.length);
     board->DrawInto(&image);
     const bool drawn = LayOutMemory(*board, image, flash);
     board->DrawInto(nullptr);
@@ -519,9 +563,17 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
     const std::optional<uint64_t> print = image.Fingerprint();
     if (!print || !StampHolds(fd, stamp, *print)) {
         if (!image.Apply(fd, layout::kPhysicalSize)) {
+            const int err = errno;
             ::unlink(stamp.c_str());
-            error = physmem + ": cannot write the power-on layout: " + std::strerror(errno);
+            error = physmem + ": cannot write the power-on layout: " + std::strerror(err);
             return nullptr;
+        }
+        for (const MappedRange& r : MappedRanges(board->Config())) {
+            if (std::string why = FillHoles(fd, r.start, r.length); !why.empty()) {
+                ::unlink(stamp.c_str());
+                error = physmem + ": " + why;
+                return nullptr;
+            }
         }
         RenewStamp(fd, stamp, print.value_or(0), print.has_value() && flash.Settled());
     }

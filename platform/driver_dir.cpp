@@ -55,6 +55,8 @@ bool PreparePrivateDir(bool verbose) {
         why = "cannot be created (" + Errno() + ")";
     } else if (::lstat(dir.c_str(), &st) != 0) {
         why = "cannot be examined (" + Errno() + ")";
+    } else if (S_ISLNK(st.st_mode)) {
+        why = "is a symbolic link";
     } else if (!S_ISDIR(st.st_mode)) {
         why = "is not a directory";
     } else if (st.st_uid != ::geteuid()) {

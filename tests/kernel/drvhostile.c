@@ -18,7 +18,9 @@
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,8 +29,6 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
-#include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include "hw/orbfldrv_abi.h"
@@ -57,8 +57,8 @@ static void note(const char* fmt, ...) {
     va_end(ap);
     strncat(notes, "; ", sizeof(notes) - strlen(notes) - 1);
 }
-#define EXPECT(cond, ...) \
-    do {                  \
+#define EXPECT(cond, ...)               \
+    do {                                \
         if (!(cond)) note(__VA_ARGS__); \
     } while (0)
 
@@ -163,9 +163,11 @@ static void free_while_mapped(int fd) {
     /* mappings beyond the allocation */
     EXPECT(alloc(fd, PAGE, &c) == 0, "alloc C");
     void* r = mmap(NULL, 2 * PAGE, PROT_READ, MAP_SHARED, fd, 0);
-    EXPECT(r == MAP_FAILED && errno == ENXIO, "mmap of 2 pages of a 1-page block: %s", r == MAP_FAILED ? "refused" : "granted");
+    EXPECT(r == MAP_FAILED && errno == ENXIO, "mmap of 2 pages of a 1-page block: %s",
+           r == MAP_FAILED ? "refused" : "granted");
     r = mmap(NULL, PAGE, PROT_READ, MAP_SHARED, fd, PAGE);
-    EXPECT(r == MAP_FAILED && errno == ENXIO, "mmap at offset 4096 of a 1-page block: %s", r == MAP_FAILED ? "refused" : "granted");
+    EXPECT(r == MAP_FAILED && errno == ENXIO, "mmap at offset 4096 of a 1-page block: %s",
+           r == MAP_FAILED ? "refused" : "granted");
 
     /* addresses never handed out, and a second free */
     const uint64_t wrong[] = {c.kphysadd + 1, c.kphysadd + PAGE, c.kphysadd - PAGE, 0, 0x12345000};
@@ -324,9 +326,10 @@ static void stress(const char* node) {
     int freed = 0;
     for (int i = 0; i < 4 && fd >= 0; i++) freed += release(fd, kept[i].kphysadd) == 0;
     if (fd >= 0) close(fd);
-    printf("stress: %ld requests from 4 threads, %ld unexpected answers; child %s; %d kept over a close, %d of 4 freed "
-           "by the next opener\n",
-           requests, unexpected, WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "ok" : "failed", made, freed);
+    printf(
+        "stress: %ld requests from 4 threads, %ld unexpected answers; child %s; %d kept over a close, %d of 4 freed "
+        "by the next opener\n",
+        requests, unexpected, WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "ok" : "failed", made, freed);
     if (unexpected == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && made == 8 && freed == 4)
         printf("stress: done\n");
     fflush(stdout);
