@@ -77,6 +77,10 @@ public:
         return r;
     }
 
+    // The board's firmware serves an SMI from any CPU; the host's tests
+    // keep their own scheduling.
+    int BindToCpu0() override { return 0; }
+
     std::string SystemPath(const std::string& path) const override { return BoardHostPath(*board_, path); }
 
     hw::CommandResult RunCommand(const std::vector<std::string>& argv, bool captureOutput) override {

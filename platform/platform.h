@@ -17,8 +17,9 @@ extern char DrvNode[128];  // path of the driver's device node
 extern int generatedrv;    // 1 while "/gendrv" builds the driver kit
 extern char gendir[128];   // output directory of the driver kit
 
-// Handles "/makedrv" and "/gendrv" (these end the run), raises the I/O
-// privilege and starts the memory manager. 0, or ERR_INIT_MEMORY_MANAGER.
+// Handles "/makedrv" and "/gendrv" (these end the run), binds the run to
+// CPU 0 for its SMIs, raises the I/O privilege and starts the memory manager.
+// 0, ERR_SYSTEM_NOT_SUPPORTED (no CPU 0) or ERR_INIT_MEMORY_MANAGER.
 ENUM_ERR_ID PlatformInitialize(ArgvList& args);
 
 // Prints a nonzero g_LastErrorCode, runs CleanAll, drops the I/O privilege

@@ -145,8 +145,8 @@ hole)
     qrun="taskset 2"
     write_check type1_version_from_cpu1 0x0100 Version "KT-2" /SV "KT-2"
     qrun=
-    check smi_served_on_cpu1 "50h last from APIC $(smilog 50 apic), 52h from $(smilog 52 apic)" \
-        same "$(smilog 50 apic)$(smilog 52 apic)" 11
+    check smi_from_cpu0_when_started_on_cpu1 "50h last from APIC $(smilog 50 apic), 52h from $(smilog 52 apic)" \
+        same "$(smilog 50 apic)$(smilog 52 apic)" 00
     dmi -u -t 16,17,19,32 >untouched.after
     check untouched_bytes_identical "types 16, 17, 19, 32 changed" cmp -s untouched.before untouched.after
 
