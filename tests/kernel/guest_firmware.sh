@@ -190,3 +190,15 @@ boot_strict() {
     check regenerated_field_read_only "status $status, BIOS version \"$before\" -> \"$after\"" \
         sh -c "[ $status != 0 ] && grep -q ERR_DMI_READ_ONLY q.out && [ '$after' = '$before' ] && [ '$before' = 1.16.2-tier-strict ]"
 }
+
+# --- The same machine with a read-only part: the firmware cannot keep the
+# edit, so the Set Structure fails (88h) and the table stays as it was.
+boot_readonly() {
+    before=$(table_digest)
+    q /SS "RO-SN-0002"
+    after=$(table_digest)
+    check write_fails_when_flash_refuses \
+        "status $status, 52h answered $(smilog 52 eax), serial \"$(dmi_field 0x0100 'Serial Number')\", table $( [ "$before" = "$after" ] && echo unchanged || echo changed)" \
+        sh -c "[ $status = 214 ] && [ '$(smilog 52 eax)' = 00000088 ] && [ '$before' = '$after' ] \
+            && [ '$(dmi_field 0x0100 'Serial Number')' = KT-SN-0001 ]"
+}

@@ -201,10 +201,12 @@ hole)
     ;;
 
 # --- The hole boot's machine again, from the same flash file: as that boot
-# left it, then with the DMI block spoilt and erased on the host.
+# left it, then with the DMI block spoilt and erased on the host, then with
+# the part read-only.
 persisted) boot_persisted ;;
 damaged) boot_defaults damaged_area_ignored 2 ;;
 erased) boot_defaults defaults_after_area_erased 0 ;;
+readonly) boot_readonly ;;
 strict) boot_strict ;;
 
 # --- Driver path (no memory hole), strings that change length; then

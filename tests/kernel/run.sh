@@ -14,11 +14,12 @@
 #   hole     the whole firmware path with the reserved buffer of 7Fh (no
 #            other buffer taken), fixed-length strings, two CPUs (quillon
 #            started on CPU 1 too)
-#   persisted, damaged, erased
+#   persisted, damaged, erased, readonly
 #            the hole boot's machine again from the same flash file: its
 #            edits are back (they live in the part's DMI block, which the
 #            host checks in the file); then with that block spoilt, then
-#            erased, on the host: the built-in table
+#            erased, on the host: the built-in table; then with the part
+#            read-only: a write fails and changes nothing
 #   strict   SMIs delivered to every CPU and served from the boot CPU's
 #            registers only, four CPUs (quillon started on CPU 3), the BIOS
 #            information read-only
@@ -354,6 +355,8 @@ persistence_boots() {
   verify_expected damaged-file "$WORK/results-damaged-file.txt" "(no console)"
   head -c $AREA_SIZE /dev/zero | tr '\0' '\377' | dd of="$run" bs=1 seek=$AREA_OFFSET conv=notrunc status=none
   boot_guest erased "$vmlinuz" "${machine[@]}" $(fw_console erased)
+  # A part that takes no erase or program: no edit may land.
+  boot_guest readonly "$vmlinuz" "$@" -smp 2 -drive "if=pflash,format=raw,readonly=on,file=$run" "${SMBIOS_OPTIONS[@]}"
 }
 
 # The hole boot's edits in the flash file, read on the host: the part is the
