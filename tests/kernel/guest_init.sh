@@ -294,12 +294,14 @@ bench)
     quillon /DUMPALL </dev/null >dump.txt 2>dump.err
     qs=$?
     check dumpall_succeeds "status $qs: $(head -n 3 dump.err | tr '\n' ' ')" [ "$qs" = 0 ]
-    check dumpall_decodes_table "$(wc -c <dump.txt) bytes without \"$maker\"" grep -q "$maker" dump.txt
+    dump_matches_dmidecode dump.txt
+    matched=$?
+    check dumpall_decodes_table "$(wc -l <handles.dmi) structures by dmidecode, $(wc -l <handles.q) in the dump" [ "$matched" = 0 ]
     dmidecode </dev/null >dmi.txt 2>dmi.err
     ds=$?
     check dmidecode_succeeds "status $ds: $(head -n 3 dmi.err | tr '\n' ' ')" \
         sh -c "[ $ds = 0 ] && grep -q '$maker' dmi.txt"
-    if [ "$qs" = 0 ] && [ "$ds" = 0 ] && grep -q "$maker" dump.txt; then
+    if [ "$qs" = 0 ] && [ "$ds" = 0 ] && [ "$matched" = 0 ]; then
         interleave -r 20 quillon /DUMPALL ::: dmidecode >bench.txt 2>bench.err
         is=$?
         check interleaved_rounds_done "status $is: $(cat bench.err)" \
