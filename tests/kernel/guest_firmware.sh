@@ -189,6 +189,18 @@ boot_strict() {
     after=$(dmi -s bios-version)
     check regenerated_field_read_only "status $status, BIOS version \"$before\" -> \"$after\"" \
         sh -c "[ $status != 0 ] && grep -q ERR_DMI_READ_ONLY q.out && [ '$after' = '$before' ] && [ '$before' = 1.16.2-tier-strict ]"
+    echo "TABLE-DIGEST final $(table_digest)"
+}
+
+# --- The strict boot's machine again: the serial number it wrote, longer
+# than the built-in one, is in the table the firmware built (which moved the
+# strings after it), byte for byte the table that boot ended with.
+boot_strict_again() {
+    want=$(cat /work/table-final 2>/dev/null)
+    got=$(table_digest)
+    s="$(dmi_field 0x0100 'Serial Number')|$(cat /sys/class/dmi/id/product_serial)|$(dmi_field 0x0100 'SKU Number')"
+    check longer_string_persists_after_reboot "dmidecode|sysfs serial, SKU: $s; digest $got, the last boot ended with $want" \
+        sh -c "[ '$s' = 'STRICT-SN-0042|STRICT-SN-0042|KT-SKU-1' ] && [ -n '$want' ] && [ '$got' = '$want' ]"
 }
 
 # --- The same machine with a read-only part: the firmware cannot keep the

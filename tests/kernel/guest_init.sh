@@ -208,6 +208,7 @@ damaged) boot_defaults damaged_area_ignored 2 ;;
 erased) boot_defaults defaults_after_area_erased 0 ;;
 readonly) boot_readonly ;;
 strict) boot_strict ;;
+strict-again) boot_strict_again ;;
 
 # --- Driver path (no memory hole), strings that change length; then
 # tarnflash reads, restores and flashes the CFI part natively.

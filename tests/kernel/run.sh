@@ -22,7 +22,9 @@
 #            read-only: a write fails and changes nothing
 #   strict   SMIs delivered to every CPU and served from the boot CPU's
 #            registers only, four CPUs (quillon started on CPU 3), the BIOS
-#            information read-only
+#            information read-only, strings that change length
+#   strict-again
+#            the same machine again: the longer string is built in
 #   flash    the driver path with strings that change length; tarnflash reads,
 #            restores after an injected write error, and flashes a build whose
 #            version string differs (every flash read-back is compared with
@@ -276,6 +278,9 @@ main() {
   persistence_boots "$vmlinuz" "${q35[@]}"
   cp "$WORK/strict.flash" "$WORK/strict.run"
   boot_guest strict "$vmlinuz" "${q35[@]}" -smp 4 -drive "if=pflash,format=raw,file=$WORK/strict.run" "${SMBIOS_OPTIONS[@]}"
+  # Its longer serial number, built into the table at the next boot.
+  sed -n 's/.*TABLE-DIGEST final \([0-9a-f]*\).*/\1/p' "$WORK/console-strict.log" | head -n 1 >"$WORK/root/work/table-final"
+  boot_guest strict-again "$vmlinuz" "${q35[@]}" -smp 4 -drive "if=pflash,format=raw,file=$WORK/strict.run" "${SMBIOS_OPTIONS[@]}"
   # One flash part for two boots: what the first one flashes, the second runs.
   smbios_options "$WORK/smbios-noasset"
   cp "$WORK/driver-a.flash" "$WORK/part.run"
