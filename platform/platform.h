@@ -105,8 +105,12 @@ uint32_t ParseAcpiFadtSmiPort(const uint8_t* fadt, size_t size, uint16_t* port);
 
 // ---- Operating-system services -------------------------------------------
 
-int getch();                       // one key, no echo, no Enter needed
-void TevEnableInput(bool enable);  // driver: unlock (true) / lock keyboard IRQ
+int getch();  // one key, no echo, no Enter needed
+// Driver: unlock (true) / lock the keyboard IRQ; an unlock undoes only
+// quillon's own lock.
+void TevEnableInput(bool enable);
+// Ends quillon's keyboard lock, if it holds one (the end of every run).
+void RestoreKeyboardInput();
 // Standard input and output are both terminals: a person can answer a pause.
 bool StdioIsTerminal();
 uint64_t CPU_rdtsc();  // serialised time-stamp counter

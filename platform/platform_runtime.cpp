@@ -30,7 +30,7 @@ namespace {
         g_LastErrorCode = ERR_SUCCESS;
     } else {
         WriteOut("fail\n");
-        g_LastErrorCode = ERR_UNABLE_TO_LOAD_DRIVER;
+        g_LastErrorCode = KitOutputRefused() ? ERR_OPEN_FILE_WRITE : ERR_UNABLE_TO_LOAD_DRIVER;
     }
     PlatformFinalize(args);
 }

@@ -1,6 +1,5 @@
 // Command line, stage loop and status messages of tarnflash.
 #include <limits.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>

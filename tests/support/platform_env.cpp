@@ -123,6 +123,7 @@ int RecordingBackend::OpenNode(const std::string&, int) {
 }
 int RecordingBackend::Ioctl(int, unsigned long request, void*) {
     ioctls.push_back(request);
+    if (ioctlsSucceed) return 0;
     errno = ENOTTY;
     return -1;
 }

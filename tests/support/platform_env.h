@@ -84,7 +84,8 @@ public:
     int ioPrivilege = -1;
     // OutWithRegisters calls made before BindToCpu0 (-1: never bound).
     int outsBeforeCpu0 = -1;
-    int bindResult = 0;  // what BindToCpu0 answers
+    int bindResult = 0;          // what BindToCpu0 answers
+    bool ioctlsSucceed = false;  // Ioctl answers 0 instead of ENOTTY
 
 private:
     TempDir root_;
