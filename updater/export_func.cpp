@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "updater/updater.h"
+#include "updater/worker/link.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ BOOL8 WINAPI TerminateProcess(void*, uint32_t exit_code) { EndProcessForLibrary(
 
 // Microseconds since 1970, low word first (not the Windows unit and epoch).
 void WINAPI GetSystemTimeAsFileTime(uint32_t* file_time) {
+    worker::Alive();
     uint64_t t = microseconds_since_epoch();
     file_time[0] = static_cast<uint32_t>(t);
     file_time[1] = static_cast<uint32_t>(t >> 32);
@@ -143,7 +145,9 @@ void WINAPI GetSystemTimeAsFileTime(uint32_t* file_time) {
 
 uint32_t WINAPI GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
-uint32_t WINAPI GetTickCount() { return static_cast<uint32_t>(microseconds_since_epoch() / 1000); }
+uint32_t WINAPI GetTickCount() {
+    worker::Alive();
+    return static_cast<uint32_t>(microseconds_since_epoch() / 1000); }
 
 BOOL8 WINAPI QueryPerformanceCounter(int64_t*) {
     std::printf("not support %s\n", "QueryPerformanceCounter");
@@ -155,7 +159,7 @@ void* WINAPI InterlockedCompareExchangePointer(void**, void*, void*) {
 }
 
 // The library's waits are for real hardware; the flash model needs none.
-void WINAPI Sleep(uint32_t) {}
+void WINAPI Sleep(uint32_t) { worker::Alive(); }
 
 void* WINAPI SetUnhandledExceptionFilter(void*) { RefuseService("SetUnhandledExceptionFilter"); }
 
@@ -208,6 +212,7 @@ extern "C" CDECLAPI uint32_t SEG32_CALLBACK(uint32_t SegOffset, ...) {
                     data.BlockSize, data.BufAddr);
     }
     std::fflush(stdout);
+    worker::Progress({data.BufAddr, data.BlockAddr, data.BlockSize, data.ChkSum, data.Stage});
     return 0;
 }
 
