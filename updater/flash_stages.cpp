@@ -47,8 +47,16 @@ int32_t update_bios() {
     const bool restoring = worker::CurrentRole() == proto::Role::Restore;
     // The supervisor's bytes: the image it read (and will compare the part
     // with), or the copy of the part it kept.
+    // An image is read from its file with the file's own checks first.
+    if (!restoring) {
+        if (int32_t rc = ReadBiosImage(); rc != 0) return rc;
+    }
     const std::vector<uint8_t> bytes = worker::ImageToFlash();
     if (bytes.empty()) return -STATUS_BIOS_FILE_MAP_ERR;
+    if (!restoring && !std::ranges::equal(bytes, nt.bios_image.bytes())) {
+        std::printf("The BIOS image changed while it was read. Nothing was changed.\n");
+        return -STATUS_BIOS_FILE_MAP_ERR;
+    }
     const std::span<const uint8_t> image(bytes);
     debug("rom file size : %x\n", static_cast<uint32_t>(image.size()));
     const Mapping work = CopyForLibrary(image);

@@ -1,5 +1,7 @@
 #include "updater/library_call.h"
 
+#include "updater/worker/link.h"
+
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -86,6 +88,8 @@ std::string LibraryCallResult::Describe() const {
 
 void end_process(int status) {
     std::fflush(stdout);
+    // In the worker the supervisor hears of it and ends the run with it.
+    if (worker::Attached()) worker::StagesEnded(status);
     std::exit(status);
 }
 

@@ -488,11 +488,13 @@ int Run_::Update() {
         return Finish(STATUS_INIT_FAIL);
     }
     bool erasing = false;
+    bool flashed = false;  // the part was read back holding the new image
     for (;;) {
         proto::Frame f;
         const Worker::Event e = worker.Next(f, !erasing);
         if (e == Worker::Event::Signal) {
             worker.Kill();
+            if (flashed) return Finish(0);
             const PartState now = saved_.empty() ? PartState{} : ReadNow(static_cast<uint32_t>(saved_.size()));
             if (now.read && !now.holdsOld) {
                 return WriteBack("the flash part changed before the update began", nullptr, nullptr, false);
@@ -589,6 +591,13 @@ int Run_::Update() {
                 const int settled = Settle(worker, why, why.empty(), failure);
                 if (settled != 0) return settled;
                 erasing = false;
+                flashed = true;
+                // A signal held during the flash stops the run now that the part is whole.
+                if (hold_.Received() != 0) {
+                    worker.Send(proto::Type::Stop);
+                    worker.Kill();
+                    return Finish(0);
+                }
                 if (!worker.Send(proto::Type::Go)) return Finish(0);
                 break;
             }
@@ -598,6 +607,10 @@ int Run_::Update() {
             case proto::Type::StagesEnded: {
                 const auto status = proto::PayloadAs<uint32_t>(f);
                 worker.Collect();
+                if (erasing) {
+                    return Settle(worker, "the library's process ended inside the update", false,
+                                  STATUS_DLL_CALL_ABORTED);
+                }
                 if (status >= STATUS_COUNT) return EndedBeforeErase(worker, "ended with an unknown status");
                 // A library that failed before the flash may still have reached the part.
                 if (!saved_.empty()) {
