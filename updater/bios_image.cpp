@@ -48,9 +48,7 @@ uint16_t Pair(const uint8_t* p) {
 
 // Whether a signature may cover the probe, judged by the bytes on both sides
 // of it (the probe is never the first byte searched, nor the last).
-bool MayCover(const uint8_t* probe) {
-    return (kPairs.fromProbe[Pair(probe)] & kPairs.toProbe[Pair(probe - 1)]) != 0;
-}
+bool MayCover(const uint8_t* probe) { return (kPairs.fromProbe[Pair(probe)] & kPairs.toProbe[Pair(probe - 1)]) != 0; }
 
 // For each byte, the places it holds in the signature, highest first (so the
 // candidate starts probe - place come in rising order); at most two.

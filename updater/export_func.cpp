@@ -147,7 +147,8 @@ uint32_t WINAPI GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); 
 
 uint32_t WINAPI GetTickCount() {
     worker::Alive();
-    return static_cast<uint32_t>(microseconds_since_epoch() / 1000); }
+    return static_cast<uint32_t>(microseconds_since_epoch() / 1000);
+}
 
 BOOL8 WINAPI QueryPerformanceCounter(int64_t*) {
     std::printf("not support %s\n", "QueryPerformanceCounter");

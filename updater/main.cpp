@@ -20,7 +20,6 @@
 
 nt_module nt;
 
-
 void FILL_CMD(CMD index, bool valid, int32_t (*fn)()) {
     nt.issue_cmd[index].valid = valid;
     nt.issue_cmd[index].do_func = fn;

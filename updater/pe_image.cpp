@@ -265,8 +265,8 @@ Error CheckEntryPoint(const Image& image) {
     if (entry == 0 || InCode(image, entry)) return {};
     if (InInitialisedData(image, entry, 1)) {
         const Section* s = SectionOf(image, entry);
-        return Fail(Code::Malformed, "entry point " + At(entry) + " lies in " + (s ? s->Label() : "a section") +
-                                         ", which is not code");
+        return Fail(Code::Malformed,
+                    "entry point " + At(entry) + " lies in " + (s ? s->Label() : "a section") + ", which is not code");
     }
     for (const Section& s : image.sections) {
         const uint64_t start = s.header.VirtualAddress;

@@ -24,13 +24,13 @@ constexpr uint32_t kMaxPayload = (16u << 20) + 0x10000;
 
 enum class Type : uint16_t {
     // worker -> supervisor
-    Alive = 1,     // a service was called (no payload)
-    Progress,      // the library's progress record: Progress
-    NeedImage,     // update_bios wants the bytes to flash (no payload)
-    MayFlash,      // the check passed; asks to erase: FlashRequest
-    UpdateEnded,   // the update entry point came back: UpdateEnd
-    ReadBytes,     // read_bios's bytes for the -o file (the bytes)
-    StagesEnded,   // the stage loop ended: one uint32 status
+    Alive = 1,    // a service was called (no payload)
+    Progress,     // the library's progress record: Progress
+    NeedImage,    // update_bios wants the bytes to flash (no payload)
+    MayFlash,     // the check passed; asks to erase: FlashRequest
+    UpdateEnded,  // the update entry point came back: UpdateEnd
+    ReadBytes,    // read_bios's bytes for the -o file (the bytes)
+    StagesEnded,  // the stage loop ended: one uint32 status
     // supervisor -> worker
     Start = 0x81,  // begin the stages: one uint32 Role
     Image,         // the bytes to flash (the image, or the saved copy)
@@ -62,7 +62,7 @@ struct FlashRequest {
 struct UpdateEnd {
     uint32_t returned;  // 1: the entry point returned value; 0: it did not (reason says why)
     uint32_t value;
-    char reason[96];    // "stopped in VirtualAlloc", "crashed (signal 11, ...)"
+    char reason[96];  // "stopped in VirtualAlloc", "crashed (signal 11, ...)"
 };
 #pragma pack(pop)
 

@@ -55,4 +55,3 @@ enum : int32_t {
 // A held signal ends the run with 128 + its number, the shell's convention.
 constexpr int kSignalStatusBase = 128;
 extern const char* const err_msg_tbl[STATUS_COUNT];
-

@@ -75,8 +75,7 @@ bool BoardNames(std::span<const uint8_t> image, std::span<const uint8_t> part, u
     const bool read = ReadAll(fds[0], answer);
     ::close(fds[0]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
     const size_t first = answer.find('\n');
     const size_t second = first == std::string::npos ? first : answer.find('\n', first + 1);

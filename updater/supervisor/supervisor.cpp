@@ -66,7 +66,8 @@ class Worker {
 public:
     enum class Event { Frame, Ended, Silent, Malformed, Signal };
 
-    Worker(unsigned watchdogSeconds, const SignalHold& hold) : watchdogMs_(int64_t{watchdogSeconds} * 1000), hold_(hold) {}
+    Worker(unsigned watchdogSeconds, const SignalHold& hold)
+        : watchdogMs_(int64_t{watchdogSeconds} * 1000), hold_(hold) {}
     ~Worker() { Kill(); }
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
@@ -170,8 +171,7 @@ public:
 private:
     void Reap() {
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
         if (!status_) status_ = status;
         pid_ = -1;
     }
@@ -215,13 +215,13 @@ private:
     WorkerMain main_;
     SignalHold& hold_;
 
-    Mapping imageFile_;                    // the -i file as read once
-    std::span<const uint8_t> image_;       // its bytes
-    std::span<const uint8_t> payload_;     // what goes to the part
-    std::vector<uint8_t> saved_;           // the part before the flash
-    std::string savedWhy_;                 // why there is no saved copy
+    Mapping imageFile_;                 // the -i file as read once
+    std::span<const uint8_t> image_;    // its bytes
+    std::span<const uint8_t> payload_;  // what goes to the part
+    std::vector<uint8_t> saved_;        // the part before the flash
+    std::string savedWhy_;              // why there is no saved copy
     std::string oldHash_, newHash_;
-    std::string copyPath_;                 // where the saved copy is on disk
+    std::string copyPath_;  // where the saved copy is on disk
     uint32_t systemFlag_ = 0;
     std::string restoreLibraryImage_, restoreLibraryFile_;
 };
@@ -350,7 +350,7 @@ int Run_::Settle(Worker& worker, const std::string& why, bool libraryCompleted, 
         if (!ClearJournal(clearWhy)) std::printf("The record cannot be removed: %s.\n", clearWhy.c_str());
         std::printf("##############################################\n");
         std::printf((systemFlag_ & 1) != 0 ? "### Need to shutdown computer for new bios ###\n"
-                                            : "### Need to restart computer for new bios  ###\n");
+                                           : "### Need to restart computer for new bios  ###\n");
         std::printf("##############################################\n");
         return 0;  // the worker goes on with its stages
     }
@@ -500,7 +500,8 @@ int Run_::Update() {
                 return WriteBack("the flash part changed before the update began", nullptr, nullptr, false);
             }
             if (o_.image != nullptr) {
-                std::printf(now.read ? "Nothing was flashed; the flash part was not changed.\n" : "Nothing was flashed.\n");
+                std::printf(now.read ? "Nothing was flashed; the flash part was not changed.\n"
+                                     : "Nothing was flashed.\n");
             }
             return Finish(0);
         }
@@ -537,13 +538,15 @@ int Run_::Update() {
                     return AbortBeforeErase(worker, STATUS_BOARD_MISMATCH);
                 }
                 if (partBoard.empty()) {
-                    std::printf("The firmware in the flash part names no board; the image's board (%s) is not compared "
-                                "with it.\n",
-                                imageBoard.empty() ? "none named" : imageBoard.c_str());
+                    std::printf(
+                        "The firmware in the flash part names no board; the image's board (%s) is not compared "
+                        "with it.\n",
+                        imageBoard.empty() ? "none named" : imageBoard.c_str());
                 } else if (imageBoard != partBoard) {
-                    std::printf("The image is for board \"%s\"; the firmware in the flash part is for board \"%s\".%s\n",
-                                imageBoard.c_str(), partBoard.c_str(),
-                                o_.anyBoard ? " Flashing it anyway (-M)." : " Nothing was flashed.");
+                    std::printf(
+                        "The image is for board \"%s\"; the firmware in the flash part is for board \"%s\".%s\n",
+                        imageBoard.c_str(), partBoard.c_str(),
+                        o_.anyBoard ? " Flashing it anyway (-M)." : " Nothing was flashed.");
                     if (!o_.anyBoard) return AbortBeforeErase(worker, STATUS_BOARD_MISMATCH);
                 }
                 std::printf("Saving the flash part (%zu bytes) before the update.\n", saved_.size());
@@ -553,8 +556,9 @@ int Run_::Update() {
                     return AbortBeforeErase(worker, STATUS_OPEN_FILE_FOR_WRITE_ERR);
                 }
                 std::printf("The flash part as it was is kept in %s.\n", copyPath_.c_str());
-                JournalRecord record{imageBoard, static_cast<uint32_t>(saved_.size()), oldHash_, newHash_,
-                                     copyPath_, Absolute(o_.image), o_.library ? Absolute(o_.library) : ""};
+                JournalRecord record{
+                    imageBoard,         static_cast<uint32_t>(saved_.size()),  oldHash_, newHash_, copyPath_,
+                    Absolute(o_.image), o_.library ? Absolute(o_.library) : ""};
                 if (!WriteJournal(record, why)) {
                     std::printf("Can't record the update: %s. Nothing was flashed.\n", why.c_str());
                     return AbortBeforeErase(worker, STATUS_OPEN_FILE_FOR_WRITE_ERR);
@@ -637,9 +641,10 @@ int Run_::RestoreRun(const JournalRecord& record) {
     }
     const std::string hash = Sha256Hex(bytes.bytes());
     if (hash != record.oldHash || bytes.size() != record.size) {
-        std::printf("%s (SHA-256 %s) is not the copy of the flash part kept before the interrupted update (SHA-256 "
-                    "%s). Nothing was flashed.\n",
-                    o_.restore, hash.c_str(), record.oldHash.c_str());
+        std::printf(
+            "%s (SHA-256 %s) is not the copy of the flash part kept before the interrupted update (SHA-256 "
+            "%s). Nothing was flashed.\n",
+            o_.restore, hash.c_str(), record.oldHash.c_str());
         PrintStatus(STATUS_NOT_A_SAVED_COPY);
         return Finish(STATUS_NOT_A_SAVED_COPY);
     }
@@ -683,9 +688,10 @@ int Run_::Go() {
     }
     if (o_.restore != nullptr) {
         if (!record || !problem.empty()) {
-            std::printf("No interrupted update is recorded in %s; %s cannot be told for a copy tarnflash kept. "
-                        "Nothing was flashed.\n",
-                        JournalPath().c_str(), o_.restore);
+            std::printf(
+                "No interrupted update is recorded in %s; %s cannot be told for a copy tarnflash kept. "
+                "Nothing was flashed.\n",
+                JournalPath().c_str(), o_.restore);
             PrintStatus(STATUS_NOT_A_SAVED_COPY);
             return Finish(STATUS_NOT_A_SAVED_COPY);
         }

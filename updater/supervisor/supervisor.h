@@ -14,15 +14,15 @@ namespace supervisor {
 constexpr unsigned kDefaultWatchdogSeconds = 600;
 
 struct Options {
-    const char* image = nullptr;    // -i
-    const char* library = nullptr;  // -l
-    const char* output = nullptr;   // -o
-    const char* backup = nullptr;   // -b
-    const char* restore = nullptr;  // -r: a copy tarnflash kept, to write back
-    uint32_t searchWindow = 0;      // -fs, in bytes
+    const char* image = nullptr;                         // -i
+    const char* library = nullptr;                       // -l
+    const char* output = nullptr;                        // -o
+    const char* backup = nullptr;                        // -b
+    const char* restore = nullptr;                       // -r: a copy tarnflash kept, to write back
+    uint32_t searchWindow = 0;                           // -fs, in bytes
     unsigned watchdogSeconds = kDefaultWatchdogSeconds;  // -w
-    bool ignoreJournal = false;     // -I: flash although an interrupted update is recorded
-    bool anyBoard = false;          // -M: flash an image for another board
+    bool ignoreJournal = false;                          // -I: flash although an interrupted update is recorded
+    bool anyBoard = false;                               // -M: flash an image for another board
 };
 
 // The worker's program: runs in the child on fd and never returns. For a

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "tests/unit/updater/test_support.h"
 #include "updater/protocol.h"
 #include "updater/supervisor/sha256.h"
 #include "updater/supervisor/supervisor.h"
-#include "tests/unit/updater/test_support.h"
 
 namespace {
 
@@ -83,8 +83,10 @@ TEST(Supervisor, WorkersThatBreakTheProtocolAreEnded) {
         supervisor::WorkerMain worker;
         const char* line;
     } cases[] = {
-        {"a frame that is not ours", NotOurs, "The library's process sent what it may not send; nothing was flashed.\n"},
-        {"a length no frame may have", TooLong, "The library's process sent what it may not send; nothing was flashed.\n"},
+        {"a frame that is not ours", NotOurs,
+         "The library's process sent what it may not send; nothing was flashed.\n"},
+        {"a length no frame may have", TooLong,
+         "The library's process sent what it may not send; nothing was flashed.\n"},
         {"silence", Silent,
          "The library's process made no service call and no progress report for 1 seconds and was ended; nothing was "
          "flashed.\n"},
