@@ -72,7 +72,8 @@ public:
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
-    bool Start(WorkerMain main, proto::Role role, const char* libraryImage, const char* libraryFile) {
+    // Forks the worker; it waits for Begin before it reads anything.
+    bool Start(WorkerMain main, const char* libraryImage, const char* libraryFile) {
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
         std::fflush(stdout);
@@ -92,8 +93,9 @@ public:
         // A worker that stops reading must not hold the supervisor in a send.
         timeval limit{static_cast<time_t>(watchdogMs_ / 1000), 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        return proto::SendWord(fd_, proto::Type::Start, static_cast<uint32_t>(role));
+        return true;
     }
+    bool Begin(proto::Role role) { return SendWord(proto::Type::Start, static_cast<uint32_t>(role)); }
 
     bool Send(proto::Type type, const void* payload = nullptr, uint32_t length = 0) {
         std::fflush(stdout);
@@ -387,7 +389,7 @@ int Run_::WriteBack(const std::string& why, const char* libraryImage, const char
     } else {
         Worker worker(o_.watchdogSeconds, hold_);
         bool updateEnded = false;
-        if (!worker.Start(main_, proto::Role::Restore, libraryImage, libraryFile)) {
+        if (!worker.Start(main_, libraryImage, libraryFile) || !worker.Begin(proto::Role::Restore)) {
             failure = "no process for it";
         }
         while (failure.empty() && !updateEnded) {
@@ -473,6 +475,13 @@ int Run_::WriteBack(const std::string& why, const char* libraryImage, const char
 }
 
 int Run_::Update() {
+    // The worker exists before anything of the image (and the library in it)
+    // is read, so it never holds the copy of the part.
+    Worker worker(o_.watchdogSeconds, hold_);
+    if (!worker.Start(main_, nullptr, nullptr)) {
+        std::printf("tarnflash: no process for the library: %s.\n", std::strerror(errno));
+        return Finish(STATUS_INIT_FAIL);
+    }
     const bool haveImage = LoadImage();
     if (haveImage && payload_.size() >= 0x100000 && payload_.size() <= kMaxPartSize) {
         // The part as it is before any library runs: the copy a write-back uses.
@@ -482,11 +491,7 @@ int Run_::Update() {
             saved_.clear();
         }
     }
-    Worker worker(o_.watchdogSeconds, hold_);
-    if (!worker.Start(main_, proto::Role::Update, nullptr, nullptr)) {
-        std::printf("tarnflash: no process for the library: %s.\n", std::strerror(errno));
-        return Finish(STATUS_INIT_FAIL);
-    }
+    if (!worker.Begin(proto::Role::Update)) return EndedBeforeErase(worker, "stopped reading");
     bool erasing = false;
     bool flashed = false;  // the part was read back holding the new image
     for (;;) {
