@@ -13,7 +13,7 @@ else
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 log="$build/package-build.log"
-if ! cmake --build "$build" --target quillon tarnflash >"$log" 2>&1; then
+if ! cmake --build "$build" --target quillon tarnflash mkboard >"$log" 2>&1; then
     grep -v '^\[' "$log" | tail -n 30 >&2
     echo "package: build failed (whole log: $log)" >&2
     exit 1

@@ -23,9 +23,6 @@ void* fn(F f) {
     return reinterpret_cast<void*>(f);
 }
 
-const char* const kStageNames[8] = {"Flash Enable",  "Flash Read",    "Flash Erase",   "Flash Write",
-                                    "Flash Disable", "Flash Stage 5", "Flash Stage 6", "Flash Stage 7"};
-
 }  // namespace
 
 // ------------------------------------------------------------ PE image functions
@@ -151,6 +148,7 @@ uint32_t WINAPI GetTickCount() {
 }
 
 BOOL8 WINAPI QueryPerformanceCounter(int64_t*) {
+    BeforeOtherOutput();
     std::printf("not support %s\n", "QueryPerformanceCounter");
     return 0;
 }
@@ -185,6 +183,7 @@ void* WINAPI VirtualAlloc(void*, uint32_t, uint32_t, uint32_t) { RefuseService("
 BOOL8 WINAPI VirtualFree(void*, uint32_t, uint32_t) { RefuseService("VirtualFree"); }
 
 extern "C" CDECLAPI int g_debug(const char* fmt, ...) {
+    BeforeOtherOutput();
     va_list ap;
     va_start(ap, fmt);
     std::vprintf(fmt, ap);
@@ -204,17 +203,22 @@ extern "C" CDECLAPI uint32_t SEG32_CALLBACK(uint32_t SegOffset, ...) {
     va_end(ap);
     OWLData_Ip data{};
     std::memcpy(&data, words, sizeof(data));
-    uint8_t code = data.Stage;
-    if (code >= 0x20 && code <= 0x2F) {
-        std::printf("stage %s, block_addr %.8x, block_size %.8x\n", kStageNames[code & 7], data.BlockAddr,
-                    data.BlockSize);
-    } else if (code != 0) {
-        std::printf("Warning!! return code %.2x, block_addr %.8X, block_size %.8X buffer %.8X \n", code, data.BlockAddr,
-                    data.BlockSize, data.BufAddr);
+    // In the worker the supervisor shows the record; elsewhere it is shown here.
+    if (worker::Attached()) {
+        worker::Progress({data.BufAddr, data.BlockAddr, data.BlockSize, data.ChkSum, data.Stage});
+        return 0;
     }
+    nt.progress.Report(data.Stage, data.BufAddr, data.BlockAddr, data.BlockSize);
     std::fflush(stdout);
-    worker::Progress({data.BufAddr, data.BlockAddr, data.BlockSize, data.ChkSum, data.Stage});
     return 0;
+}
+
+void BeforeOtherOutput() {
+    if (worker::Attached()) {
+        worker::BeforeOutput();
+    } else {
+        nt.progress.BeforeOtherOutput();
+    }
 }
 
 // ------------------------------------------------------------ the table

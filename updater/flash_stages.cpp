@@ -78,6 +78,7 @@ int32_t update_bios() {
     if (!restoring) {
         const LibraryCallResult check =
             CallLibrary(f.ZOLT_check_bios_image, ToU32(work.get()), CallbackAddress(), kFlags);
+        BeforeOtherOutput();
         if (!check.returned()) {
             std::printf("The library's image check %s; nothing was changed.\n", check.Describe().c_str());
             return -STATUS_DLL_CALL_ABORTED;
@@ -89,9 +90,10 @@ int32_t update_bios() {
     // one that passes it anyway is refused here.
     if (sizeMismatch) return refuseSize();
     const uint32_t systemFlag = f.ZOLT_systemflag != nullptr ? *f.ZOLT_systemflag : 0;
-    worker::MayFlash(f.ZOLT_flash_size, systemFlag);
+    worker::MayFlash(f.ZOLT_flash_size, systemFlag, f.ZOLT_block_count);
     const LibraryCallResult update =
         CallLibrary(f.ZOLT_update_bios_firmware, ToU32(work.get()), CallbackAddress(), kFlags);
+    BeforeOtherOutput();
     std::printf("Turn Back from ZOLT_update_bios_firmware\n");
     // After a call that did not return the library's message is stale.
     if (update.returned()) PrintLibraryMessage();
@@ -108,6 +110,7 @@ int32_t read_bios() {
     if (!buffer.ok()) return -STATUS_BIOS_FILE_MAP_ERR;
     const LibraryCallResult call =
         CallLibrary(f.ZOLT_get_bios_image, ToU32(buffer.get()), ToU32(&f.ZOLT_flash_size), 0);
+    BeforeOtherOutput();
     PrintLibraryMessage();
     if (!call.returned()) {
         std::printf("The library's read %s.\n", call.Describe().c_str());

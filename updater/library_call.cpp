@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "updater/updater.h"
+
 namespace {
 
 constexpr size_t kStubSize = 16;
@@ -87,6 +89,7 @@ std::string LibraryCallResult::Describe() const {
 }
 
 void end_process(int status) {
+    BeforeOtherOutput();
     std::fflush(stdout);
     // In the worker the supervisor hears of it and ends the run with it.
     if (worker::Attached()) worker::StagesEnded(status);
@@ -94,6 +97,7 @@ void end_process(int status) {
 }
 
 void RefuseService(const char* name) {
+    BeforeOtherOutput();
     std::printf("not support %s\n", name);
     StopLibraryCall(name);
 }

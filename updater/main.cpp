@@ -2,9 +2,12 @@
 #include <limits.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +136,12 @@ int parse_options(int argc, char** argv) {
         }
     }
     return -1;
+}
+
+int TerminalWidth(int fd) {
+    constexpr int kUsual = 80;
+    winsize size{};
+    return ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : kUsual;
 }
 
 // The library and every hardware access must run on CPU 0.
@@ -277,6 +286,9 @@ int tarnflash_main(int argc, char** argv) {
         o.output = nt.out_arg;
         o.backup = nt.backup_arg;
         o.searchWindow = nt.board_rom_size;
+        // A person at a terminal gets a bar; a file, a pipe or a -L trace
+        // keeps every stage line.
+        if (nt.debug_mode == 0 && ::isatty(STDOUT_FILENO) == 1) o.barWidth = TerminalWidth(STDOUT_FILENO);
         if (o.restore != nullptr && o.image != nullptr) {
             std::printf("-r writes a kept copy back; it does not go with -i.\n");
             status = 1;

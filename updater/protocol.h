@@ -25,12 +25,13 @@ constexpr uint32_t kMaxPayload = (16u << 20) + 0x10000;
 enum class Type : uint16_t {
     // worker -> supervisor
     Alive = 1,    // a service was called (no payload)
-    Progress,     // the library's progress record: Progress
+    Progress,     // the library's progress record: Progress (answered with Go once shown)
     NeedImage,    // update_bios wants the bytes to flash (no payload)
     MayFlash,     // the check passed; asks to erase: FlashRequest
     UpdateEnded,  // the update entry point came back: UpdateEnd
     ReadBytes,    // read_bios's bytes for the -o file (the bytes)
     StagesEnded,  // the stage loop ended: one uint32 status
+    Quiet,        // the worker is about to print: no bar on the line (no payload)
     // supervisor -> worker
     Start = 0x81,  // begin the stages: one uint32 Role
     Image,         // the bytes to flash (the image, or the saved copy)
@@ -58,6 +59,7 @@ struct Progress {
 struct FlashRequest {
     uint32_t flashSize;   // what the library says the part holds
     uint32_t systemFlag;  // bit 0: the machine must be shut down, not restarted
+    uint32_t blockCount;  // the library's block count, for the progress shown
 };
 struct UpdateEnd {
     uint32_t returned;  // 1: the entry point returned value; 0: it did not (reason says why)
@@ -76,6 +78,7 @@ inline bool LengthFits(Type type, uint32_t length) {
     switch (type) {
         case Type::Alive:
         case Type::NeedImage:
+        case Type::Quiet:
         case Type::Go:
         case Type::Stop: return length == 0;
         case Type::Progress: return length == sizeof(Progress);

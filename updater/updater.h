@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "updater/flash_progress.h"
 #include "updater/library_call.h"
 #include "updater/mapping.h"
 #include "updater/pe_format.h"
@@ -127,6 +128,7 @@ struct nt_module {
     pe::Image pe;                // the parsed library
     ImportStubs stubs;           // for import slots that could not be bound
     Mapping bios_image;          // the -i image as read once
+    FlashProgress progress;      // the library's progress reports as lines or a bar (outside a worker)
 };
 
 extern nt_module nt;
@@ -169,6 +171,10 @@ void print_usage();
 int get_fdzero();
 int add_export_node(const char* name, void* va, list_head* head);
 void* find_export_symbol(const char* name, const export_table* build_in_tbl, list_head* native);
+
+// Takes a progress bar off the line before other output (the supervisor's,
+// in the worker).
+void BeforeOtherOutput();
 
 // printf-style trace, printed only with -L.
 int debug(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

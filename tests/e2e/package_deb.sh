@@ -29,10 +29,10 @@ deb=${debs[0]}
 dpkg-deb --field "$deb" Description | grep -q "i386" || fail "description does not say tarnflash needs i386 support"
 
 dpkg-deb -x "$deb" "$WORK/root"
-for f in usr/sbin/quillon usr/sbin/tarnflash; do
+for f in usr/sbin/quillon usr/sbin/tarnflash usr/bin/mkboard; do
     [ -x "$WORK/root/$f" ] || fail "$f missing or not executable"
 done
-for f in usr/share/man/man8/quillon.8 usr/share/man/man8/tarnflash.8; do
+for f in usr/share/man/man8/quillon.8 usr/share/man/man8/tarnflash.8 usr/share/man/man1/mkboard.1; do
     [ -s "$WORK/root/$f" ] || fail "$f missing"
 done
 for f in quillon tarnflash; do

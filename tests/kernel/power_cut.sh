@@ -12,12 +12,14 @@
 # The guest's disk and file system modules, in load order.
 CUT_MODULES=(drivers/virtio/virtio_ring drivers/virtio/virtio drivers/virtio/virtio_pci_modern_dev
   drivers/virtio/virtio_pci_legacy_dev drivers/virtio/virtio_pci drivers/block/virtio_blk fs/fat/fat fs/fat/vfat
-  fs/nls/nls_cp437 fs/nls/nls_iso8859-1)
+  fs/nls/nls_cp437 fs/nls/nls_iso8859-1 fs/nls/nls_ascii)
 
 # The modules of KVER from its image package, cached in DEST.
 cut_fetch_modules() {
   local kver=$1 dest=$2 deb=$TIER_DIR/deb-modules m
-  [ -s "$dest/order" ] && return 0
+  local have=1
+  for m in "${CUT_MODULES[@]}"; do [ -s "$dest/$(basename "$m").ko" ] || have=0; done
+  [ "$have" = 1 ] && [ -s "$dest/order" ] && return 0
   rm -rf "$deb" && mkdir -p "$deb" "$dest"
   (cd "$deb" && apt-get download "linux-image-$kver" >/dev/null 2>&1) || return 1
   local paths=()

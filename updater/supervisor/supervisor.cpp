@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,6 +21,7 @@
 
 #include "framework/atomic_file.h"
 #include "updater/bios_image.h"
+#include "updater/flash_progress.h"
 #include "updater/mapping.h"
 #include "updater/protocol.h"
 #include "updater/signal_hold.h"
@@ -54,6 +56,12 @@ std::optional<size_t> FirstDifference(std::span<const uint8_t> a, std::span<cons
     return static_cast<size_t>(x - a.begin());
 }
 
+// The library's block count when it can describe the part, else 0 (worked
+// out from the first report).
+uint32_t Blocks(const proto::FlashRequest& rq) {
+    return rq.blockCount != 0 && rq.blockCount <= rq.flashSize / 512 ? rq.blockCount : 0;
+}
+
 void PrintStatus(int status) {
     if (status > 0 && status < STATUS_COUNT) std::printf("%s\n", err_msg_tbl[status]);
 }
@@ -66,8 +74,8 @@ class Worker {
 public:
     enum class Event { Frame, Ended, Silent, Malformed, Signal };
 
-    Worker(unsigned watchdogSeconds, const SignalHold& hold)
-        : watchdogMs_(int64_t{watchdogSeconds} * 1000), hold_(hold) {}
+    Worker(unsigned watchdogSeconds, const SignalHold& hold, FlashProgress& progress)
+        : watchdogMs_(int64_t{watchdogSeconds} * 1000), hold_(hold), progress_(progress) {}
     ~Worker() { Kill(); }
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
@@ -115,14 +123,33 @@ public:
                 return Event::Silent;
             }
             pollfd p{fd_, POLLIN, 0};
-            const int n = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
+            const int n = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 250)));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) continue;
+            if (n <= 0) {
+                // A library silent for a while sees the watchdog count down on the bar.
+                const bool counting = watchdogMs_ - left >= kCountdownAfterMs;
+                progress_.Waiting(counting ? std::optional<unsigned>((left + 999) / 1000) : std::nullopt);
+                continue;
+            }
             const proto::ReadEnd end = proto::Receive(fd_, frame, [] { return false; });
             if (end == proto::ReadEnd::Closed) return Event::Ended;
             if (end != proto::ReadEnd::Frame) return Event::Malformed;
             deadline = NowMs() + watchdogMs_;
-            if (frame.type == proto::Type::Alive || frame.type == proto::Type::Progress) continue;
+            if (frame.type == proto::Type::Alive) continue;
+            // Progress is shown, and the worker's own lines start on a line
+            // of their own; each is answered once done.
+            if (frame.type == proto::Type::Progress) {
+                const auto r = proto::PayloadAs<proto::Progress>(frame);
+                progress_.Report(r.stage, r.bufAddr, r.blockAddr, r.blockSize);
+                if (!Send(proto::Type::Go)) return Event::Ended;
+                continue;
+            }
+            if (frame.type == proto::Type::Quiet) {
+                progress_.BeforeOtherOutput();
+                if (!Send(proto::Type::Go)) return Event::Ended;
+                continue;
+            }
+            progress_.BeforeOtherOutput();
             return Event::Frame;
         }
     }
@@ -178,8 +205,10 @@ private:
         pid_ = -1;
     }
 
+    static constexpr int64_t kCountdownAfterMs = 5000;
     int64_t watchdogMs_;
     const SignalHold& hold_;
+    FlashProgress& progress_;
     pid_t pid_ = -1;
     int fd_ = -1;
     bool silent_ = false;
@@ -189,7 +218,11 @@ private:
 // ------------------------------------------------------------------ the run
 class Run_ {
 public:
-    Run_(const Options& o, WorkerMain main, SignalHold& hold) : o_(o), main_(main), hold_(hold) {}
+    Run_(const Options& o, WorkerMain main, SignalHold& hold) : o_(o), main_(main), hold_(hold) {
+        if (o.barWidth > 0) {
+            progress_.UseBar(STDOUT_FILENO, o.barWidth, [] { return std::chrono::steady_clock::now(); });
+        }
+    }
     int Go();
 
 private:
@@ -216,6 +249,7 @@ private:
     const Options& o_;
     WorkerMain main_;
     SignalHold& hold_;
+    FlashProgress progress_;  // the library's progress, as lines or a bar
 
     Mapping imageFile_;                 // the -i file as read once
     std::span<const uint8_t> image_;    // its bytes
@@ -226,6 +260,7 @@ private:
     std::string copyPath_;  // where the saved copy is on disk
     uint32_t systemFlag_ = 0;
     std::string restoreLibraryImage_, restoreLibraryFile_;
+    uint32_t blocks_ = 0;  // the library's block count, for the progress shown
 };
 
 Run_::PartState Run_::ReadNow(uint32_t size) const {
@@ -340,7 +375,9 @@ int Run_::HandleRead(Worker& worker, const proto::Frame& frame) {
 // After the update entry point came back, or its process ended: the part,
 // read through its window, decides.
 int Run_::Settle(Worker& worker, const std::string& why, bool libraryCompleted, int failureStatus) {
+    progress_.Begin(FlashPhase::Verifying, static_cast<uint32_t>(payload_.size()), 0);
     const PartState now = ReadNow(static_cast<uint32_t>(payload_.size()));
+    progress_.End();
     if (!now.read) {
         worker.Kill();
         std::printf("The flash part cannot be read back: %s.\n", now.why.c_str());
@@ -387,7 +424,7 @@ int Run_::WriteBack(const std::string& why, const char* libraryImage, const char
     if (Sha256Hex(saved_) != oldHash_) {
         failure = "the kept copy no longer matches its hash";
     } else {
-        Worker worker(o_.watchdogSeconds, hold_);
+        Worker worker(o_.watchdogSeconds, hold_, progress_);
         bool updateEnded = false;
         if (!worker.Start(main_, libraryImage, libraryFile) || !worker.Begin(proto::Role::Restore)) {
             failure = "no process for it";
@@ -411,13 +448,15 @@ int Run_::WriteBack(const std::string& why, const char* libraryImage, const char
                     const auto rq = proto::PayloadAs<proto::FlashRequest>(f);
                     if (rq.flashSize != saved_.size()) {
                         failure = "the library names a part of " + std::to_string(rq.flashSize) + " bytes";
-                    } else if (!worker.Send(proto::Type::Go)) {
-                        failure = "the library's process stopped reading";
+                        break;
                     }
+                    progress_.Begin(FlashPhase::Restoring, rq.flashSize, Blocks(rq));
+                    if (!worker.Send(proto::Type::Go)) failure = "the library's process stopped reading";
                     break;
                 }
                 case proto::Type::UpdateEnded: {
                     const auto end = proto::PayloadAs<proto::UpdateEnd>(f);
+                    progress_.End();
                     updateEnded = true;
                     if (end.returned == 0) {
                         failure = std::string("the library's update ") +
@@ -436,6 +475,7 @@ int Run_::WriteBack(const std::string& why, const char* libraryImage, const char
         }
         worker.Send(proto::Type::Stop);
         worker.Kill();
+        progress_.End();
     }
     // Whatever the library said, the part decides.
     std::vector<uint8_t> now;
@@ -477,7 +517,7 @@ int Run_::WriteBack(const std::string& why, const char* libraryImage, const char
 int Run_::Update() {
     // The worker exists before anything of the image (and the library in it)
     // is read, so it never holds the copy of the part.
-    Worker worker(o_.watchdogSeconds, hold_);
+    Worker worker(o_.watchdogSeconds, hold_, progress_);
     if (!worker.Start(main_, nullptr, nullptr)) {
         std::printf("tarnflash: no process for the library: %s.\n", std::strerror(errno));
         return Finish(STATUS_INIT_FAIL);
@@ -492,6 +532,8 @@ int Run_::Update() {
         }
     }
     if (!worker.Begin(proto::Role::Update)) return EndedBeforeErase(worker, "stopped reading");
+    // Without an image the library's only long call is the read for -o.
+    if (o_.image == nullptr && o_.output != nullptr) progress_.Begin(FlashPhase::Reading, 0, 0);
     bool erasing = false;
     bool flashed = false;  // the part was read back holding the new image
     for (;;) {
@@ -556,7 +598,10 @@ int Run_::Update() {
                 }
                 std::printf("Saving the flash part (%zu bytes) before the update.\n", saved_.size());
                 std::string why;
-                if (!KeepCopy(why)) {
+                progress_.Begin(FlashPhase::Saving, static_cast<uint32_t>(saved_.size()), 0);
+                const bool kept = KeepCopy(why);
+                progress_.End();
+                if (!kept) {
                     std::printf("Can't write %s: %s. Nothing was flashed.\n", copyPath_.c_str(), why.c_str());
                     return AbortBeforeErase(worker, STATUS_OPEN_FILE_FOR_WRITE_ERR);
                 }
@@ -581,6 +626,8 @@ int Run_::Update() {
                     return Finish(0);
                 }
                 erasing = true;
+                blocks_ = Blocks(rq);
+                progress_.Begin(FlashPhase::Flashing, static_cast<uint32_t>(payload_.size()), blocks_);
                 if (!worker.Send(proto::Type::Go)) {
                     return Settle(worker, "the library's process stopped reading", false, STATUS_DLL_CALL_ABORTED);
                 }
@@ -589,6 +636,7 @@ int Run_::Update() {
             case proto::Type::UpdateEnded: {
                 if (!erasing) return EndedBeforeErase(worker, "reported an update it was not allowed to begin");
                 const auto end = proto::PayloadAs<proto::UpdateEnd>(f);
+                progress_.End();
                 std::string why;
                 int failure = STATUS_UPDATE_FAILURE;
                 if (end.returned == 0) {
@@ -607,10 +655,14 @@ int Run_::Update() {
                     worker.Kill();
                     return Finish(0);
                 }
+                if (o_.output != nullptr) {
+                    progress_.Begin(FlashPhase::Reading, static_cast<uint32_t>(payload_.size()), blocks_);
+                }
                 if (!worker.Send(proto::Type::Go)) return Finish(0);
                 break;
             }
             case proto::Type::ReadBytes:
+                progress_.End();
                 if (erasing || HandleRead(worker, f) != 0) return EndedBeforeErase(worker, "stopped reading");
                 break;
             case proto::Type::StagesEnded: {

@@ -23,6 +23,7 @@ struct Options {
     unsigned watchdogSeconds = kDefaultWatchdogSeconds;  // -w
     bool ignoreJournal = false;                          // -I: flash although an interrupted update is recorded
     bool anyBoard = false;                               // -M: flash an image for another board
+    int barWidth = 0;                                    // a terminal's width: progress as a bar there; 0: stage lines
 };
 
 // The worker's program: runs in the child on fd and never returns. For a

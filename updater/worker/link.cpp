@@ -70,6 +70,13 @@ void Alive() {
 void Progress(const proto::Progress& record) {
     gLastAlive = NowMs();
     Send(proto::Type::Progress, &record, sizeof record);
+    Expect({proto::Type::Go});
+}
+
+void BeforeOutput() {
+    if (gFd < 0) return;
+    Send(proto::Type::Quiet);
+    Expect({proto::Type::Go});
 }
 
 std::vector<uint8_t> ImageToFlash() {
@@ -77,8 +84,8 @@ std::vector<uint8_t> ImageToFlash() {
     return Expect({proto::Type::Image}).payload;
 }
 
-void MayFlash(uint32_t flashSize, uint32_t systemFlag) {
-    const proto::FlashRequest rq{flashSize, systemFlag};
+void MayFlash(uint32_t flashSize, uint32_t systemFlag, uint32_t blockCount) {
+    const proto::FlashRequest rq{flashSize, systemFlag, blockCount};
     Send(proto::Type::MayFlash, &rq, sizeof rq);
     Expect({proto::Type::Go});
 }

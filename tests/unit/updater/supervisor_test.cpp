@@ -55,7 +55,7 @@ void WrongPartSize(int fd, const char*, const char*) {
     proto::Send(fd, proto::Type::NeedImage);
     proto::Frame image;
     if (proto::Receive(fd, image, [] { return false; }) != proto::ReadEnd::Frame) _exit(3);
-    const proto::FlashRequest rq{static_cast<uint32_t>(image.payload.size() - 0x1000), 0};
+    const proto::FlashRequest rq{static_cast<uint32_t>(image.payload.size() - 0x1000), 0, 0};
     proto::Send(fd, proto::Type::MayFlash, &rq, sizeof rq);
     ::pause();
 }
