@@ -9,9 +9,10 @@ mount -t vfat /dev/vda /var/lib/tarnflash || echo "guest_cut: the FAT disk canno
 cd /work
 case $firmware in
 cut)
-    # Killed by the host half-way through this flash; its lines go straight
-    # to the console, where the host watches for the block it cuts at.
-    tarnflash -i image-c.bin -b /var/lib/tarnflash/before.bin 2>&1
+    # Killed by the host half-way through this flash; its lines go to the
+    # console through a pipe (so as stage lines, not a bar), where the host
+    # watches for the block it cuts at.
+    tarnflash -i image-c.bin -b /var/lib/tarnflash/before.bin 2>&1 | cat
     echo "guest_cut: the flash was not cut (status $?)"
     ;;
 aftercut)
