@@ -61,7 +61,7 @@ cat >"$work/facts.yml" <<YML
         gather_facts: true
     - assert:
         that:
-          - ansible_facts.quillon.version == 1
+          - ansible_facts.quillon.version == 2
           - ansible_facts.quillon.structures | selectattr('type', 'equalto', 1) | map(attribute='strings') | first | first == 'Example Computers'
 YML
 cat >"$work/broken.yml" <<YML
