@@ -337,6 +337,13 @@ bool Run_::KeepCopy(std::string& why) {
 int Run_::AbortBeforeErase(Worker& worker, int status) {
     worker.Send(proto::Type::Stop);
     worker.Kill();
+    // "Nothing was flashed" holds only if the library's start-up left the part alone.
+    if (!saved_.empty()) {
+        const PartState now = ReadNow(static_cast<uint32_t>(saved_.size()));
+        if (now.read && !now.holdsOld) {
+            return WriteBack("the flash part changed before the update began", nullptr, nullptr, false);
+        }
+    }
     PrintStatus(status);
     return Finish(status);
 }
@@ -419,6 +426,11 @@ int Run_::Settle(Worker& worker, const std::string& why, bool libraryCompleted, 
 // whether it holds it.
 int Run_::WriteBack(const std::string& why, const char* libraryImage, const char* libraryFile, bool fromRestoreRun) {
     (void)why;
+    // The copy is on disk before the part is touched again.
+    if (copyPath_.empty()) {
+        std::string keepWhy;
+        if (!KeepCopy(keepWhy)) std::printf("Can't write %s: %s.\n", copyPath_.c_str(), keepWhy.c_str());
+    }
     std::printf("Writing back the previous BIOS (%zu bytes).\n", saved_.size());
     std::string failure;
     if (Sha256Hex(saved_) != oldHash_) {
