@@ -88,6 +88,14 @@ for c in "${cases[@]}"; do
     fi
 done
 
+# A library that erases in its start-up, with an image its check refuses:
+# nothing was flashed, but the part changed; the copy is written back.
+board erase_at_load
+tf -l "$FX/hostile_erase_at_load.dll" -i "$FX/bios_nosig.bin"
+expect "erasing at load" 36 "$OLD" "$RESTORED"
+has "The flash part, read through its window, changed although nothing was flashed." "erasing at load"
+has "BIOS image does not belong to this board." "erasing at load"
+
 # --- the interrupted update: reported, flashing refused, the copy written back
 B="$WORK/hostile_refuse_restore"
 saved="$WORK/hostile_refuse_restore.before"

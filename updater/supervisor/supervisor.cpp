@@ -240,6 +240,7 @@ private:
     int Settle(Worker& worker, const std::string& why, bool libraryCompleted, int failureStatus);
     int WriteBack(const std::string& why, const char* libraryImage, const char* libraryFile, bool fromRestoreRun);
     int AbortBeforeErase(Worker& worker, int status);
+    int ChangedBeforeFlash();
     int EndedBeforeErase(Worker& worker, const std::string& what);
     int HandleRead(Worker& worker, const proto::Frame& frame);
     bool KeepCopy(std::string& why);
@@ -334,6 +335,13 @@ bool Run_::KeepCopy(std::string& why) {
     return static_cast<bool>(r);
 }
 
+// The library's process changed the part although it was never allowed to
+// erase (its start-up code or its check reached the part).
+int Run_::ChangedBeforeFlash() {
+    std::printf("The flash part, read through its window, changed although nothing was flashed.\n");
+    return WriteBack("the flash part changed although nothing was flashed", nullptr, nullptr, false);
+}
+
 int Run_::AbortBeforeErase(Worker& worker, int status) {
     worker.Send(proto::Type::Stop);
     worker.Kill();
@@ -341,7 +349,7 @@ int Run_::AbortBeforeErase(Worker& worker, int status) {
     if (!saved_.empty()) {
         const PartState now = ReadNow(static_cast<uint32_t>(saved_.size()));
         if (now.read && !now.holdsOld) {
-            return WriteBack("the flash part changed before the update began", nullptr, nullptr, false);
+            return ChangedBeforeFlash();
         }
     }
     PrintStatus(status);
@@ -357,7 +365,7 @@ int Run_::EndedBeforeErase(Worker& worker, const std::string& what) {
     if (!saved_.empty()) {
         const PartState now = ReadNow(static_cast<uint32_t>(saved_.size()));
         if (now.read && !now.holdsOld) {
-            return WriteBack("the flash part changed before the update began", nullptr, nullptr, false);
+            return ChangedBeforeFlash();
         }
     }
     PrintStatus(STATUS_DLL_CALL_ABORTED);
@@ -556,7 +564,7 @@ int Run_::Update() {
             if (flashed) return Finish(0);
             const PartState now = saved_.empty() ? PartState{} : ReadNow(static_cast<uint32_t>(saved_.size()));
             if (now.read && !now.holdsOld) {
-                return WriteBack("the flash part changed before the update began", nullptr, nullptr, false);
+                return ChangedBeforeFlash();
             }
             if (o_.image != nullptr) {
                 std::printf(now.read ? "Nothing was flashed; the flash part was not changed.\n"
@@ -631,7 +639,7 @@ int Run_::Update() {
                     worker.Kill();
                     const PartState now = ReadNow(static_cast<uint32_t>(saved_.size()));
                     if (now.read && !now.holdsOld) {
-                        return WriteBack("the flash part changed before the update began", nullptr, nullptr, false);
+                        return ChangedBeforeFlash();
                     }
                     ClearJournal(why);
                     std::printf("Nothing was flashed; the flash part was not changed.\n");
@@ -689,8 +697,7 @@ int Run_::Update() {
                 if (!saved_.empty()) {
                     const PartState now = ReadNow(static_cast<uint32_t>(saved_.size()));
                     if (now.read && !now.holdsOld && !now.holdsNew) {
-                        return WriteBack("the flash part changed although nothing was flashed", nullptr, nullptr,
-                                         false);
+                        return ChangedBeforeFlash();
                     }
                 }
                 return Finish(static_cast<int>(status));
