@@ -98,9 +98,11 @@ public:
         }
         ::close(fds[1]);
         fd_ = fds[0];
-        // A worker that stops reading must not hold the supervisor in a send.
+        // A worker that stops reading must not hold the supervisor in a send,
         timeval limit{static_cast<time_t>(watchdogMs_ / 1000), 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        // Nor in a frame whose header came and whose payload does not.
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         return true;
     }
     bool Begin(proto::Role role) { return SendWord(proto::Type::Start, static_cast<uint32_t>(role)); }

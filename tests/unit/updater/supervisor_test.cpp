@@ -37,6 +37,14 @@ void TooLong(int fd, const char*, const char*) {
     ::pause();
 }
 
+void CutShort(int fd, const char*, const char*) {
+    ReadStart(fd);
+    const proto::Header h{proto::kMagic, proto::kVersion, static_cast<uint16_t>(proto::Type::ReadBytes), 1000};
+    const uint8_t some[10] = {};
+    if (::write(fd, &h, sizeof h) != sizeof h || ::write(fd, some, sizeof some) != sizeof some) _exit(3);
+    ::pause();
+}
+
 void Silent(int fd, const char*, const char*) {
     ReadStart(fd);
     ::pause();
@@ -87,6 +95,7 @@ TEST(Supervisor, WorkersThatBreakTheProtocolAreEnded) {
          "The library's process sent what it may not send; nothing was flashed.\n"},
         {"a length no frame may have", TooLong,
          "The library's process sent what it may not send; nothing was flashed.\n"},
+        {"a frame cut short", CutShort, "The library's process sent what it may not send; nothing was flashed.\n"},
         {"silence", Silent,
          "The library's process made no service call and no progress report for 1 seconds and was ended; nothing was "
          "flashed.\n"},
