@@ -86,7 +86,8 @@ ENUM_ERR_ID ReportFileFailure(const char* path, const atomic_file::Result& resul
     std::fflush(stderr);
     switch (result.failure) {
         case atomic_file::Failure::Write:
-        case atomic_file::Failure::Rename: return ERR_WRITE_FILE;
+        case atomic_file::Failure::Rename:
+        case atomic_file::Failure::Sync: return ERR_WRITE_FILE;
         default: return ERR_OPEN_FILE_WRITE;
     }
 }
