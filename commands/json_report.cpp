@@ -111,6 +111,59 @@ Json& JsonDocument() { return State().document; }
 
 void SetJsonOutputFile(const char* path) { State().file = path; }
 
+namespace {
+
+// value as a JSON string, as the document's dump writes it: plain text
+// directly, anything needing escapes or replacement through the library.
+void AppendQuoted(std::string& out, std::string_view value) {
+    for (const char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
+            out += Json(std::string(value)).dump(-1, ' ', false, Json::error_handler_t::replace);
+            return;
+        }
+    }
+    out.push_back('"');
+    out.append(value);
+    out.push_back('"');
+}
+
+// One record of "fields", written where it stands in the streamed
+// document (an element of a member's array: four blanks deep).
+void AppendFieldRecord(std::string& out, const ParaMap& row, const std::string& title, uint16_t handle,
+                       const std::string& section, const std::string& key, size_t index, const std::string& value) {
+    out.append("{\n      \"option\": ");
+    if (IsHandleRow(row)) {
+        out.append("null");
+    } else {
+        std::string option("/");
+        option.append(row.Option);
+        AppendQuoted(out, option);
+    }
+    out.append(",\n      \"title\": ");
+    AppendQuoted(out, title);
+    out.append(",\n      \"type\": ").append(std::to_string(row.Type));
+    out.append(",\n      \"handle\": ").append(std::to_string(handle));
+    out.append(",\n      \"section\": ");
+    AppendQuoted(out, section);
+    out.append(",\n      \"key\": ");
+    AppendQuoted(out, key);
+    if (index != 0) out.append(",\n      \"index\": ").append(std::to_string(index));
+    out.append(",\n      \"value\": ");
+    AppendQuoted(out, value);
+    out.append("\n    }");
+}
+
+void AddJsonArrayText(std::string_view element) {
+    JsonStream* s = State().stream.get();
+    if (s == nullptr || s->openArray.empty()) return;
+    s->out.Write(s->openArrayEmpty ? "\n    " : ",\n    ");
+    s->openArrayEmpty = false;
+    s->out.Write(element);
+}
+
+}  // namespace
+
 bool AddJsonFieldRecords(const ParaMap& row, const char* section) {
     std::vector<std::string> values;
     const uint8_t* structure = ConfigFileValues(row, row.Type, values);
@@ -125,6 +178,20 @@ bool AddJsonFieldRecords(const ParaMap& row, const char* section) {
         if (!fields->is_array()) *fields = Json::array();
     }
     const bool numbered = row.Type == kTypeOemStrings || row.Type == kTypeConfigOptions;
+    if (streamed) {
+        // The long listing: each record goes out as text, with no document node made for it.
+        const std::string title = Trimmed(row.Title, " ");
+        const std::string sectionName = Trimmed(section != nullptr ? section : row.Section, "[]");
+        const std::string key = Trimmed(row.Key, " =");
+        const uint16_t handle = StructureHandle(structure);
+        std::string text;
+        for (size_t i = 0; i < values.size(); ++i) {
+            text.clear();
+            AppendFieldRecord(text, row, title, handle, sectionName, key, numbered ? i + 1 : 0, values[i]);
+            AddJsonArrayText(text);
+        }
+        return true;
+    }
     for (size_t i = 0; i < values.size(); ++i) {
         Json f;
         // The handle rows select a structure; no option reads them alone.
