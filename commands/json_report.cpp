@@ -154,14 +154,6 @@ void AppendFieldRecord(std::string& out, const ParaMap& row, const std::string& 
     out.append("\n    }");
 }
 
-void AddJsonArrayText(std::string_view element) {
-    JsonStream* s = State().stream.get();
-    if (s == nullptr || s->openArray.empty()) return;
-    s->out.Write(s->openArrayEmpty ? "\n    " : ",\n    ");
-    s->openArrayEmpty = false;
-    s->out.Write(element);
-}
-
 }  // namespace
 
 bool AddJsonFieldRecords(const ParaMap& row, const char* section) {
@@ -242,6 +234,14 @@ void AddJsonArrayElement(const Json& element) {
     s->out.Write(s->openArrayEmpty ? "\n    " : ",\n    ");
     s->openArrayEmpty = false;
     s->out.Write(Nested(element, 4));
+}
+
+void AddJsonArrayText(std::string_view element) {
+    JsonStream* s = State().stream.get();
+    if (s == nullptr || s->openArray.empty()) return;
+    s->out.Write(s->openArrayEmpty ? "\n    " : ",\n    ");
+    s->openArrayEmpty = false;
+    s->out.Write(element);
 }
 
 void AbandonJsonDocument() { State().stream.reset(); }
