@@ -158,7 +158,7 @@ void AppendStructureJson(std::string& out, std::span<const uint8_t> table, size_
     writer.Put(strings, indent + 2);
     member("\"fields\": ");
     Json devices;
-    writer.Put(DecodeFields({s, at, version}, type == 10 ? &devices : nullptr, nullptr), indent + 2);
+    AppendFieldsJson(out, {s, at, version}, type == 10 ? &devices : nullptr, indent + 2);
     if (type == 10) {
         member("\"devices\": ");
         writer.Put(devices, indent + 2);
