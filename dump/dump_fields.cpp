@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "dump/dump_engine.h"
 #include "dump/dump_format.h"
@@ -2175,9 +2176,12 @@ namespace {
 // Text of values as the document's dump writes them, `indent` blanks deep.
 class TextWriter {
 public:
-    explicit TextWriter(std::string& out)
-        : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ', Json::error_handler_t::replace) {}
-    void Put(const Json& value, unsigned indent) { serializer_.dump(value, true, false, 2, indent); }
+    explicit TextWriter(std::string& out) : out_(out) {}
+    void Put(const Json& value, unsigned indent) {
+        if (!serializer_)
+            serializer_.emplace(nlohmann::detail::output_adapter<char>(out_), ' ', Json::error_handler_t::replace);
+        serializer_->dump(value, true, false, 2, indent);
+    }
     // A string: plain text as it is, anything needing escapes or
     // replacement through the serializer.
     void Quoted(std::string_view text) {
@@ -2188,24 +2192,51 @@ public:
                 return;
             }
         }
-        out_.push_back('"');
-        out_.append(text);
-        out_.push_back('"');
+        char* at = Grow(text.size() + 2);
+        at[0] = '"';
+        std::memcpy(at + 1, text.data(), text.size());
+        at[text.size() + 1] = '"';
     }
     void Number(uint64_t n) {
         char digits[24];
         const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
         out_.append(digits, end);
     }
-    void Member(unsigned indent, const char* name, bool first) {
-        out_.append(first ? "\n" : ",\n").append(indent, ' ');
+    void Hex(std::span<const uint8_t> bytes) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        char* at = Grow(bytes.size() * 2 + 2);
+        *at++ = '"';
+        for (uint8_t b : bytes) {
+            *at++ = kDigits[b >> 4];
+            *at++ = kDigits[b & 15];
+        }
+        *at = '"';
+    }
+    // The line of an object's member: `quotedName` is its name quoted, with ": ".
+    void Member(unsigned indent, std::string_view quotedName, bool first) {
+        static const std::string kBlanks(256, ' ');
+        out_.append(first ? "\n" : ",\n", first ? 1 : 2);
+        out_.append(kBlanks.data(), std::min<size_t>(indent, kBlanks.size()));
+        out_.append(quotedName);
+    }
+    void Key(unsigned indent, const char* name, bool first) {
+        Member(indent, {}, first);
         Quoted(name);
-        out_.append(": ");
+        out_.append(": ", 2);
+    }
+    void Close(unsigned indent, char bracket) {
+        Member(indent, {}, true);
+        out_.push_back(bracket);
     }
 
 private:
+    char* Grow(size_t n) {
+        const size_t at = out_.size();
+        out_.resize(at + n);
+        return out_.data() + at;
+    }
     std::string& out_;
-    nlohmann::detail::serializer<Json> serializer_;
+    std::optional<nlohmann::detail::serializer<Json>> serializer_;
 };
 
 // Types whose rows repeat a key: the later row takes the earlier one's
@@ -2237,39 +2268,33 @@ bool PutByKind(TextWriter& w, std::string& out, const Ctx& c, const Row& r, unsi
             return true;
         case Kind::Handle: w.Number(raw); return true;
         case Kind::Boolean: out.append(raw != 0 ? "true" : "false"); return true;
-        case Kind::Bytes:
-            out.push_back('"');
-            for (uint8_t b : c.S.subspan(r.Offset, r.Width)) AppendHex2(out, b);
-            out.push_back('"');
-            return true;
+        case Kind::Bytes: w.Hex(c.S.subspan(r.Offset, r.Width)); return true;
         case Kind::Enum: {
             const char* text = r.Table.At(uint32_t(raw));
             if (!text) text = r.Table2.At(uint32_t(raw));
             if (!text && raw == 0xFF) text = r.Ff;
             out.push_back('{');
-            w.Member(indent + 2, "code", true);
+            w.Member(indent + 2, "\"code\": ", true);
             w.Number(raw);
-            w.Member(indent + 2, "text", false);
+            w.Member(indent + 2, "\"text\": ", false);
             if (text)
                 w.Quoted(text);
             else
                 out.append("null");
-            out.push_back('\n');
-            out.append(indent, ' ').push_back('}');
+            w.Close(indent, '}');
             return true;
         }
         case Kind::Quantity: {
             if (r.Unit == nullptr) return false;
             out.push_back('{');
-            w.Member(indent + 2, "value", true);
+            w.Member(indent + 2, "\"value\": ", true);
             if (r.Unknown >= 0 && raw == uint64_t(r.Unknown))
                 out.append("null");
             else
                 w.Number(raw * r.Scale);
-            w.Member(indent + 2, "unit", false);
+            w.Member(indent + 2, "\"unit\": ", false);
             w.Quoted(r.Unit);
-            out.push_back('\n');
-            out.append(indent, ' ').push_back('}');
+            w.Close(indent, '}');
             return true;
         }
         case Kind::String: {
@@ -2310,7 +2335,7 @@ void AppendFieldsJson(std::string& out, const StructureView& view, Json* devices
         if (!c.Has(r.Offset, r.Width)) continue;
         size_t offset = r.Offset, width = r.Width;
         const size_t mark = out.size();
-        w.Member(indent + 2, r.Key, first);
+        w.Key(indent + 2, r.Key, first);
         out.push_back('{');
         // The value first (a custom decoding may move the field), then the members before it.
         Json value;
@@ -2321,30 +2346,25 @@ void AppendFieldsJson(std::string& out, const StructureView& view, Json* devices
                 continue;
             }
         }
-        w.Member(indent + 4, "offset", true);
+        w.Member(indent + 4, "\"offset\": ", true);
         w.Number(offset);
-        w.Member(indent + 4, "raw", false);
-        out.push_back('"');
-        for (uint8_t b : c.S.subspan(offset, std::min(width, c.Length - std::min(offset, c.Length))))
-            AppendHex2(out, b);
-        out.push_back('"');
-        w.Member(indent + 4, "kind", false);
+        w.Member(indent + 4, "\"raw\": ", false);
+        w.Hex(c.S.subspan(offset, std::min(width, c.Length - std::min(offset, c.Length))));
+        w.Member(indent + 4, "\"kind\": ", false);
         w.Quoted(KindName(r.K));
-        w.Member(indent + 4, "value", false);
+        w.Member(indent + 4, "\"value\": ", false);
         if (r.Fn || !PutByKind(w, out, c, r, indent + 4)) {
             if (!r.Fn) value = ByKind(c, r);
             w.Put(value, indent + 4);
         }
-        out.push_back('\n');
-        out.append(indent + 2, ' ').push_back('}');
+        w.Close(indent + 2, '}');
         first = false;
     }
     if (first) {
         out.resize(start);
         out.append("{}");
     } else {
-        out.push_back('\n');
-        out.append(indent, ' ').push_back('}');
+        w.Close(indent, '}');
     }
     if (type == 10 && devices) *devices = OnboardDevices(c);
 }
