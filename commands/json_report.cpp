@@ -1,6 +1,7 @@
 // The run's JSON document and its writer.
 #include "commands/json_report.h"
 
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -48,11 +49,12 @@ JsonOutput& State() {
 }
 
 // "[System]" -> "System", "Manufacturer = " -> "Manufacturer", padded titles trimmed.
-std::string Trimmed(std::string_view text, std::string_view cut) {
+std::string_view TrimmedView(std::string_view text, std::string_view cut) {
     while (!text.empty() && cut.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
     while (!text.empty() && cut.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
-    return std::string(text);
+    return text;
 }
+std::string Trimmed(std::string_view text, std::string_view cut) { return std::string(TrimmedView(text, cut)); }
 
 bool IsHandleRow(const ParaMap& row) { return std::string_view(row.Key) == "Handle = "; }
 
@@ -115,40 +117,58 @@ namespace {
 
 // value as a JSON string, as the document's dump writes it: plain text
 // directly, anything needing escapes or replacement through the library.
-void AppendQuoted(std::string& out, std::string_view value) {
+bool PlainText(std::string_view value) {
     for (const char ch : value) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
-            out += Json(std::string(value)).dump(-1, ' ', false, Json::error_handler_t::replace);
-            return;
-        }
+        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
+void AppendQuoted(std::string& out, std::string_view value) {
+    if (!PlainText(value)) {
+        out += Json(std::string(value)).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
     }
     out.push_back('"');
     out.append(value);
     out.push_back('"');
 }
 
+void AppendNumber(std::string& out, uint64_t n) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
 // One record of "fields", written where it stands in the streamed
 // document (an element of a member's array: four blanks deep).
-void AppendFieldRecord(std::string& out, const ParaMap& row, const std::string& title, uint16_t handle,
-                       const std::string& section, const std::string& key, size_t index, const std::string& value) {
+void AppendFieldRecord(std::string& out, const ParaMap& row, std::string_view title, uint16_t handle,
+                       std::string_view section, std::string_view key, size_t index, std::string_view value) {
     out.append("{\n      \"option\": ");
     if (IsHandleRow(row)) {
         out.append("null");
     } else {
-        std::string option("/");
-        option.append(row.Option);
-        AppendQuoted(out, option);
+        const std::string_view option(row.Option);
+        if (PlainText(option))
+            out.append("\"/").append(option).append("\"");
+        else
+            AppendQuoted(out, "/" + std::string(option));
     }
     out.append(",\n      \"title\": ");
     AppendQuoted(out, title);
-    out.append(",\n      \"type\": ").append(std::to_string(row.Type));
-    out.append(",\n      \"handle\": ").append(std::to_string(handle));
+    out.append(",\n      \"type\": ");
+    if (row.Type < 0) out.push_back('-');
+    AppendNumber(out, row.Type < 0 ? 0 - uint64_t(int64_t(row.Type)) : uint64_t(row.Type));
+    out.append(",\n      \"handle\": ");
+    AppendNumber(out, handle);
     out.append(",\n      \"section\": ");
     AppendQuoted(out, section);
     out.append(",\n      \"key\": ");
     AppendQuoted(out, key);
-    if (index != 0) out.append(",\n      \"index\": ").append(std::to_string(index));
+    if (index != 0) {
+        out.append(",\n      \"index\": ");
+        AppendNumber(out, index);
+    }
     out.append(",\n      \"value\": ");
     AppendQuoted(out, value);
     out.append("\n    }");
@@ -157,7 +177,7 @@ void AppendFieldRecord(std::string& out, const ParaMap& row, const std::string& 
 }  // namespace
 
 bool AddJsonFieldRecords(const ParaMap& row, const char* section) {
-    std::vector<std::string> values;
+    thread_local std::vector<std::string> values;  // its room kept from row to row
     const uint8_t* structure = ConfigFileValues(row, row.Type, values);
     if (structure == nullptr) return false;
     // While /ALL streams its "fields", later reads join them there.
@@ -172,11 +192,11 @@ bool AddJsonFieldRecords(const ParaMap& row, const char* section) {
     const bool numbered = row.Type == kTypeOemStrings || row.Type == kTypeConfigOptions;
     if (streamed) {
         // The long listing: each record goes out as text, with no document node made for it.
-        const std::string title = Trimmed(row.Title, " ");
-        const std::string sectionName = Trimmed(section != nullptr ? section : row.Section, "[]");
-        const std::string key = Trimmed(row.Key, " =");
+        const std::string_view title = TrimmedView(row.Title, " ");
+        const std::string_view sectionName = TrimmedView(section != nullptr ? section : row.Section, "[]");
+        const std::string_view key = TrimmedView(row.Key, " =");
         const uint16_t handle = StructureHandle(structure);
-        std::string text;
+        thread_local std::string text;
         for (size_t i = 0; i < values.size(); ++i) {
             text.clear();
             AppendFieldRecord(text, row, title, handle, sectionName, key, numbered ? i + 1 : 0, values[i]);
