@@ -28,6 +28,7 @@ TEV_ATTRIBUTE_FUNC int wrap_mem_map_reserve(void);
 TEV_ATTRIBUTE_FUNC int wrap_mem_map_unreserve(void);
 TEV_ATTRIBUTE_FUNC int wrap_remap_page_range(void);
 TEV_ATTRIBUTE_FUNC int wrap_vm_lock_area(void);
+TEV_ATTRIBUTE_FUNC int wrap_vm_deny_write(void);
 TEV_ATTRIBUTE_FUNC int wrap_vm_track(void);
 TEV_ATTRIBUTE_FUNC void *wrap_virt_to_page(void);
 TEV_ATTRIBUTE_FUNC void *wrap_kmalloc(void);
@@ -332,6 +333,12 @@ TEV_ATTRIBUTE_FUNC int wrap_vm_lock_area(void)
 	((struct vm_area_struct *)pvArg0)->vm_flags |= VM_LOCKED;
 	return 0;
 }
+
+TEV_ATTRIBUTE_FUNC int wrap_vm_deny_write(void)
+{
+	((struct vm_area_struct *)pvArg0)->vm_flags &= ~VM_MAYWRITE;
+	return 0;
+}
 )TXT";
 
 constexpr const char* kVmLock26 = R"TXT(}
@@ -342,6 +349,16 @@ TEV_ATTRIBUTE_FUNC int wrap_vm_lock_area(void)
 	vm_flags_set((struct vm_area_struct *)pvArg0, VM_LOCKED);
 #else
 	((struct vm_area_struct *)pvArg0)->vm_flags |= VM_LOCKED;
+#endif
+	return 0;
+}
+
+TEV_ATTRIBUTE_FUNC int wrap_vm_deny_write(void)
+{
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 3, 0)
+	vm_flags_clear((struct vm_area_struct *)pvArg0, VM_MAYWRITE);
+#else
+	((struct vm_area_struct *)pvArg0)->vm_flags &= ~VM_MAYWRITE;
 #endif
 	return 0;
 }
@@ -642,6 +659,11 @@ int orbfldrv_mmap(void)
 	i = orbfldrv_find(phys);
 	if (i < 0)
 		return -ENXIO;
+	/* nor may mprotect() make a private mapping writable afterwards */
+	if (!(vma->vm_flags & VM_SHARED)) {
+		pvArg0 = vma;
+		wrap_vm_deny_write();
+	}
 
 	pvArg0 = vma;
 	wrap_vm_lock_area();
