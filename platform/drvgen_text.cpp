@@ -41,6 +41,7 @@ TEV_ATTRIBUTE_FUNC int wrap_copy_to_user(void);
  * and wait for the caller's memory map, which a mapping call holds while it
  * waits for the lock. */
 #define ORBWRAP_RECORD_WORDS 5
+#define ORBWRAP_RECORD_PHYS 4 /* the word that holds kphysadd */
 #define ORBWRAP_CMD_ALLOC 0x4160
 #define ORBWRAP_CMD_FREE 0x4161
 
@@ -105,6 +106,7 @@ int orbfldrv_ioctl(void);
 int orbfldrv_mmap(void);
 int orbfldrv_release(void);
 int orbfldrv_vm_ref(void);
+int orbfldrv_answered(void);
 
 /* One lock serialises every entry into the core: the argument globals
  * below and the core's tables are shared by all callers. */
@@ -181,9 +183,10 @@ static int orbwrap_release(struct inode *inode, struct file *file)
 // define HAVE_UNLOCKED_IOCTL either; unlocked_ioctl exists from 2.6.11 on.
 constexpr const char* kWrapEntries = R"TXT(
 /* The core sees the request code in ulArg0 and, in ulArg1, the kernel's copy
- * of the caller's record (0 when the caller gave none). An allocation whose
- * record cannot be written back is undone: the caller never learns its
- * address, so it could never free it. */
+ * of the caller's record (0 when the caller gave none). A new allocation
+ * waits, out of every other caller's reach, until its record is back with
+ * the caller: then it becomes the current one; if the record cannot be
+ * written back it is undone, as the caller never learns its address. */
 static long orbwrap_request(void *inode, struct file *file, unsigned int cmd, unsigned long arg)
 {
 	unsigned long rec[ORBWRAP_RECORD_WORDS];
@@ -201,13 +204,16 @@ static long orbwrap_request(void *inode, struct file *file, unsigned int cmd, un
 	ulArg1 = has_record ? (unsigned long)rec : 0;
 	rc = orbfldrv_ioctl();
 	ORBWRAP_UNLOCK();
-	if (rc == 0 && cmd == ORBWRAP_CMD_ALLOC && copy_to_user((void *)arg, rec, sizeof(rec))) {
+	if (rc == 0 && cmd == ORBWRAP_CMD_ALLOC) {
+		int lost = copy_to_user((void *)arg, rec, sizeof(rec)) != 0;
+
 		ORBWRAP_LOCK();
-		ulArg0 = ORBWRAP_CMD_FREE;
-		ulArg1 = (unsigned long)rec;
-		orbfldrv_ioctl();
+		ulArg0 = rec[ORBWRAP_RECORD_PHYS];
+		ulArg1 = !lost;
+		orbfldrv_answered();
 		ORBWRAP_UNLOCK();
-		return -EFAULT;
+		if (lost)
+			return -EFAULT;
 	}
 	return rc;
 }
@@ -427,6 +433,7 @@ int orbfldrv_ioctl(void);
 int orbfldrv_mmap(void);
 int orbfldrv_release(void);
 int orbfldrv_vm_ref(void);
+int orbfldrv_answered(void);
 
 #endif
 )TXT";
@@ -458,9 +465,11 @@ constexpr const char* kCoreSource = R"TXT(/*
  * that carry one. */
 typedef char orbfldrv_record_words[sizeof(ORBFLDRV_ALLOC) == ORBWRAP_RECORD_WORDS * sizeof(long) ? 1 : -1];
 typedef char orbfldrv_record_codes[CMD_ALLOC == ORBWRAP_CMD_ALLOC && CMD_FREE == ORBWRAP_CMD_FREE ? 1 : -1];
+typedef char orbfldrv_record_phys[offsetof(ORBFLDRV_ALLOC, kphysadd) == ORBWRAP_RECORD_PHYS * sizeof(long) ? 1 : -1];
 
 static ORBFLDRV_ALLOC kmalloc_drv[ORBFLDRV_MAX_ENTRIES];
 static int kmapped[ORBFLDRV_MAX_ENTRIES]; /* live mappings of each entry's area */
+static int kpending[ORBFLDRV_MAX_ENTRIES]; /* handed out, the caller's record not yet written */
 static int kcount;
 static void *kmalloc_ptr;
 static void *kmalloc_area;
@@ -513,9 +522,11 @@ static void orbfldrv_drop_entry(int index)
 	if (index != kcount) {
 		kmalloc_drv[index] = kmalloc_drv[kcount];
 		kmapped[index] = kmapped[kcount];
+		kpending[index] = kpending[kcount];
 	}
 	memset(&kmalloc_drv[kcount], 0, sizeof(kmalloc_drv[kcount]));
 	kmapped[kcount] = 0;
+	kpending[kcount] = 0;
 }
 
 static int orbfldrv_alloc(ORBFLDRV_ALLOC *req)
@@ -555,10 +566,8 @@ static int orbfldrv_alloc(ORBFLDRV_ALLOC *req)
 	entry->kvirtadd = area;
 	entry->kphysadd = virt_to_phys(area);
 	kmapped[kcount] = 0;
+	kpending[kcount] = 1; /* current once its record is back (orbfldrv_answered) */
 	kcount++;
-	kmalloc_ptr = block;
-	kmalloc_area = area;
-	kmalloc_len = len;
 
 	req->kvirtadd = entry->kvirtadd;
 	req->kphysadd = entry->kphysadd;
@@ -572,7 +581,7 @@ static int orbfldrv_free(ORBFLDRV_ALLOC *req)
 {
 	int i = orbfldrv_find(req->kphysadd);
 
-	if (i < 0)
+	if (i < 0 || kpending[i])
 		return -EINVAL;
 	if (kmapped[i] > 0)
 		return -EBUSY;
@@ -621,6 +630,27 @@ int orbfldrv_ioctl(void)
 int orbfldrv_release(void)
 {
 	orbfldrv_keyboard(0);
+	return 0;
+}
+
+/* The record of the new allocation at physical address ulArg0 reached its
+ * caller (ulArg1 1): the allocation becomes the current one; or it did not
+ * (ulArg1 0): nobody else could see it yet, so it goes again. */
+int orbfldrv_answered(void)
+{
+	int i = orbfldrv_find(ulArg0);
+
+	if (i < 0 || !kpending[i])
+		return 0;
+	kpending[i] = 0;
+	if (ulArg1) {
+		kmalloc_ptr = kmalloc_drv[i].kmallocptr;
+		kmalloc_area = kmalloc_drv[i].kvirtadd;
+		kmalloc_len = kmalloc_drv[i].kvirtlen;
+	} else {
+		orbfldrv_release_block(&kmalloc_drv[i]);
+		orbfldrv_drop_entry(i);
+	}
 	return 0;
 }
 
@@ -688,6 +718,7 @@ static int __init orbfldrv_init(void)
 	/* the table is ready before the device can be opened */
 	memset(kmalloc_drv, 0, sizeof(kmalloc_drv));
 	memset(kmapped, 0, sizeof(kmapped));
+	memset(kpending, 0, sizeof(kpending));
 	kcount = 0;
 	keyboard_locked = 0;
 	orbfldrv_clear_current();

@@ -1,7 +1,8 @@
 /* A hostile caller of the generated driver inside the test guest: several
  * threads, a forked child and a duplicated descriptor on one open node,
  * frees of mapped buffers and of addresses the driver never handed out,
- * mappings beyond an allocation, mappings moved, shrunk and split, a
+ * allocations whose answer cannot be written back, mappings beyond an
+ * allocation, mappings moved, shrunk and split, a
  * private mapping made writable afterwards, a mapping kept past close()
  * while the module is asked to unload, unbalanced and repeated keyboard
  * locks, a node closed with allocations outstanding. The kernel must come out of it
@@ -120,6 +121,24 @@ static int keyboard_interrupts(void) {
 
 static void reshaped_mappings(const char* node, int fd);
 
+struct mapper {
+    int fd;
+    int stop;
+    long maps;
+};
+/* Maps and unmaps the current allocation, whatever it is, until told to stop. */
+static void* map_current(void* arg) {
+    struct mapper* m = arg;
+    while (!__atomic_load_n(&m->stop, __ATOMIC_RELAXED)) {
+        void* p = mmap(NULL, PAGE, PROT_READ, MAP_SHARED, m->fd, 0);
+        if (p != MAP_FAILED) {
+            m->maps++;
+            munmap(p, PAGE);
+        }
+    }
+    return NULL;
+}
+
 static void free_while_mapped(const char* node, int fd) {
     ORBFLDRV_ALLOC a, b, c;
     int rc;
@@ -136,6 +155,7 @@ static void free_while_mapped(const char* node, int fd) {
     /* the pages of A are not handed out again while they are mapped */
     EXPECT(alloc(fd, 2 * PAGE, &b) == 0, "alloc B");
     EXPECT(b.kphysadd != a.kphysadd, "B got A's pages %#llx", (unsigned long long)a.kphysadd);
+    EXPECT(release(fd, b.kphysadd) == 0, "free of B");
 
     /* a child's copy of the mapping counts as well */
     pid_t child = fork();
@@ -184,6 +204,40 @@ static void free_while_mapped(const char* node, int fd) {
     EXPECT(rc == 0, "free of C answered %d", rc);
     rc = release(fd, c.kphysadd);
     EXPECT(rc == -EINVAL, "second free of C answered %d", rc);
+
+    /* a record the answer cannot be written to: each allocation is undone,
+     * so the table still takes all 128 afterwards */
+    ORBFLDRV_ALLOC* ro = mmap(NULL, PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (ro != MAP_FAILED) {
+        memset(ro, 0, sizeof(*ro));
+        ro->size = PAGE;
+        mprotect(ro, PAGE, PROT_READ);
+        int faults = 0;
+        for (int i = 0; i < 2 * ORBFLDRV_MAX_ALLOCS; i++) faults += request(fd, CMD_ALLOC, ro) == -EFAULT;
+        EXPECT(faults == 2 * ORBFLDRV_MAX_ALLOCS, "%d of %d allocations into a read-only record answered EFAULT",
+               faults, 2 * ORBFLDRV_MAX_ALLOCS);
+        r = mmap(NULL, PAGE, PROT_READ, MAP_SHARED, fd, 0);
+        EXPECT(r == MAP_FAILED && errno == ENXIO, "mmap after an undone allocation: %s",
+               r == MAP_FAILED ? "refused" : "granted");
+        /* the same while another thread maps whatever is current: what it
+         * maps must not keep an undone allocation in the table */
+        struct mapper m = {fd, 0, 0};
+        pthread_t t;
+        pthread_create(&t, NULL, map_current, &m);
+        faults = 0;
+        for (int i = 0; i < 20000; i++) faults += request(fd, CMD_ALLOC, ro) == -EFAULT;
+        __atomic_store_n(&m.stop, 1, __ATOMIC_RELAXED);
+        pthread_join(t, NULL);
+        EXPECT(faults == 20000 && m.maps == 0,
+               "%d of 20000 allocations into a read-only record answered EFAULT; another thread mapped them %ld times",
+               faults, m.maps);
+        static ORBFLDRV_ALLOC all[ORBFLDRV_MAX_ALLOCS];
+        int made = 0;
+        for (int i = 0; i < ORBFLDRV_MAX_ALLOCS; i++) made += alloc(fd, 1, &all[i]) == 0;
+        EXPECT(made == ORBFLDRV_MAX_ALLOCS, "only %d allocations after the undone ones", made);
+        for (int i = 0; i < made; i++) release(fd, all[i].kphysadd);
+        munmap(ro, PAGE);
+    }
     reshaped_mappings(node, fd); /* closes fd */
     fd = -1;
 out:
