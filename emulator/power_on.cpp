@@ -507,13 +507,20 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
         error = dirText + ": " + why + "; not used as a board";
         return nullptr;
     }
+    // Sticky or not: in a board folder open to others they would make the
+    // files a run makes (the next table, the CMOS image) before it does.
+    if (std::string why = hw::UntrustedBelow(fs::path(dir).parent_path().string(), dirPath.filename().string());
+        !why.empty()) {
+        error = dirText + ": " + why + "; not used as a board";
+        return nullptr;
+    }
     // Its system folder likewise: the driver's private folder lies below it.
     const std::string rootDir = dir + "/root";
     struct stat rst {};
     if (::lstat(rootDir.c_str(), &rst) == 0) {
         std::string why = S_ISLNK(rst.st_mode)    ? "is a symbolic link"
                           : !S_ISDIR(rst.st_mode) ? "is not a directory"
-                                                  : hw::ForeignReason(rst.st_mode, rst.st_uid);
+                                                  : hw::ForeignReason(rst.st_mode & ~S_ISVTX, rst.st_uid);
         if (!why.empty()) {
             error = rootDir + ": " + why + "; not used as a board";
             return nullptr;

@@ -41,7 +41,9 @@ while read -r what setup reason; do
         cmos-link) ln -s "$victim" "$B/cmos.bin" ;;
         smbios-open) chmod 666 "$B/smbios.bin" ;;
         board-open) chmod 777 "$B" ;;
+        board-sticky) chmod 1777 "$B" ;;
         root-open) chmod 777 "$B/root" ;;
+        root-sticky) chmod 1777 "$B/root" ;;
         root-link) mv "$B/root" "$work/realroot" && ln -s "$work/realroot" "$B/root" ;;
     esac
     q /SM
@@ -56,7 +58,9 @@ physmem_link physmem-link physmem: is a symbolic link; not used
 cmos.bin_link cmos-link cmos.bin: is a symbolic link; not used
 smbios.bin_open smbios-open smbios.bin: is writable by users other than its owner; not used
 board_open board-open is writable by users other than its owner; not used as a board
+board_sticky board-sticky is writable by users other than its owner; not used as a board
 root_open root-open root: is writable by users other than its owner; not used as a board
+root_sticky root-sticky root: is writable by users other than its owner; not used as a board
 root_link root-link root: is a symbolic link; not used as a board
 EOF
 
