@@ -68,7 +68,7 @@ EOF
 # part of it for a link to the victim folder or puts their own Makefile in
 # the kernel tree that a driver build runs make in: power-on refuses the
 # board (status 2) before it writes a file or runs a command there.
-if command -v setpriv >/dev/null; then
+if command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
     while read -r what open swap reason; do
         label="board: $what"
         new_board --set memory_hole=0
@@ -96,7 +96,7 @@ usr/bin_link usr bin root/usr is writable by users other than its owner; not use
 kernel_tree_Makefile lib/modules/REL/build Makefile build is writable by users other than its owner; not used as a board
 EOF2
 else
-    skip_part "setpriv is missing: no other user to swap the board's folders"
+    skip_part "no other user to swap the board's folders (setpriv missing, or not root)"
 fi
 
 # tarnflash powers the board on the same way.
