@@ -626,10 +626,12 @@ int orbfldrv_ioctl(void)
 }
 
 /* The handle is closed: its keyboard lock goes; its allocations stay until
- * freed or until the module is unloaded. */
+ * freed or until the module is unloaded, but none is current any more: the
+ * next handle maps only what it allocated itself. */
 int orbfldrv_release(void)
 {
 	orbfldrv_keyboard(0);
+	orbfldrv_clear_current();
 	return 0;
 }
 

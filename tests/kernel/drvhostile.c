@@ -318,6 +318,10 @@ static void reshaped_mappings(const char* node, int fd) {
     fd = open(node, O_RDWR);
     EXPECT(fd >= 0, "open after the last mapping went: %s", strerror(errno));
     if (fd >= 0) {
+        void* inherited = mmap(NULL, PAGE, PROT_READ, MAP_SHARED, fd, 0);
+        EXPECT(inherited == MAP_FAILED && errno == ENXIO, "a new handle mapped the closed handle's allocation: %s",
+               inherited == MAP_FAILED ? strerror(errno) : "granted");
+        if (inherited != MAP_FAILED) munmap(inherited, PAGE);
         rc = release(fd, a.kphysadd);
         EXPECT(rc == 0, "free of the allocation kept over the close answered %d", rc);
         close(fd);
