@@ -16,7 +16,9 @@
  *                     interrupt (line 1 is enabled: its disable depth is 0)
  *   drvhostile pty COMMAND...   runs COMMAND on a new terminal, answers
  *                     each page pause with a key, copies its output and
- *                     ends with "pty: status N, pauses K"
+ *                     ends with "pty: status N, pauses K"; with
+ *                     PTY_TERM_AFTER=N set, COMMAND gets SIGTERM just after
+ *                     the key for pause N
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -501,6 +503,10 @@ static int pty_run(char** command) {
         execvp(command[0], command);
         _exit(127);
     }
+    /* PTY_TERM_AFTER=N: SIGTERM shortly after the key for pause N, while
+     * the next page is being written */
+    const char* term_after = getenv("PTY_TERM_AFTER");
+    int term_at = term_after != NULL ? atoi(term_after) : 0;
     static const char* prompts[] = {"<Press any key to continue>", "-- More --"};
     char window[256] = {0};
     int pauses = 0;
@@ -518,6 +524,10 @@ static int pty_run(char** command) {
                 if (memcmp(window + sizeof(window) - 1 - len, prompts[k], len) == 0) {
                     usleep(50000);
                     if (write(master, " ", 1) == 1) pauses++;
+                    if (pauses == term_at) {
+                        usleep(20000);
+                        kill(child, SIGTERM);
+                    }
                 }
             }
         }
