@@ -359,6 +359,11 @@ bench)
         fail interleaved_rounds_done "not timed: a command above failed"
     fi
     ;;
+
+# --- A power cut during a flash, and the next boot (guest_cut.sh).
+cut | aftercut)
+    . /work/guest_cut.sh
+    ;;
 esac
 
 echo TIER-DONE

@@ -67,6 +67,7 @@ if [ "$MODE" = bench ]; then
   NAME="bench guest"
 fi
 PACKAGES=(qemu-system-x86 busybox-static cpio linux-headers-amd64 dmidecode dpkg-dev make patch python3)
+PACKAGES+=(dosfstools mtools)  # the power-cut boots' FAT disk
 OVMF_CODE=/usr/share/OVMF/OVMF_CODE.fd
 OVMF_VARS=/usr/share/OVMF/OVMF_VARS.fd
 MANUFACTURER="Quillon Kernel Tier"
@@ -294,6 +295,8 @@ main() {
   fi
   verify_expected host "$WORK/results-host.txt" "(no console)"
   boot_guest flashed "$vmlinuz" "${q35[@]}" -drive "if=pflash,format=raw,file=$WORK/part.run" "${SMBIOS_OPTIONS[@]}"
+  # A power cut during a flash, with the copies on a FAT disk.
+  power_cut_boots "$vmlinuz" "$kver"
 
   # QEMU's own SeaBIOS with only the 3.x entry point.
   boot_guest seabios64 "$vmlinuz" -machine q35,smbios-entry-point-type=64 \
@@ -486,6 +489,8 @@ verify_expected() {
   done < <(sed -n -E "s/^(PASS|FAIL|SKIP) $boot: ([a-z0-9_]+).*/\2/p" "$results" | sort -u)
   grep -E '^(FAIL|SKIP) ' "$results" || true
 }
+
+source "$HERE/power_cut.sh"
 
 if [ "$MODE" = bench ]; then
   bench_main
