@@ -86,7 +86,7 @@ struct ConfigReader {
     std::string_view content;
     size_t fileOffset = 0;
     uint32_t lineNumber = 0;
-    std::string gcLineBuf;  // current line, up to its first NUL
+    std::string gcLineBuf;  // current line, NUL and CR bytes included
     bool lineTooLong = false;
     size_t valueAt = 0;        // where the current key line's value starts
     std::string lineProblem;   // why the current line cannot be taken, when known
@@ -138,7 +138,6 @@ bool ReadLine(ConfigReader& r) {
     r.fileOffset = end + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
     ++r.lineNumber;
-    line = line.substr(0, line.find('\0'));
     r.lineTooLong = line.size() > kMaxConfigLineLength;
     r.gcLineBuf.assign(line);
     return true;
@@ -151,13 +150,28 @@ bool IsBlank(std::string_view line) {
     return true;
 }
 
+// A byte no line of the format holds. A NUL would end the line for every
+// reader that stops there (a line beginning with one would read as blank and
+// hide the header behind it), and a CR that ends no line joins what an editor
+// shows as two lines into one value.
+std::string ForeignByteProblem(std::string_view line) {
+    std::string problem;
+    if (const size_t at = line.find('\0'); at != std::string_view::npos) {
+        AppendFormat(problem, "a NUL byte at column %zu", at + 1);
+    } else if (const size_t cr = line.find('\r'); cr != std::string_view::npos) {
+        AppendFormat(problem, "a CR at column %zu that ends no line (lines end in LF or CR LF)", cr + 1);
+    }
+    return problem;
+}
+
 // A section header is the whole line (trailing blanks aside); a key line is
 // a whole key, optional blanks, "=", optional blanks and the value. Sets
 // the token, the value's position, or why the line is none of these.
 void Classify(ConfigReader& r) {
     const std::string_view line = r.gcLineBuf;
     r.giCurToken = TOKEN_UNKNOWN;
-    r.lineProblem.clear();
+    r.lineProblem = ForeignByteProblem(line);
+    if (!r.lineProblem.empty()) return;
     if (r.lineNumber == 1 && line.starts_with(kByteOrderMark)) {
         r.lineProblem = "the file begins with a UTF-8 byte-order mark (bytes EF BB BF); save it without one";
         return;

@@ -125,6 +125,8 @@ agree "fixed-length strings: an empty value over no string" "0000:0E:00 0001:06:
 agree "number too large" "" '[Chassis]\nChassisType = 103\n' malformed
 agree "key that begins like another" "" '[System]\nSerialNumber = ABC\n' malformed
 agree "short UUID" "" '[System]\nUUID = 0011\n' malformed
+agree "a NUL byte that would hide a header" "" '[System]\nProduct = X\n\0[Chassis]\nManufacturer = Y\n' malformed
+agree "a CR that would join two lines" "" '[System]\nManufacturer = A\rProduct = B\n' malformed
 
 # A save of every real table checks clean and replays without a change.
 label="real tables"

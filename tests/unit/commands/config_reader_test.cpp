@@ -95,7 +95,15 @@ TEST(ConfigCheck, AcceptsOrNamesTheFirstRefusedLineAndWhy) {
         {"a last line without a line end is read", "[BIOS]\r\nVersion = 1\r\nnonsense", 3,
          "neither a section header nor a key line"},
         {"a last key without a line end", "[BIOS]\nVersion = 1", 0, ""},
-        {"a CR inside a line stays in it", "[BIOS\r]\nVersion = 1\n", 1, "not a section header of this file format"},
+        {"a CR inside a header", "[BIOS\r]\nVersion = 1\n", 1,
+         "a CR at column 6 that ends no line (lines end in LF or CR LF)"},
+        {"a CR that joins two lines into one value", "[System]\r\nManufacturer = A\rProduct = B\r\n", 2,
+         "a CR at column 17 that ends no line (lines end in LF or CR LF)"},
+        {"a NUL byte inside a value", std::string("[System]\r\nManufacturer = A\0B\r\n", 30), 2,
+         "a NUL byte at column 17"},
+        {"a NUL byte before a header",
+         std::string("[System]\r\nProduct = X\r\n\0[Chassis]\r\nManufacturer = Y\r\n", 53), 3,
+         "a NUL byte at column 1"},
         {"every section once",
          "[BIOS]\r\nVersion = 1\r\n\r\n[System]\r\nUUID = \r\n[BaseBoard]\r\n"
          "[BaseBoardWithHandle]\r\nHandle = 0102\r\n[Chassis]\r\nChassisSKU = s\r\n"
