@@ -105,8 +105,8 @@ struct ConfigReader {
     // The key being written: left unchanged, or why it was not written.
     bool keyUnchanged = false;
     std::string keyProblem;
-    // Fields written in this replay: the table copy still shows their old
-    // values, so a later key for the same field is always sent.
+    // What this replay has written (WrittenSlot): the table copy still shows
+    // the old values, so a later key for the same slot is always sent.
     std::set<std::tuple<uint16_t, int32_t, int32_t>> written;
     uint32_t changed = 0;
     uint32_t unchanged = 0;  // keys that change nothing (writing and compare passes)
@@ -330,6 +330,20 @@ void LookUpByHandle(ConfigReader& r, uint8_t type) { r.g_pData = ParseDMI(pArray
 
 bool IsStringsType(int32_t type) { return type == kTypeOemStrings || type == kTypeConfigOptions; }
 
+// What a write of the field changes, as (handle, type, slot): a string field
+// changes the string it names (slot -k for string k), which other fields of
+// the structure may name too; a field that names no string, and any other
+// field, changes its own bytes (slot = its offset).
+std::tuple<uint16_t, int32_t, int32_t> WrittenSlot(const uint8_t* structure, uint16_t handle,
+                                                   const ConfigField& field) {
+    if (IsStringsType(field.Type)) return {handle, field.Type, -field.N};
+    if (field.Size == PARA_SIZE_STRING && structure != nullptr && field.N >= 0 && field.N < structure[1] &&
+        structure[field.N] != 0) {
+        return {handle, field.Type, -static_cast<int32_t>(structure[field.N])};
+    }
+    return {handle, field.Type, field.N};
+}
+
 // What a replay does with one key: sends nothing (the value leaves the
 // field as the table holds it), sends the fitted value, or refuses it.
 struct KeyVerdict {
@@ -353,8 +367,7 @@ KeyVerdict JudgeKey(const ConfigReader& r, const ConfigField& field, const std::
     }
     v.handle = StructureHandle(r.g_pData);
     // The table copy still shows the old value of a field written in this run.
-    if (!r.written.contains(std::make_tuple(v.handle, field.Type, field.N)) &&
-        ConfigValueUnchanged(r.g_pData, field, value)) {
+    if (!r.written.contains(WrittenSlot(r.g_pData, v.handle, field)) && ConfigValueUnchanged(r.g_pData, field, value)) {
         v.kind = KeyVerdict::Unchanged;
         return v;
     }
@@ -406,7 +419,7 @@ void CompareKey(ConfigReader& r, const ConfigField& field, const std::string& va
     d.Wanted = FieldValueText(v.write.Data.c_str(), field.Size);
     r.differences->push_back(std::move(d));
     // As the replay, which then sends a later key for the field again.
-    r.written.insert(std::make_tuple(v.handle, field.Type, field.N));
+    r.written.insert(WrittenSlot(r.g_pData, v.handle, field));
 }
 
 // Sends one key's value to the structure r.g_pData, unless the value leaves
@@ -430,7 +443,7 @@ ENUM_ERR_ID WriteKey(ConfigReader& r, const ConfigField& field, const std::strin
         return r.g_pData == nullptr ? ENUM_ERR_ID{ERR_DMI_STRUCTURE_NOT_FOUND} : ENUM_ERR_ID{ERR_DMI_WRITE_FAILED};
     }
     const ENUM_ERR_ID result = SetSMBIOSStructureField(v.write.Data.c_str(), field.Type, v.handle, field.N, field.Size);
-    if (result == ERR_SUCCESS) r.written.insert(std::make_tuple(v.handle, field.Type, field.N));
+    if (result == ERR_SUCCESS) r.written.insert(WrittenSlot(r.g_pData, v.handle, field));
     return result;
 }
 

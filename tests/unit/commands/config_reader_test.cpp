@@ -456,6 +456,18 @@ TEST_F(ReplayTest, AFieldWrittenEarlierInTheRunIsSentAgain) {
     EXPECT_TRUE(out_.ends_with("Replay: 2 changed, 1 unchanged, 0 failed\r\n")) << out_;
 }
 
+// Manufacturer and product name one string (as firmware that shares equal
+// strings builds them): writing one changes the other, so a later key for the
+// other is sent, not judged against the table copy's old text.
+TEST_F(ReplayTest, AKeyWhoseStringAnEarlierKeyChangedIsSentAgain) {
+    std::vector<uint8_t> table = ConfigTable();
+    support::SetStructureByte(table, 0x0001, 0x05, 1);
+    Boot(table);
+    EXPECT_EQ(Replay("[System]\r\nManufacturer = Other\r\nProduct = Maker\r\n"), 0u) << out_;
+    EXPECT_EQ(StoredString(Stored(), 1, 1, 5), "Maker");
+    EXPECT_TRUE(out_.ends_with("Replay: 2 changed, 0 unchanged, 0 failed\r\n")) << out_;
+}
+
 TEST_F(ReplayTest, RepeatedHandlesAreRefusedWithTheReason) {
     // The chassis carries the system structure's handle 0001h.
     std::vector<uint8_t> table = ConfigTable();
