@@ -28,6 +28,7 @@
 #include "commands/commands.h"
 #include "commands/config_file.h"
 #include "commands/json_report.h"
+#include "dump/dump_fields.h"
 #include "framework/flow.h"
 #include "framework/interrupts.h"
 #include "framework/strings.h"
@@ -1032,11 +1033,12 @@ nlohmann::ordered_json KeyRecord(const ConfigDifference& d) {
     j["key"] = d.Key;
     j["handle"] = d.Handle;
     if (d.StringNumber != 0) j["index"] = d.StringNumber;
+    // Values are any bytes: text that is not UTF-8 goes as its bytes in hex.
     if (d.Current)
-        j["current"] = *d.Current;
+        j["current"] = dump::TextValue(*d.Current);
     else
         j["current"] = nullptr;
-    j["file"] = d.Wanted;
+    j["file"] = dump::TextValue(d.Wanted);
     if (!d.Reason.empty()) j["reason"] = d.Reason;
     return j;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/config_file.h"
+#include "dump/dump_fields.h"
 #include "framework/output.h"
 
 namespace {
@@ -76,7 +77,7 @@ bool AddJsonFieldRecords(const ParaMap& row, const char* section) {
         f["section"] = Trimmed(section != nullptr ? section : row.Section, "[]");
         f["key"] = Trimmed(row.Key, " =");
         if (numbered) f["index"] = i + 1;
-        f["value"] = values[i];
+        f["value"] = dump::TextValue(values[i]);  // the bytes as /DMS saves them
         fields.push_back(std::move(f));
     }
     return true;
