@@ -120,7 +120,7 @@ agree "a field written twice" "" '[System]\nProduct = Other\nProduct = Sample Bo
 agree "numbers in any spacing, leading zeros" "" \
     '[Chassis]\nChassisType=0004\n[PowerSupply]\nHandle  =  00127\nMaxPowerCap = 0002ee\n' differs 0x0003 "Type: Low Profile Desktop"
 agree "two fields that name one string" "0001:05:01" \
-    '[System]\nManufacturer = A\nProduct = Quillon Systems\n' differs 0x0001 "Product Name: Quillon Systems"
+    '[System]\nManufacturer = A\nProduct = Quillon Systems\nVersion = 2\n' refused 0x0001 "Product Name: Quillon Systems"
 agree "nothing differs" "" '[System]\nManufacturer = Quillon Systems\n[Chassis]\nChassisType = 17\n' clean
 agree "fixed-length strings: an empty value over no string" "0000:0E:00 0001:06:00" '[System]\nVersion = \n' clean
 # Values and lines no replay takes: both refuse the whole file.

@@ -457,15 +457,25 @@ TEST_F(ReplayTest, AFieldWrittenEarlierInTheRunIsSentAgain) {
 }
 
 // Manufacturer and product name one string (as firmware that shares equal
-// strings builds them): writing one changes the other, so a later key for the
-// other is sent, not judged against the table copy's old text.
-TEST_F(ReplayTest, AKeyWhoseStringAnEarlierKeyChangedIsSentAgain) {
+// strings builds them): the firmware changes the string, so a write to one
+// field would change the other too. It is refused; a key that leaves the
+// string as it is stays unchanged.
+TEST_F(ReplayTest, AStringThatTwoFieldsNameIsNotWritten) {
     std::vector<uint8_t> table = ConfigTable();
     support::SetStructureByte(table, 0x0001, 0x05, 1);
     Boot(table);
-    EXPECT_EQ(Replay("[System]\r\nManufacturer = Other\r\nProduct = Maker\r\n"), 0u) << out_;
+    const auto before = support::ReadBytes(board_->Smbios());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Replay("[System]\r\nManufacturer = Other\r\nProduct = Maker\r\nVersion = v2\r\n"), ERR_DMI_WRITE_FAILED)
+        << out_;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "line 2: string 1 is also the field at offset 05h (product_name); a write would change both; nothing "
+              "was written\n");
+    EXPECT_NE(out_.find("Updating system manufacturer...Failed\r\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Updating system name...Unchanged\r\n"), std::string::npos) << out_;
+    EXPECT_TRUE(out_.ends_with("Replay: 1 changed, 1 unchanged, 1 failed\r\n")) << out_;
+    EXPECT_EQ(StoredString(Stored(), 1, 1, 4), "Maker");
     EXPECT_EQ(StoredString(Stored(), 1, 1, 5), "Maker");
-    EXPECT_TRUE(out_.ends_with("Replay: 2 changed, 0 unchanged, 0 failed\r\n")) << out_;
 }
 
 TEST_F(ReplayTest, RepeatedHandlesAreRefusedWithTheReason) {
