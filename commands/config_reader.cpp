@@ -357,8 +357,12 @@ std::string SharedStringProblem(const uint8_t* structure, int32_t offset) {
     dump::StructureView view;
     view.Bytes = std::span<const uint8_t>(structure, static_cast<size_t>(tableEnd - structure));
     const nlohmann::ordered_json fields = dump::DecodeFields(view, nullptr, nullptr);
+    // A string field names its string by one byte and shows that string; the
+    // texts the dump computes from wider fields are no string references.
+    const nlohmann::ordered_json shared =
+        dump::TextValue(StructureString(const_cast<uint8_t*>(structure), structure[offset]));
     for (const auto& [key, f] : fields.items()) {
-        if (f.value("kind", "") != "string") continue;
+        if (f.value("kind", "") != "string" || f.value("raw", "").size() != 2 || f["value"] != shared) continue;
         const int other = f.value("offset", -1);
         if (other == offset || other < 0 || other >= length || structure[other] != structure[offset]) continue;
         std::string problem;

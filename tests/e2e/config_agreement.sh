@@ -155,4 +155,27 @@ else
     done
 fi
 
+# A real table whose system version and family are one string: a new version
+# is refused by /CHECK and the replay alike, and the family stays as it was.
+label="real table with a shared string"
+w510="${SHARED_DIR:-/nonexistent}/smbios-dumps/Lenovo-ThinkPad-W510.bin"
+if [ ! -f "$w510" ]; then
+    skip_part "no Lenovo-ThinkPad-W510.bin in ${SHARED_DIR:-SHARED_DIR}/smbios-dumps"
+else
+    B="$work/w510"
+    rm -rf "$B"
+    "$MKBOARD" --dump "$w510" "$B" >/dev/null || fail "mkboard --dump"
+    family=$("$DMIDECODE" --from-dump "$B/smbios.bin" -s system-family 2>/dev/null)
+    printf '[System]\nVersion = Edited\n' >"$work/shared.dms"
+    keep_store
+    qin /CHECK shared.dms
+    expect_status 218
+    grep -q '^line 2: \[System\] Version: refused: string 3 is also the field at offset 1Ah (family)' "$work/out" ||
+        fail "/CHECK: $(grep '^line' "$work/out")"
+    qin shared.dms
+    expect_status 214
+    store_unchanged
+    [ "$("$DMIDECODE" --from-dump "$B/smbios.bin" -s system-family 2>/dev/null)" = "$family" ] || fail "family changed"
+fi
+
 finish
