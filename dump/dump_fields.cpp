@@ -2157,9 +2157,29 @@ Json DecodeFields(const StructureView& view, Json* devices, std::vector<Problem>
     return fields;
 }
 
-std::vector<Problem> FindProblems(std::span<const uint8_t> table, bool haveEntryPoint) {
+bool TableLengthIsMaximum(std::span<const uint8_t> entryPoint) {
+    return entryPoint.size() >= 5 && std::memcmp(entryPoint.data(), "_SM3_", 5) == 0;
+}
+
+std::vector<Problem> FindProblems(std::span<const uint8_t> table, bool haveEntryPoint, bool lengthIsMaximum) {
     std::vector<Problem> problems;
-    const std::vector<size_t> index = IndexStructures(table, haveEntryPoint);
+    std::vector<size_t> index = IndexStructures(table, haveEntryPoint);
+    if (lengthIsMaximum) {
+        const auto end = std::find_if(index.begin(), index.end(), [&](size_t at) { return table[at] == 127; });
+        if (end != index.end()) {
+            index.erase(end + 1, index.end());
+            // Only the end-of-table structure's own bytes count.
+            const std::span<const uint8_t> s = table.subspan(*end);
+            bool cutShort = false;
+            const std::vector<std::string_view> strings = StructureStrings(s, &cutShort);
+            if (!cutShort) {
+                size_t size = s[1];
+                for (std::string_view t : strings) size += t.size() + 1;
+                size += strings.empty() ? 2 : 1;
+                table = table.first(*end + size);
+            }
+        }
+    }
     std::vector<std::pair<uint16_t, size_t>> handles;
     bool endSeen = false;
     size_t next = 0;  // the first byte after the last indexed structure

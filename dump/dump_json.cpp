@@ -2,6 +2,7 @@
 // rendered alone, and the document is a loop over them.
 #include "dump/dump_json.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,7 +30,7 @@ std::string HandleText(uint16_t handle) {
     return text;
 }
 
-bool IsV3(std::span<const uint8_t> ep) { return ep.size() >= 5 && std::memcmp(ep.data(), "_SM3_", 5) == 0; }
+bool IsV3(std::span<const uint8_t> ep) { return TableLengthIsMaximum(ep); }
 
 // One entry-point field: bytes [offset, offset + width) with a value.
 void EntryField(Json& fields, std::span<const uint8_t> ep, const char* key, size_t offset, size_t width,
@@ -125,7 +126,12 @@ Json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t
                     std::span<const uint8_t> types) {
     Json out;
     const bool haveEntryPoint = !entryPoint.empty();
-    const std::vector<size_t> index = IndexStructures(table, haveEntryPoint);
+    std::vector<size_t> index = IndexStructures(table, haveEntryPoint);
+    // Behind a 3.x table's end-of-table structure lies no structure of it.
+    if (TableLengthIsMaximum(entryPoint)) {
+        const auto end = std::find_if(index.begin(), index.end(), [&](size_t at) { return table[at] == 127; });
+        if (end != index.end()) index.erase(end + 1, index.end());
+    }
     const uint16_t version = EntryPointVersion(entryPoint);
     Json structures = Json::array();
     if (!types.empty()) {
@@ -147,7 +153,8 @@ Json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t
         out["structures"] = std::move(structures);
     }
     Json problems = Json::array();
-    for (const Problem& p : FindProblems(table, haveEntryPoint)) problems.push_back(ProblemJson(p));
+    for (const Problem& p : FindProblems(table, haveEntryPoint, TableLengthIsMaximum(entryPoint)))
+        problems.push_back(ProblemJson(p));
     out["problems"] = std::move(problems);
     return out;
 }
