@@ -70,4 +70,8 @@ std::vector<Problem> FindProblems(std::span<const uint8_t> table, bool haveEntry
 // Whether the entry point is the 3.x one, whose table length is a maximum.
 bool TableLengthIsMaximum(std::span<const uint8_t> entryPoint);
 
+// The structures the JSON report lists, in table order: IndexStructures's,
+// up to the end-of-table structure when the entry point is the 3.x one.
+std::vector<size_t> ReportedStructures(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table);
+
 }  // namespace dump

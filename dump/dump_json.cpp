@@ -122,18 +122,12 @@ Json ProblemJson(const Problem& p) {
     return out;
 }
 
-Json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
-                    std::span<const uint8_t> types) {
-    Json out;
+void RenderDumpJsonParts(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
+                         std::span<const uint8_t> types, const DumpJsonParts& parts) {
     const bool haveEntryPoint = !entryPoint.empty();
-    std::vector<size_t> index = IndexStructures(table, haveEntryPoint);
     // Behind a 3.x table's end-of-table structure lies no structure of it.
-    if (TableLengthIsMaximum(entryPoint)) {
-        const auto end = std::find_if(index.begin(), index.end(), [&](size_t at) { return table[at] == 127; });
-        if (end != index.end()) index.erase(end + 1, index.end());
-    }
+    const std::vector<size_t> index = ReportedStructures(entryPoint, table);
     const uint16_t version = EntryPointVersion(entryPoint);
-    Json structures = Json::array();
     if (!types.empty()) {
         Json absent = Json::array();
         for (uint8_t type : types) {
@@ -141,20 +135,34 @@ Json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t
             for (size_t at : index) {
                 if (table[at] != type) continue;
                 found = true;
-                structures.push_back(StructureJson(table, at, version));
+                parts.Structure(StructureJson(table, at, version));
             }
             if (!found) absent.push_back(type);
         }
-        out["structures"] = std::move(structures);
-        out["absent_types"] = std::move(absent);
+        parts.AbsentTypes(std::move(absent));
     } else {
-        if (haveEntryPoint) out["entry_point"] = EntryPointJson(entryPoint);
-        for (size_t at : index) structures.push_back(StructureJson(table, at, version));
-        out["structures"] = std::move(structures);
+        if (haveEntryPoint) parts.EntryPoint(EntryPointJson(entryPoint));
+        for (size_t at : index) parts.Structure(StructureJson(table, at, version));
     }
     Json problems = Json::array();
     for (const Problem& p : FindProblems(table, haveEntryPoint, TableLengthIsMaximum(entryPoint)))
         problems.push_back(ProblemJson(p));
+    parts.Problems(std::move(problems));
+}
+
+Json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
+                    std::span<const uint8_t> types) {
+    Json out;
+    Json structures = Json::array();
+    Json absent, problems;
+    DumpJsonParts parts;
+    parts.EntryPoint = [&](Json&& ep) { out["entry_point"] = std::move(ep); };
+    parts.Structure = [&](Json&& s) { structures.push_back(std::move(s)); };
+    parts.AbsentTypes = [&](Json&& a) { absent = std::move(a); };
+    parts.Problems = [&](Json&& p) { problems = std::move(p); };
+    RenderDumpJsonParts(entryPoint, table, types, parts);
+    out["structures"] = std::move(structures);
+    if (!types.empty()) out["absent_types"] = std::move(absent);
     out["problems"] = std::move(problems);
     return out;
 }
