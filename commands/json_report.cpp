@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/config_file.h"
+#include "dump/dump_fields.h"
 #include "framework/output.h"
 #include "framework/report_stream.h"
 
@@ -170,7 +171,11 @@ void AppendFieldRecord(std::string& out, const ParaMap& row, std::string_view ti
         AppendNumber(out, index);
     }
     out.append(",\n      \"value\": ");
-    AppendQuoted(out, value);
+    // The bytes as /DMS saves them: text that is not UTF-8 as its bytes.
+    if (PlainText(value))
+        AppendQuoted(out, value);
+    else
+        out += Nested(dump::TextValue(value), 6);
     out.append("\n    }");
 }
 
@@ -217,7 +222,7 @@ bool AddJsonFieldRecords(const ParaMap& row, const char* section) {
         f["section"] = Trimmed(section != nullptr ? section : row.Section, "[]");
         f["key"] = Trimmed(row.Key, " =");
         if (numbered) f["index"] = i + 1;
-        f["value"] = values[i];
+        f["value"] = dump::TextValue(values[i]);  // the bytes as /DMS saves them
         if (streamed)
             AddJsonArrayElement(f);
         else

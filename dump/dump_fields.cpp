@@ -2369,9 +2369,44 @@ void AppendFieldsJson(std::string& out, const StructureView& view, Json* devices
     if (type == 10 && devices) *devices = OnboardDevices(c);
 }
 
-std::vector<Problem> FindProblems(std::span<const uint8_t> table, bool haveEntryPoint) {
+bool TableLengthIsMaximum(std::span<const uint8_t> entryPoint) {
+    return entryPoint.size() >= 5 && std::memcmp(entryPoint.data(), "_SM3_", 5) == 0;
+}
+
+namespace {
+
+// IndexStructures, up to the end-of-table structure when the length is a maximum.
+std::vector<size_t> TableIndex(std::span<const uint8_t> table, bool haveEntryPoint, bool lengthIsMaximum) {
+    std::vector<size_t> index = IndexStructures(table, haveEntryPoint);
+    if (lengthIsMaximum) {
+        const auto end = std::find_if(index.begin(), index.end(), [&](size_t at) { return table[at] == 127; });
+        if (end != index.end()) index.erase(end + 1, index.end());
+    }
+    return index;
+}
+
+}  // namespace
+
+std::vector<size_t> ReportedStructures(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table) {
+    return TableIndex(table, !entryPoint.empty(), TableLengthIsMaximum(entryPoint));
+}
+
+std::vector<Problem> FindProblems(std::span<const uint8_t> table, bool haveEntryPoint, bool lengthIsMaximum) {
     std::vector<Problem> problems;
-    const std::vector<size_t> index = IndexStructures(table, haveEntryPoint);
+    const std::vector<size_t> index = TableIndex(table, haveEntryPoint, lengthIsMaximum);
+    if (lengthIsMaximum && !index.empty() && table[index.back()] == 127) {
+        // The table ends with the end-of-table structure's own bytes.
+        const size_t at = index.back();
+        const std::span<const uint8_t> s = table.subspan(at);
+        bool cutShort = false;
+        const std::vector<std::string_view> strings = StructureStrings(s, &cutShort);
+        if (!cutShort) {
+            size_t size = s[1];
+            for (std::string_view t : strings) size += t.size() + 1;
+            size += strings.empty() ? 2 : 1;
+            table = table.first(at + size);
+        }
+    }
     // A handle carried twice: reported where each later carrier starts.
     std::vector<bool> handleSeen(0x10000, false);
     std::vector<Problem> repeats;
