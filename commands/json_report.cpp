@@ -1,6 +1,7 @@
 // The run's JSON document and its writer.
 #include "commands/json_report.h"
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -51,8 +52,13 @@ JsonOutput& State() {
 
 // "[System]" -> "System", "Manufacturer = " -> "Manufacturer", padded titles trimmed.
 std::string_view TrimmedView(std::string_view text, std::string_view cut) {
-    while (!text.empty() && cut.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
-    while (!text.empty() && cut.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
+    const auto cutOff = [&](char ch) {
+        for (char c : cut)
+            if (c == ch) return true;
+        return false;
+    };
+    while (!text.empty() && cutOff(text.front())) text.remove_prefix(1);
+    while (!text.empty() && cutOff(text.back())) text.remove_suffix(1);
     return text;
 }
 std::string Trimmed(std::string_view text, std::string_view cut) { return std::string(TrimmedView(text, cut)); }
@@ -118,12 +124,17 @@ namespace {
 
 // value as a JSON string, as the document's dump writes it: plain text
 // directly, anything needing escapes or replacement through the library.
+// Bytes a JSON string holds as they are: printable ASCII but quote and backslash.
+constexpr std::array<bool, 256> kPlainByte = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned b = 0x20; b <= 0x7E; ++b) plain[b] = b != '"' && b != '\\';
+    return plain;
+}();
+
 bool PlainText(std::string_view value) {
-    for (const char ch : value) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
-    }
-    return true;
+    bool plain = true;
+    for (const char ch : value) plain &= kPlainByte[static_cast<unsigned char>(ch)];
+    return plain;
 }
 
 void AppendQuoted(std::string& out, std::string_view value) {

@@ -2173,6 +2173,13 @@ Json DecodeFields(const StructureView& view, Json* devices, std::vector<Problem>
 
 namespace {
 
+// Bytes a JSON string holds as they are: printable ASCII but quote and backslash.
+constexpr std::array<bool, 256> kPlainByte = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned b = 0x20; b <= 0x7E; ++b) plain[b] = b != '"' && b != '\\';
+    return plain;
+}();
+
 // Text of values as the document's dump writes them, `indent` blanks deep.
 class TextWriter {
 public:
@@ -2185,12 +2192,11 @@ public:
     // A string: plain text as it is, anything needing escapes or
     // replacement through the serializer.
     void Quoted(std::string_view text) {
-        for (const char ch : text) {
-            const auto b = static_cast<unsigned char>(ch);
-            if (b < 0x20 || b > 0x7E || b == '"' || b == '\\') {
-                Put(Json(std::string(text)), 0);
-                return;
-            }
+        bool plain = true;
+        for (const char ch : text) plain &= kPlainByte[static_cast<unsigned char>(ch)];
+        if (!plain) {
+            Put(Json(std::string(text)), 0);
+            return;
         }
         char* at = Grow(text.size() + 2);
         at[0] = '"';
