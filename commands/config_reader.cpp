@@ -345,34 +345,6 @@ std::tuple<uint16_t, int32_t, int32_t> WrittenSlot(const uint8_t* structure, uin
     return {handle, field.Type, field.N};
 }
 
-// Another string field of the structure that names the same string as the
-// field at `offset` (the firmware changes a string, not a field, so a write
-// to one would change both), or empty. The fields are those the dump decodes
-// from this structure's own layout.
-std::string SharedStringProblem(const uint8_t* structure, int32_t offset) {
-    const uint8_t length = structure[1];
-    if (offset < 0 || offset >= length || structure[offset] == 0) return {};
-    const uint8_t* tableEnd = pArray + wLength;
-    if (structure < pArray || structure >= tableEnd) return {};
-    dump::StructureView view;
-    view.Bytes = std::span<const uint8_t>(structure, static_cast<size_t>(tableEnd - structure));
-    const nlohmann::ordered_json fields = dump::DecodeFields(view, nullptr, nullptr);
-    // A string field names its string by one byte and shows that string; the
-    // texts the dump computes from wider fields are no string references.
-    const nlohmann::ordered_json shared =
-        dump::TextValue(StructureString(const_cast<uint8_t*>(structure), structure[offset]));
-    for (const auto& [key, f] : fields.items()) {
-        if (f.value("kind", "") != "string" || f.value("raw", "").size() != 2 || f["value"] != shared) continue;
-        const int other = f.value("offset", -1);
-        if (other == offset || other < 0 || other >= length || structure[other] != structure[offset]) continue;
-        std::string problem;
-        AppendFormat(problem, "string %u is also the field at offset %02Xh (%s); a write would change both",
-                     structure[offset], other, key.c_str());
-        return problem;
-    }
-    return {};
-}
-
 // What a replay does with one key: sends nothing (the value leaves the
 // field as the table holds it), sends the fitted value, or refuses it.
 struct KeyVerdict {
@@ -418,7 +390,7 @@ KeyVerdict JudgeKey(const ConfigReader& r, const ConfigField& field, const std::
         return v;
     }
     if (field.Size == PARA_SIZE_STRING && !IsStringsType(field.Type)) {
-        v.reason = SharedStringProblem(r.g_pData, field.N);
+        v.reason = dump::SharedStringProblem(r.g_pData, field.N);
         if (!v.reason.empty()) return v;
     }
     if (field.Size == PARA_SIZE_STRING && v.write.Data.empty()) {

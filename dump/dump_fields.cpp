@@ -14,6 +14,8 @@
 
 #include "dump/dump_engine.h"
 #include "dump/dump_format.h"
+#include "framework/strings.h"
+#include "smbios/smbios.h"
 
 namespace dump {
 
@@ -2480,6 +2482,33 @@ std::vector<FieldKey> FieldKeys() {
     keys.push_back({10, 4, "devices[].enabled", "boolean"});
     keys.push_back({10, 5, "devices[].description", "string"});
     return keys;
+}
+
+// The rule every write path of a string field applies before it sends: the
+// firmware changes a string, not a field, so a string that another field of
+// the structure names too would change under both. The fields are those this
+// table decodes from the structure's own layout.
+std::string SharedStringProblem(const uint8_t* structure, int32_t offset) {
+    const uint8_t* tableEnd = pArray + wLength;
+    if (structure == nullptr || structure < pArray || structure + 1 >= tableEnd) return {};
+    const uint8_t length = structure[1];
+    if (offset < 0 || offset >= length || structure + offset >= tableEnd || structure[offset] == 0) return {};
+    StructureView view;
+    view.Bytes = std::span<const uint8_t>(structure, static_cast<size_t>(tableEnd - structure));
+    const Json fields = DecodeFields(view, nullptr, nullptr);
+    // A string field names its string by one byte and shows that string; the
+    // texts the dump computes from wider fields are no string references.
+    const Json shared = TextValue(::StructureString(const_cast<uint8_t*>(structure), structure[offset]));
+    for (const auto& [key, f] : fields.items()) {
+        if (f.value("kind", "") != "string" || f.value("raw", "").size() != 2 || f["value"] != shared) continue;
+        const int other = f.value("offset", -1);
+        if (other == offset || other < 0 || other >= length || structure[other] != structure[offset]) continue;
+        std::string problem;
+        AppendFormat(problem, "string %u is also the field at offset %02Xh (%s); a write would change both",
+                     structure[offset], other, key.c_str());
+        return problem;
+    }
+    return {};
 }
 
 }  // namespace dump

@@ -59,6 +59,11 @@ struct FieldKey {
 };
 std::vector<FieldKey> FieldKeys();
 
+// Why a write of the string field at `offset` of `structure` (in the table
+// copy) must not be sent: another string field of the structure names the
+// same string. Empty when none does.
+std::string SharedStringProblem(const uint8_t* structure, int32_t offset);
+
 }  // namespace dump
 
 namespace dump {

@@ -99,9 +99,12 @@ else
     skip_part "no other user to swap the board's folders (setpriv missing, or not root)"
 fi
 
-# tarnflash powers the board on the same way.
+# tarnflash powers the board on the same way. The sanitized build has no
+# tarnflash (it is a 32-bit program, tested in the release build).
 label="tarnflash: flash.bin link"
-if [ -x "${TARNFLASH:-}" ]; then
+if [ "${SANITIZED:-}" = ON ]; then
+    :
+elif [ -x "${TARNFLASH:-}" ]; then
     new_board
     new_victims
     rm -f "$B/flash.bin" && ln -s "$victim" "$B/flash.bin"
