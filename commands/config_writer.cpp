@@ -128,11 +128,18 @@ uint8_t* ConfigFileValues(const ParaMap& row, int32_t type, std::vector<std::str
             value = s ? s : "";
             break;
         }
-        case PARA_SIZE_BYTE: AppendFormat(value, "%.2X", field[0]); break;
-        case PARA_SIZE_WORD: AppendFormat(value, "%.4x", le::Word(formatted, offset)); break;
-        case PARA_SIZE_DWORD: AppendFormat(value, "%.8X", le::Dword(formatted, offset)); break;
+        // Digits appended, not formatted: /ALL reads every field of a long table.
+        case PARA_SIZE_BYTE: AppendHexDigits(value, field[0], 2); break;
+        case PARA_SIZE_WORD: {
+            // Words in lower case, as the configuration files have them.
+            static constexpr char kLower[] = "0123456789abcdef";
+            const uint16_t word = le::Word(formatted, offset);
+            for (int shift = 12; shift >= 0; shift -= 4) value.push_back(kLower[word >> shift & 15]);
+            break;
+        }
+        case PARA_SIZE_DWORD: AppendHexDigits(value, le::Dword(formatted, offset), 8); break;
         case PARA_SIZE_UUID:
-            for (int i = 0; i < 16; ++i) AppendFormat(value, "%.2X", field[i]);
+            for (int i = 0; i < 16; ++i) AppendHexDigits(value, field[i], 2);
             break;
         default: return structure;
     }

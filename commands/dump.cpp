@@ -220,6 +220,11 @@ uint32_t DumpAsJson(const VLK_INPUT_ITEM& input, std::span<const uint8_t> entryP
         begin();
         if (result == ERR_SUCCESS) AddJsonArrayElement(s);
     };
+    parts.StructureText = [&](std::string_view s) {
+        begin();
+        if (result == ERR_SUCCESS) AddJsonArrayText(s);
+    };
+    parts.StructureIndent = kJsonArrayElementIndent;
     parts.AbsentTypes = [&](nlohmann::ordered_json&& absent) {
         begin();
         JsonDocument()["absent_types"] = std::move(absent);

@@ -1,6 +1,8 @@
 // The run's JSON document and its writer.
 #include "commands/json_report.h"
 
+#include <array>
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -49,11 +51,17 @@ JsonOutput& State() {
 }
 
 // "[System]" -> "System", "Manufacturer = " -> "Manufacturer", padded titles trimmed.
-std::string Trimmed(std::string_view text, std::string_view cut) {
-    while (!text.empty() && cut.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
-    while (!text.empty() && cut.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
-    return std::string(text);
+std::string_view TrimmedView(std::string_view text, std::string_view cut) {
+    const auto cutOff = [&](char ch) {
+        for (char c : cut)
+            if (c == ch) return true;
+        return false;
+    };
+    while (!text.empty() && cutOff(text.front())) text.remove_prefix(1);
+    while (!text.empty() && cutOff(text.back())) text.remove_suffix(1);
+    return text;
 }
+std::string Trimmed(std::string_view text, std::string_view cut) { return std::string(TrimmedView(text, cut)); }
 
 bool IsHandleRow(const ParaMap& row) { return std::string_view(row.Key) == "Handle = "; }
 
@@ -112,8 +120,80 @@ Json& JsonDocument() { return State().document; }
 
 void SetJsonOutputFile(const char* path) { State().file = path; }
 
+namespace {
+
+// value as a JSON string, as the document's dump writes it: plain text
+// directly, anything needing escapes or replacement through the library.
+// Bytes a JSON string holds as they are: printable ASCII but quote and backslash.
+constexpr std::array<bool, 256> kPlainByte = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned b = 0x20; b <= 0x7E; ++b) plain[b] = b != '"' && b != '\\';
+    return plain;
+}();
+
+bool PlainText(std::string_view value) {
+    bool plain = true;
+    for (const char ch : value) plain &= kPlainByte[static_cast<unsigned char>(ch)];
+    return plain;
+}
+
+void AppendQuoted(std::string& out, std::string_view value) {
+    if (!PlainText(value)) {
+        out += Json(std::string(value)).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+    }
+    out.push_back('"');
+    out.append(value);
+    out.push_back('"');
+}
+
+void AppendNumber(std::string& out, uint64_t n) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+// One record of "fields", written where it stands in the streamed
+// document (an element of a member's array: four blanks deep).
+void AppendFieldRecord(std::string& out, const ParaMap& row, std::string_view title, uint16_t handle,
+                       std::string_view section, std::string_view key, size_t index, std::string_view value) {
+    out.append("{\n      \"option\": ");
+    if (IsHandleRow(row)) {
+        out.append("null");
+    } else {
+        const std::string_view option(row.Option);
+        if (PlainText(option))
+            out.append("\"/").append(option).append("\"");
+        else
+            AppendQuoted(out, "/" + std::string(option));
+    }
+    out.append(",\n      \"title\": ");
+    AppendQuoted(out, title);
+    out.append(",\n      \"type\": ");
+    if (row.Type < 0) out.push_back('-');
+    AppendNumber(out, row.Type < 0 ? 0 - uint64_t(int64_t(row.Type)) : uint64_t(row.Type));
+    out.append(",\n      \"handle\": ");
+    AppendNumber(out, handle);
+    out.append(",\n      \"section\": ");
+    AppendQuoted(out, section);
+    out.append(",\n      \"key\": ");
+    AppendQuoted(out, key);
+    if (index != 0) {
+        out.append(",\n      \"index\": ");
+        AppendNumber(out, index);
+    }
+    out.append(",\n      \"value\": ");
+    // The bytes as /DMS saves them: text that is not UTF-8 as its bytes.
+    if (PlainText(value))
+        AppendQuoted(out, value);
+    else
+        out += Nested(dump::TextValue(value), 6);
+    out.append("\n    }");
+}
+
+}  // namespace
+
 bool AddJsonFieldRecords(const ParaMap& row, const char* section) {
-    std::vector<std::string> values;
+    thread_local std::vector<std::string> values;  // its room kept from row to row
     const uint8_t* structure = ConfigFileValues(row, row.Type, values);
     if (structure == nullptr) return false;
     // While /ALL streams its "fields", later reads join them there.
@@ -126,6 +206,20 @@ bool AddJsonFieldRecords(const ParaMap& row, const char* section) {
         if (!fields->is_array()) *fields = Json::array();
     }
     const bool numbered = row.Type == kTypeOemStrings || row.Type == kTypeConfigOptions;
+    if (streamed) {
+        // The long listing: each record goes out as text, with no document node made for it.
+        const std::string_view title = TrimmedView(row.Title, " ");
+        const std::string_view sectionName = TrimmedView(section != nullptr ? section : row.Section, "[]");
+        const std::string_view key = TrimmedView(row.Key, " =");
+        const uint16_t handle = StructureHandle(structure);
+        thread_local std::string text;
+        for (size_t i = 0; i < values.size(); ++i) {
+            text.clear();
+            AppendFieldRecord(text, row, title, handle, sectionName, key, numbered ? i + 1 : 0, values[i]);
+            AddJsonArrayText(text);
+        }
+        return true;
+    }
     for (size_t i = 0; i < values.size(); ++i) {
         Json f;
         // The handle rows select a structure; no option reads them alone.
@@ -176,6 +270,14 @@ void AddJsonArrayElement(const Json& element) {
     s->out.Write(s->openArrayEmpty ? "\n    " : ",\n    ");
     s->openArrayEmpty = false;
     s->out.Write(Nested(element, 4));
+}
+
+void AddJsonArrayText(std::string_view element) {
+    JsonStream* s = State().stream.get();
+    if (s == nullptr || s->openArray.empty()) return;
+    s->out.Write(s->openArrayEmpty ? "\n    " : ",\n    ");
+    s->openArrayEmpty = false;
+    s->out.Write(element);
 }
 
 void AbandonJsonDocument() { State().stream.reset(); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "framework/framework.h"
 #include "smbios/smbios.h"
@@ -42,6 +43,10 @@ ENUM_ERR_ID WriteJsonDocument();
 // never left open when a later command fails.
 ENUM_ERR_ID BeginJsonArray(const char* name);
 void AddJsonArrayElement(const nlohmann::ordered_json& element);
+// The same for an element given as its text, as it stands in the document
+// (four blanks deep).
+void AddJsonArrayText(std::string_view element);
+inline constexpr unsigned kJsonArrayElementIndent = 4;
 // Drops a document on its way out: its file (if any) is left as it was.
 void AbandonJsonDocument();
 

@@ -46,6 +46,10 @@ nlohmann::ordered_json TextValue(std::string_view bytes);
 nlohmann::ordered_json DecodeFields(const StructureView& s, nlohmann::ordered_json* devices,
                                     std::vector<Problem>* problems);
 
+// The text of DecodeFields(s, devices, nullptr) as it stands `indent` blanks
+// deep in a document, appended to out.
+void AppendFieldsJson(std::string& out, const StructureView& s, nlohmann::ordered_json* devices, unsigned indent);
+
 // Every field row as (type, offset, key, kind), for the documentation test.
 struct FieldKey {
     int Type;

@@ -115,12 +115,79 @@ Json StructureJson(std::span<const uint8_t> table, size_t at, uint16_t version) 
     return out;
 }
 
+namespace {
+
+// Writes values into one string as the document's dump does, `indent`
+// blanks deep, with no copy of their text in between.
+class NestedWriter {
+public:
+    explicit NestedWriter(std::string& out)
+        : serializer_(nlohmann::detail::output_adapter<char>(out), ' ', Json::error_handler_t::replace) {}
+    void Put(const Json& value, unsigned indent) { serializer_.dump(value, true, false, 2, indent); }
+
+private:
+    nlohmann::detail::serializer<Json> serializer_;
+};
+
+}  // namespace
+
+void AppendStructureJson(std::string& out, std::span<const uint8_t> table, size_t at, uint16_t version,
+                         unsigned indent) {
+    const std::span<const uint8_t> s = table.subspan(at);
+    const uint8_t type = s[0];
+    const uint16_t handle = le::Word(s, 2);
+    NestedWriter writer(out);
+    const std::string inner(indent + 2, ' ');
+    const auto member = [&](const char* name) { out.append(",\n").append(inner).append(name); };
+    out.append("{\n").append(inner).append("\"type\": ").append(std::to_string(type));
+    member("\"name\": ");
+    writer.Put(Json(SmbiosTypeName(type)), indent + 2);
+    member("\"handle\": ");
+    out.append(std::to_string(handle));
+    member("\"handle_text\": \"");
+    out.append(HandleText(handle)).append("\"");
+    member("\"length\": ");
+    out.append(std::to_string(s[1]));
+    member("\"offset\": ");
+    out.append(std::to_string(at));
+    member("\"raw\": \"");
+    for (uint8_t b : s.first(std::min<size_t>(s[1], s.size()))) AppendHex2(out, b);
+    out.push_back('"');
+    member("\"strings\": ");
+    Json strings = Json::array();
+    for (std::string_view text : StructureStrings(s)) strings.push_back(TextValue(text));
+    writer.Put(strings, indent + 2);
+    member("\"fields\": ");
+    Json devices;
+    AppendFieldsJson(out, {s, at, version}, type == 10 ? &devices : nullptr, indent + 2);
+    if (type == 10) {
+        member("\"devices\": ");
+        writer.Put(devices, indent + 2);
+    }
+    out.append("\n").append(indent, ' ').append("}");
+}
+
 Json ProblemJson(const Problem& p) {
     Json out;
     out["offset"] = p.Offset;
     out["what"] = p.What;
     return out;
 }
+
+namespace {
+
+void EmitStructure(const DumpJsonParts& parts, std::span<const uint8_t> table, size_t at, uint16_t version) {
+    if (!parts.StructureText) {
+        parts.Structure(StructureJson(table, at, version));
+        return;
+    }
+    thread_local std::string text;
+    text.clear();
+    AppendStructureJson(text, table, at, version, parts.StructureIndent);
+    parts.StructureText(text);
+}
+
+}  // namespace
 
 void RenderDumpJsonParts(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
                          std::span<const uint8_t> types, const DumpJsonParts& parts) {
@@ -135,14 +202,14 @@ void RenderDumpJsonParts(std::span<const uint8_t> entryPoint, std::span<const ui
             for (size_t at : index) {
                 if (table[at] != type) continue;
                 found = true;
-                parts.Structure(StructureJson(table, at, version));
+                EmitStructure(parts, table, at, version);
             }
             if (!found) absent.push_back(type);
         }
         parts.AbsentTypes(std::move(absent));
     } else {
         if (haveEntryPoint) parts.EntryPoint(EntryPointJson(entryPoint));
-        for (size_t at : index) parts.Structure(StructureJson(table, at, version));
+        for (size_t at : index) EmitStructure(parts, table, at, version);
     }
     Json problems = Json::array();
     for (const Problem& p : FindProblems(table, haveEntryPoint, TableLengthIsMaximum(entryPoint)))

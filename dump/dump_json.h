@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "dump/dump_fields.h"
@@ -40,9 +42,17 @@ nlohmann::ordered_json RenderDumpJson(std::span<const uint8_t> entryPoint, std::
 struct DumpJsonParts {
     std::function<void(nlohmann::ordered_json&&)> EntryPoint;
     std::function<void(nlohmann::ordered_json&&)> Structure;
+    // When set, each structure comes as its text instead, as it stands
+    // StructureIndent blanks deep in the document (long reports).
+    std::function<void(std::string_view)> StructureText;
+    unsigned StructureIndent = 0;
     std::function<void(nlohmann::ordered_json&&)> AbsentTypes;
     std::function<void(nlohmann::ordered_json&&)> Problems;
 };
+// The text of StructureJson(table, at, version) as it stands `indent` blanks
+// deep in a document, appended to out.
+void AppendStructureJson(std::string& out, std::span<const uint8_t> table, size_t at, uint16_t version,
+                         unsigned indent);
 void RenderDumpJsonParts(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
                          std::span<const uint8_t> types, const DumpJsonParts& parts);
 

@@ -1,7 +1,8 @@
 // The dump's JSON form over arbitrary entry points, type lists and structure
 // tables (input layout in dump_input.h): one object per structure the walk
 // finds, in report order, each naming the bytes it stands for, and a
-// document that serialises whatever bytes the strings hold.
+// document that serialises whatever bytes the strings hold; the streamed
+// text of each structure is its text in the document.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (s.at("offset") != at || s.at("type") != in.table[at] || s.at("length") != in.table[at + 1] ||
             s.at("handle") != handle || s.at("handle_text") != handleText)
             __builtin_trap();
+        // The streamed report's text of it is the document's, at its depth.
+        std::string whole = s.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace), nested;
+        for (char ch : whole) nested += ch == '\n' ? std::string("\n    ") : std::string(1, ch);
+        std::string streamed;
+        dump::AppendStructureJson(streamed, in.table, at, dump::EntryPointVersion(in.entryPoint), 4);
+        if (streamed != nested) __builtin_trap();
     }
     (void)json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     return 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -213,3 +214,32 @@ TEST(DumpJson, EveryKeyIsDocumentedOnceInTheManPage) {
 }
 
 }  // namespace
+
+// The streamed text of a structure is the text of its document, at its
+// depth: every type, lengths cutting fields in half, strings that need
+// escapes or are not UTF-8, string numbers with and without a string.
+TEST(DumpJson, StreamedStructureTextIsItsDocumentsText) {
+    std::mt19937 random(25);
+    const std::vector<std::string> pool = {"Acme",        "q\"uote", "back\\slash", "\x01\x1f tab\t", "\xff\xfe bad",
+                                           "caf\xc3\xa9", "x"};
+    for (unsigned type = 0; type < 256; ++type) {
+        for (size_t length : {4u, 5u, 9u, 17u, 24u, 40u, 90u, 251u}) {
+            Bytes body(length - 4);
+            for (uint8_t& b : body) b = random() % 2 ? uint8_t(random() % 5) : uint8_t(random());
+            const Bytes s =
+                Structure(uint8_t(type), 0x1234, body,
+                          {pool[random() % pool.size()], pool[random() % pool.size()], pool[random() % pool.size()]});
+            const Bytes t = Table({s, EndOfTable(0x1235)});
+            for (uint16_t version : {uint16_t(0x0208), uint16_t(0x0304)}) {
+                SCOPED_TRACE("type " + std::to_string(type) + " length " + std::to_string(length));
+                const std::string whole =
+                    dump::StructureJson(t, 0, version).dump(2, ' ', false, Json::error_handler_t::replace);
+                std::string expected;
+                for (char ch : whole) expected += ch == '\n' ? std::string("\n    ") : std::string(1, ch);
+                std::string streamed = "[";
+                dump::AppendStructureJson(streamed, t, 0, version, 4);
+                EXPECT_EQ(streamed, "[" + expected);
+            }
+        }
+    }
+}
