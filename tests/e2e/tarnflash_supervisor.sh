@@ -103,14 +103,19 @@ tf -i "$NEW"
 expect "a run after the interruption" 40 NNNNNFOOOOOOOOOO \
     "An earlier update of the flash part was interrupted; write the previous BIOS back first."
 has "Read through its window, the flash part now holds neither the previous nor the new BIOS (SHA-256 $(sha256sum "$B/flash.bin" | cut -d' ' -f1))." "report"
-has "To write it back: tarnflash -r $saved" "report"
+has "To write it back: tarnflash --board=$B -r $saved" "report"
+restore_command=$(sed -n 's/^To write it back: tarnflash //p' out.txt)
 grep -q "^stage " out.txt && fail "a run after the interruption flashed"
 
 head -c 1048576 /dev/urandom >other.bin
 tf -r other.bin -l "$FX/bioslib.dll"
 expect "-r with a file tarnflash did not keep" 42 NNNNNFOOOOOOOOOO "The file is not a copy of the flash part that tarnflash kept."
 
-tf -r "$saved" -l "$FX/bioslib.dll"
+# The printed command as a shell reads it, from another folder (the copy
+# carries no library, so the one to use is named).
+rc=0
+(cd / && eval "timeout -k 5 120 \"\$QEMU_I386\" \"\$TARNFLASH\" $restore_command -l \"\$FX/bioslib.dll\"") \
+    >out.txt 2>err.txt || rc=$?
 expect "-r with the kept copy" 0 "$OLD" "The previous BIOS was written back and verified; the flash part holds it whole."
 [ -e "$B/root/var/lib/tarnflash/journal" ] && fail "-r: the record of the interrupted update is still there"
 tf -i "$NEW"

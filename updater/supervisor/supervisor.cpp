@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "framework/atomic_file.h"
+#include "hw/hw.h"
 #include "updater/bios_image.h"
 #include "updater/flash_progress.h"
 #include "updater/mapping.h"
@@ -60,6 +61,40 @@ std::optional<size_t> FirstDifference(std::span<const uint8_t> a, std::span<cons
 // out from the first report).
 uint32_t Blocks(const proto::FlashRequest& rq) {
     return rq.blockCount != 0 && rq.blockCount <= rq.flashSize / 512 ? rq.blockCount : 0;
+}
+
+// A word as a shell reads it back: quoted when it holds anything but the
+// plain characters of a path.
+std::string ShellWord(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789/._-+=:,@%") == std::string::npos;
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'') {
+            quoted.append("'\\''");
+        } else {
+            quoted.push_back(c);
+        }
+    }
+    quoted.push_back('\'');
+    return quoted;
+}
+
+// The command that writes the copy at path back, on this machine or board.
+std::string RestoreCommand(const std::string& path) {
+    std::string command = "tarnflash";
+    std::string word = hw::Current().CommandWord();
+    const std::string board = "--board=";
+    if (word.compare(0, board.size(), board) == 0) word = board + Absolute(word.substr(board.size()));
+    if (!word.empty()) {
+        command.push_back(' ');
+        command.append(ShellWord(word));
+    }
+    command.append(" -r ");
+    command.append(ShellWord(Absolute(path)));
+    return command;
 }
 
 void PrintStatus(int status) {
@@ -314,7 +349,7 @@ void Run_::ReportInterrupted(const JournalRecord& r) {
                         Sha256Hex(bytes.bytes()) == r.oldHash;
     std::printf("The copy of the part from before that update is %s%s.\n", r.savedCopy.c_str(),
                 intact ? "" : " (it does not match the record!)");
-    std::printf("To write it back: tarnflash -r %s\n", r.savedCopy.c_str());
+    std::printf("To write it back: %s\n", RestoreCommand(r.savedCopy).c_str());
 }
 
 // Keeps the saved copy on disk (-b, or a new file in the state folder);
@@ -531,7 +566,7 @@ int Run_::WriteBack(const std::string& why, const char* libraryImage, const char
     }
     std::printf("!!! The previous BIOS is saved in %s. Do not restart or power off: flash it back first. !!!\n",
                 copyPath_.c_str());
-    std::printf("!!! To write it back: tarnflash -r %s !!!\n", copyPath_.c_str());
+    std::printf("!!! To write it back: %s !!!\n", RestoreCommand(copyPath_).c_str());
     PrintStatus(STATUS_RESTORE_FAILED);
     return Finish(STATUS_RESTORE_FAILED);
 }
