@@ -88,6 +88,19 @@ for c in "${cases[@]}"; do
     fi
 done
 
+# A library that leaves a process behind (forked twice, in a session of its
+# own) to erase the part once the worker is gone: nothing of it outlives the
+# run, and the part holds what the run said when it ended.
+if unshare --pid --fork true 2>/dev/null; then
+    board fork_writer
+    tf -l "$FX/hostile_fork_writer.dll" -i "$NEW"
+    expect "a process left behind" 0 "$NEWMAP" "##############################################"
+    sleep 2
+    [ "$(blocks)" = "$NEWMAP" ] || fail "a process left behind: flash.bin became $(blocks) after the run"
+else
+    skip_part "a process left behind: no PID namespace for the worker here"
+fi
+
 # A library that erases in its start-up, with an image its check refuses:
 # nothing was flashed, but the part changed; the copy is written back.
 board erase_at_load
@@ -148,5 +161,5 @@ expect "-b in a missing folder" 31 "$OLD" "Can't open a file for writing."
 grep -q "^stage Flash Erase" out.txt && fail "-b in a missing folder: the library erased"
 [ -e "$B/root/var/lib/tarnflash/journal" ] && fail "-b in a missing folder: a record was left"
 
-if [ "$fails" -ne 0 ]; then echo "$fails failure(s)"; exit 1; fi
-echo "tarnflash supervisor: all checks passed"
+if [ "$fails" -ne 0 ]; then echo "$fails failure(s)"; fi
+end_with "$fails"

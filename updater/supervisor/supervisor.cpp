@@ -1,7 +1,11 @@
 #include "updater/supervisor/supervisor.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -97,8 +101,69 @@ std::string RestoreCommand(const std::string& path) {
     return command;
 }
 
+// Ends every process left of a worker. The supervisor is the subreaper of
+// its workers' descendants, so a process a library forked (or that left its
+// group and session) is a child of this process once its parent is gone;
+// each round ends the children there are and collects them, until none is
+// left.
+void EndStrays() {
+    const pid_t self = ::getpid();
+    for (int round = 0; round < 1000; ++round) {
+        bool any = false;
+        if (DIR* proc = ::opendir("/proc")) {
+            while (const dirent* e = ::readdir(proc)) {
+                if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+                char path[300], text[512];
+                std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
+                FILE* f = std::fopen(path, "re");
+                if (f == nullptr) continue;
+                const size_t n = std::fread(text, 1, sizeof text - 1, f);
+                std::fclose(f);
+                text[n] = '\0';
+                // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
+                const char* close = std::strrchr(text, ')');
+                char state = 0;
+                int ppid = 0;
+                if (close == nullptr || std::sscanf(close + 1, " %c %d", &state, &ppid) != 2) continue;
+                if (ppid != self) continue;
+                any = true;
+                ::kill(static_cast<pid_t>(std::strtol(e->d_name, nullptr, 10)), SIGKILL);
+            }
+            ::closedir(proc);
+        }
+        int status = 0;
+        pid_t r = 0;
+        while ((r = ::waitpid(-1, &status, WNOHANG)) > 0) any = true;
+        if (!any && r < 0 && errno == ECHILD) return;
+        if (!any) {
+            // Children that are neither listed nor collected yet: wait a moment.
+            ::usleep(2000);
+            if (::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD) return;
+        }
+    }
+}
+
 void PrintStatus(int status) {
     if (status > 0 && status < STATUS_COUNT) std::printf("%s\n", err_msg_tbl[status]);
+}
+
+// The first process of a worker's PID namespace: forks the worker, waits
+// for it and hands its wait status to the supervisor on endFd. When this
+// process ends the kernel ends everything left in the namespace.
+[[noreturn]] void FirstInNamespace(int fd, int endFd, WorkerMain main, const char* libraryImage,
+                                   const char* libraryFile) {
+    const pid_t worker = ::fork();
+    if (worker < 0) _exit(127);
+    if (worker == 0) {
+        ::close(endFd);
+        main(fd, libraryImage, libraryFile);
+        _exit(0);
+    }
+    ::close(fd);
+    int status = 0;
+    while (::waitpid(worker, &status, 0) < 0 && errno == EINTR) {}
+    [[maybe_unused]] const ssize_t n = ::write(endFd, &status, sizeof status);
+    _exit(0);
 }
 
 // ------------------------------------------------------------------ the worker
@@ -120,18 +185,43 @@ public:
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
         std::fflush(stdout);
+        const pid_t parent = ::getpid();
+        // Where it is allowed, the worker runs in a PID namespace of its own
+        // below a small first process that only waits for it and passes its
+        // end on: when that process ends, the kernel ends every process left
+        // there, whatever session or group it moved to, and no process there
+        // can signal the supervisor. Elsewhere the subreaper (Run) and
+        // EndStrays find what the worker left. Each worker gets a namespace
+        // of its own; the supervisor's is set again for its next child.
+        const int ownNamespace = ::open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC);
+        int ends[2] = {-1, -1};
+        const bool isolated = ownNamespace >= 0 && ::pipe2(ends, O_CLOEXEC) == 0 && ::unshare(CLONE_NEWPID) == 0;
         pid_ = ::fork();
+        if (pid_ != 0 && ownNamespace >= 0) {
+            if (isolated) ::setns(ownNamespace, CLONE_NEWPID);
+            ::close(ownNamespace);
+        }
         if (pid_ < 0) {
-            ::close(fds[0]);
-            ::close(fds[1]);
+            for (int fd : {fds[0], fds[1], ends[0], ends[1]}) {
+                if (fd >= 0) ::close(fd);
+            }
             return false;
         }
         if (pid_ == 0) {
             ::close(fds[0]);
+            if (ownNamespace >= 0) ::close(ownNamespace);
+            if (ends[0] >= 0) ::close(ends[0]);
+            // A worker never outlives its supervisor.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (!isolated && ::getppid() != parent) _exit(0);
+            if (isolated) FirstInNamespace(fds[1], ends[1], main, libraryImage, libraryFile);
             main(fds[1], libraryImage, libraryFile);
             _exit(0);
         }
         ::close(fds[1]);
+        if (ends[1] >= 0) ::close(ends[1]);
+        if (ends[0] >= 0 && !isolated) ::close(ends[0]);
+        endFd_ = isolated ? ends[0] : -1;
         fd_ = fds[0];
         // A worker that stops reading must not hold the supervisor in a send,
         timeval limit{static_cast<time_t>(watchdogMs_ / 1000), 0};
@@ -191,7 +281,8 @@ public:
         }
     }
 
-    // Ends the worker (if it still runs) and collects it.
+    // Ends the worker (if it still runs) and every process it left, and
+    // collects them: once this returns nothing of the library runs.
     void Kill() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -201,6 +292,7 @@ public:
             ::kill(pid_, SIGKILL);
             Reap();
         }
+        EndStrays();
     }
 
     // Waits a moment for a worker whose socket closed to end by itself, so
@@ -210,8 +302,7 @@ public:
             int status = 0;
             const pid_t r = ::waitpid(pid_, &status, WNOHANG);
             if (r == pid_) {
-                status_ = status;
-                pid_ = -1;
+                Took(status);
                 break;
             }
             ::usleep(20000);
@@ -238,6 +329,17 @@ private:
     void Reap() {
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+        Took(status);
+    }
+    // The process forked has ended with status; in a namespace of its own
+    // the worker's status comes from its first process.
+    void Took(int status) {
+        if (endFd_ >= 0) {
+            int workerStatus = 0;
+            if (::read(endFd_, &workerStatus, sizeof workerStatus) == sizeof workerStatus) status = workerStatus;
+            ::close(endFd_);
+            endFd_ = -1;
+        }
         if (!status_) status_ = status;
         pid_ = -1;
     }
@@ -248,6 +350,7 @@ private:
     FlashProgress& progress_;
     pid_t pid_ = -1;
     int fd_ = -1;
+    int endFd_ = -1;  // the worker's wait status, from the first process of its namespace
     bool silent_ = false;
     std::optional<int> status_;
 };
@@ -280,6 +383,7 @@ private:
     int ChangedBeforeFlash();
     int EndedBeforeErase(Worker& worker, const std::string& what);
     int HandleRead(Worker& worker, const proto::Frame& frame);
+    int Flashed(Worker& worker, int status);
     bool KeepCopy(std::string& why);
     void ReportInterrupted(const JournalRecord& record);
     int Finish(int status);
@@ -409,6 +513,29 @@ int Run_::EndedBeforeErase(Worker& worker, const std::string& what) {
     return Finish(STATUS_DLL_CALL_ABORTED);
 }
 
+// The part was read back holding the new image and the worker has ended,
+// with every process it left. What the part holds now is what the run's
+// status rests on: a process of the library's that went on writing after
+// that read is found here.
+int Run_::Flashed(Worker& worker, int status) {
+    worker.Kill();
+    progress_.End();
+    const PartState now = ReadNow(static_cast<uint32_t>(payload_.size()));
+    std::string clearWhy;
+    if (now.read && now.holdsNew) {
+        if (!ClearJournal(clearWhy)) std::printf("The record cannot be removed: %s.\n", clearWhy.c_str());
+        return Finish(status);
+    }
+    std::printf("The flash part changed after it was read back holding the new BIOS.\n");
+    if (now.read && now.holdsOld) {
+        std::printf("The flash part was read back and holds the previous BIOS whole.\n");
+        ClearJournal(clearWhy);
+        PrintStatus(STATUS_UPDATE_FAILURE);
+        return Finish(STATUS_UPDATE_FAILURE);
+    }
+    return WriteBack("the flash part changed after it was read back", nullptr, nullptr, false);
+}
+
 int Run_::HandleRead(Worker& worker, const proto::Frame& frame) {
     const char* path = o_.output != nullptr ? o_.output : "";
     const atomic_file::Result r =
@@ -427,29 +554,36 @@ int Run_::HandleRead(Worker& worker, const proto::Frame& frame) {
 // After the update entry point came back, or its process ended: the part,
 // read through its window, decides.
 int Run_::Settle(Worker& worker, const std::string& why, bool libraryCompleted, int failureStatus) {
-    progress_.Begin(FlashPhase::Verifying, static_cast<uint32_t>(payload_.size()), 0);
-    const PartState now = ReadNow(static_cast<uint32_t>(payload_.size()));
-    progress_.End();
-    if (!now.read) {
+    // A verdict other than success is made with nothing of the library's left running.
+    const auto end = [&] {
+        worker.Send(proto::Type::Stop);
         worker.Kill();
-        std::printf("The flash part cannot be read back: %s.\n", now.why.c_str());
-        return WriteBack(why.empty() ? "the part could not be read back" : why, nullptr, nullptr, false);
-    }
-    if (now.holdsNew && libraryCompleted) {
+    };
+    if (!libraryCompleted) end();
+    progress_.Begin(FlashPhase::Verifying, static_cast<uint32_t>(payload_.size()), 0);
+    PartState now = ReadNow(static_cast<uint32_t>(payload_.size()));
+    progress_.End();
+    if (now.read && now.holdsNew && libraryCompleted) {
+        // The record stays until the worker and all it left have ended and
+        // the part still holds the image (Flashed).
         std::printf("The flash part was read back and holds the new BIOS.\n");
-        std::string clearWhy;
-        if (!ClearJournal(clearWhy)) std::printf("The record cannot be removed: %s.\n", clearWhy.c_str());
         std::printf("##############################################\n");
         std::printf((systemFlag_ & 1) != 0 ? "### Need to shutdown computer for new bios ###\n"
                                            : "### Need to restart computer for new bios  ###\n");
         std::printf("##############################################\n");
         return 0;  // the worker goes on with its stages
     }
+    if (libraryCompleted) {
+        end();
+        now = ReadNow(static_cast<uint32_t>(payload_.size()));
+    }
+    if (!now.read) {
+        std::printf("The flash part cannot be read back: %s.\n", now.why.c_str());
+        return WriteBack(why.empty() ? "the part could not be read back" : why, nullptr, nullptr, false);
+    }
     // An empty why: the library said it was done, but the part does not hold the image.
     const std::string reason =
         why.empty() ? "the library reported success, but the flash part does not hold the new BIOS" : why;
-    worker.Send(proto::Type::Stop);
-    worker.Kill();
     std::printf("The update did not complete: %s.\n", reason.c_str());
     std::string clearWhy;
     if (now.holdsNew) {
@@ -598,7 +732,7 @@ int Run_::Update() {
         const Worker::Event e = worker.Next(f, !erasing);
         if (e == Worker::Event::Signal) {
             worker.Kill();
-            if (flashed) return Finish(0);
+            if (flashed) return Flashed(worker, 0);
             const PartState now = saved_.empty() ? PartState{} : ReadNow(static_cast<uint32_t>(saved_.size()));
             if (now.read && !now.holdsOld) {
                 return ChangedBeforeFlash();
@@ -611,6 +745,10 @@ int Run_::Update() {
         }
         if (e != Worker::Event::Frame) {
             if (e == Worker::Event::Ended) worker.Collect();
+            if (flashed) {
+                worker.Kill();
+                return Flashed(worker, STATUS_DLL_CALL_ABORTED);
+            }
             const std::string what = e == Worker::Event::Malformed ? "sent what it may not send" : worker.HowItEnded();
             worker.Kill();
             if (!erasing) return EndedBeforeErase(worker, what);
@@ -710,17 +848,22 @@ int Run_::Update() {
                 if (hold_.Received() != 0) {
                     worker.Send(proto::Type::Stop);
                     worker.Kill();
-                    return Finish(0);
+                    return Flashed(worker, 0);
                 }
                 if (o_.output != nullptr) {
                     progress_.Begin(FlashPhase::Reading, static_cast<uint32_t>(payload_.size()), blocks_);
                 }
-                if (!worker.Send(proto::Type::Go)) return Finish(0);
+                if (!worker.Send(proto::Type::Go)) {
+                    worker.Kill();
+                    return Flashed(worker, 0);
+                }
                 break;
             }
             case proto::Type::ReadBytes:
                 progress_.End();
-                if (erasing || HandleRead(worker, f) != 0) return EndedBeforeErase(worker, "stopped reading");
+                if (!erasing && HandleRead(worker, f) == 0) break;
+                if (flashed) return Flashed(worker, STATUS_DLL_CALL_ABORTED);
+                return EndedBeforeErase(worker, "stopped reading");
                 break;
             case proto::Type::StagesEnded: {
                 const auto status = proto::PayloadAs<uint32_t>(f);
@@ -729,6 +872,7 @@ int Run_::Update() {
                     return Settle(worker, "the library's process ended inside the update", false,
                                   STATUS_DLL_CALL_ABORTED);
                 }
+                if (flashed) return Flashed(worker, static_cast<int>(status));
                 if (status >= STATUS_COUNT) return EndedBeforeErase(worker, "ended with an unknown status");
                 // A library that failed before the flash may still have reached the part.
                 if (!saved_.empty()) {
@@ -739,7 +883,12 @@ int Run_::Update() {
                 }
                 return Finish(static_cast<int>(status));
             }
-            default: return EndedBeforeErase(worker, "sent what it may not send");
+            default:
+                if (flashed) {
+                    worker.Kill();
+                    return Flashed(worker, STATUS_DLL_CALL_ABORTED);
+                }
+                return EndedBeforeErase(worker, "sent what it may not send");
         }
     }
 }
@@ -816,6 +965,9 @@ int Run_::Go() {
 }  // namespace
 
 int Run(const Options& options, WorkerMain workerMain) {
+    // Whatever a worker forks becomes this process's child when its parent
+    // ends, so that it can be ended too.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     SignalHold hold("stopping once the flash part holds a whole BIOS");
     Run_ run(options, workerMain, hold);
     return run.Go();
