@@ -73,6 +73,7 @@ cases=(
     "hostile_clobber|39|$OLD|none|The library's process was ended by signal 11 (Segmentation fault); nothing was flashed.|$CRASHED"
     "hostile_refuse_restore|37|NNNNNFOOOOOOOOOO|old|!!! The flash part holds neither the previous nor the new BIOS. !!!|Update BIOS failure. The previous BIOS could not be written back!"
     "hostile_lie_restore|37|NNNNNFOOOOOOOOOO|old|Writing back the previous BIOS failed: the part differs from it at offset 00000000.|Update BIOS failure. The previous BIOS could not be written back!"
+    "hostile_forge_status|39|$OLD|none|The library's process ended with a status it cannot know; nothing was flashed.|$CRASHED"
     "bioslib_shrink|0|$NEWMAP|old|The flash part was read back and holds the new BIOS.|##############################################"
 )
 for c in "${cases[@]}"; do

@@ -143,6 +143,20 @@ void EndStrays() {
     }
 }
 
+// Statuses only the supervisor decides: a worker that ends with one of them
+// says what it cannot know.
+bool SupervisorsOwn(uint32_t status) {
+    switch (status) {
+        case STATUS_SAVE_FLASH_ERR:
+        case STATUS_FLASH_RESTORED:
+        case STATUS_RESTORE_FAILED:
+        case STATUS_INTERRUPTED_UPDATE:
+        case STATUS_BOARD_MISMATCH:
+        case STATUS_NOT_A_SAVED_COPY: return true;
+        default: return false;
+    }
+}
+
 void PrintStatus(int status) {
     if (status > 0 && status < STATUS_COUNT) std::printf("%s\n", err_msg_tbl[status]);
 }
@@ -524,7 +538,10 @@ int Run_::Flashed(Worker& worker, int status) {
     std::string clearWhy;
     if (now.read && now.holdsNew) {
         if (!ClearJournal(clearWhy)) std::printf("The record cannot be removed: %s.\n", clearWhy.c_str());
-        return Finish(status);
+        if (status != 0 && status < STATUS_COUNT && !SupervisorsOwn(static_cast<uint32_t>(status))) {
+            return Finish(status);
+        }
+        return Finish(0);
     }
     std::printf("The flash part changed after it was read back holding the new BIOS.\n");
     if (now.read && now.holdsOld) {
@@ -873,7 +890,9 @@ int Run_::Update() {
                                   STATUS_DLL_CALL_ABORTED);
                 }
                 if (flashed) return Flashed(worker, static_cast<int>(status));
-                if (status >= STATUS_COUNT) return EndedBeforeErase(worker, "ended with an unknown status");
+                if (status >= STATUS_COUNT || SupervisorsOwn(status)) {
+                    return EndedBeforeErase(worker, "ended with a status it cannot know");
+                }
                 // A library that failed before the flash may still have reached the part.
                 if (!saved_.empty()) {
                     const PartState now = ReadNow(static_cast<uint32_t>(saved_.size()));
