@@ -102,6 +102,15 @@ else
     skip_part "a process left behind: no PID namespace for the worker here"
 fi
 
+# A library whose read hands back one byte that the part does not hold: the
+# -o file is not written (an older one stays as it was).
+board lie_read
+echo "an older file" >read.bin
+tf -l "$FX/hostile_lie_read.dll" -o read.bin
+expect "a lying read" 32 "$OLD" "Read bios error."
+has "The library's read differs from the flash part read through its window at offset 00012345; read.bin was not written." "a lying read"
+[ "$(cat read.bin)" = "an older file" ] || fail "a lying read: read.bin was replaced"
+
 # A library that erases in its start-up, with an image its check refuses:
 # nothing was flashed, but the part changed; the copy is written back.
 board erase_at_load

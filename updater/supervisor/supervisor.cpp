@@ -555,8 +555,27 @@ int Run_::Flashed(Worker& worker, int status) {
 
 int Run_::HandleRead(Worker& worker, const proto::Frame& frame) {
     const char* path = o_.output != nullptr ? o_.output : "";
-    const atomic_file::Result r =
-        atomic_file::WriteFileAtomically(path, frame.payload.data(), frame.payload.size(), kOutputMode);
+    const std::span<const uint8_t> bytes = std::span<const uint8_t>(frame.payload).subspan(sizeof(uint32_t));
+    // The part's size: the image's when one was flashed, else the library's.
+    const uint32_t partSize =
+        !payload_.empty() ? static_cast<uint32_t>(payload_.size()) : proto::PayloadAs<uint32_t>(frame);
+    if (bytes.size() > partSize) return -1;
+    // The file holds what the part holds: the library's bytes are compared
+    // with the supervisor's own read of the part.
+    std::vector<uint8_t> part;
+    std::string why;
+    if (ReadPart(partSize, part, why)) {
+        if (const auto at = FirstDifference(bytes, std::span<const uint8_t>(part).first(bytes.size()))) {
+            std::printf(
+                "The library's read differs from the flash part read through its window at offset %s; %s was "
+                "not written.\n",
+                Hex(*at).c_str(), o_.output != nullptr ? o_.output : "the file");
+            return worker.SendWord(proto::Type::Written, STATUS_READ_BIOS_ERR) ? 0 : -1;
+        }
+    } else {
+        std::printf("The library's read is not compared with the flash part: %s.\n", why.c_str());
+    }
+    const atomic_file::Result r = atomic_file::WriteFileAtomically(path, bytes.data(), bytes.size(), kOutputMode);
     uint32_t status = 0;
     if (!r) {
         const bool opened = r.failure == atomic_file::Failure::Write || r.failure == atomic_file::Failure::Rename;
