@@ -121,13 +121,11 @@ Json ProblemJson(const Problem& p) {
     return out;
 }
 
-Json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
-                    std::span<const uint8_t> types) {
-    Json out;
+void RenderDumpJsonParts(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
+                         std::span<const uint8_t> types, const DumpJsonParts& parts) {
     const bool haveEntryPoint = !entryPoint.empty();
     const std::vector<size_t> index = IndexStructures(table, haveEntryPoint);
     const uint16_t version = EntryPointVersion(entryPoint);
-    Json structures = Json::array();
     if (!types.empty()) {
         Json absent = Json::array();
         for (uint8_t type : types) {
@@ -135,19 +133,33 @@ Json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t
             for (size_t at : index) {
                 if (table[at] != type) continue;
                 found = true;
-                structures.push_back(StructureJson(table, at, version));
+                parts.Structure(StructureJson(table, at, version));
             }
             if (!found) absent.push_back(type);
         }
-        out["structures"] = std::move(structures);
-        out["absent_types"] = std::move(absent);
+        parts.AbsentTypes(std::move(absent));
     } else {
-        if (haveEntryPoint) out["entry_point"] = EntryPointJson(entryPoint);
-        for (size_t at : index) structures.push_back(StructureJson(table, at, version));
-        out["structures"] = std::move(structures);
+        if (haveEntryPoint) parts.EntryPoint(EntryPointJson(entryPoint));
+        for (size_t at : index) parts.Structure(StructureJson(table, at, version));
     }
     Json problems = Json::array();
     for (const Problem& p : FindProblems(table, haveEntryPoint)) problems.push_back(ProblemJson(p));
+    parts.Problems(std::move(problems));
+}
+
+Json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
+                    std::span<const uint8_t> types) {
+    Json out;
+    Json structures = Json::array();
+    Json absent, problems;
+    DumpJsonParts parts;
+    parts.EntryPoint = [&](Json&& ep) { out["entry_point"] = std::move(ep); };
+    parts.Structure = [&](Json&& s) { structures.push_back(std::move(s)); };
+    parts.AbsentTypes = [&](Json&& a) { absent = std::move(a); };
+    parts.Problems = [&](Json&& p) { problems = std::move(p); };
+    RenderDumpJsonParts(entryPoint, table, types, parts);
+    out["structures"] = std::move(structures);
+    if (!types.empty()) out["absent_types"] = std::move(absent);
     out["problems"] = std::move(problems);
     return out;
 }
