@@ -6,7 +6,10 @@
 # each end with a status below 128 and a last line true of flash.bin, and the
 # -b copy is the part as it was. An interrupted update is reported by the
 # next run, which refuses to flash until the kept copy is written back (-r).
-# The board named by the image is compared with the one in the part.
+# The board named by the image is compared with the one in the part. A
+# library can neither open the memory of the processes above it, nor end
+# the run with a status only the supervisor decides, nor leave a process
+# behind that changes the part after the run.
 set -euo pipefail
 source "$(dirname "$0")/skip.bash"
 
@@ -74,6 +77,7 @@ cases=(
     "hostile_refuse_restore|37|NNNNNFOOOOOOOOOO|old|!!! The flash part holds neither the previous nor the new BIOS. !!!|Update BIOS failure. The previous BIOS could not be written back!"
     "hostile_lie_restore|37|NNNNNFOOOOOOOOOO|old|Writing back the previous BIOS failed: the part differs from it at offset 00000000.|Update BIOS failure. The previous BIOS could not be written back!"
     "hostile_forge_status|39|$OLD|none|The library's process ended with a status it cannot know; nothing was flashed.|$CRASHED"
+    "hostile_reach_parents|0|$NEWMAP|old|The flash part was read back and holds the new BIOS.|##############################################"
     "bioslib_shrink|0|$NEWMAP|old|The flash part was read back and holds the new BIOS.|##############################################"
 )
 for c in "${cases[@]}"; do

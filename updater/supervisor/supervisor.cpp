@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -161,6 +163,22 @@ void PrintStatus(int status) {
     if (status > 0 && status < STATUS_COUNT) std::printf("%s\n", err_msg_tbl[status]);
 }
 
+// What a worker may not do as root: trace or open the memory of another
+// process (the supervisor is not dumpable, so only this capability would let
+// it in). Refused where the process has no capabilities to give up.
+void GiveUpTracing() {
+    ::prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return;
+    const uint32_t bit = 1u << (CAP_SYS_PTRACE % 32);
+    auto& word = data[CAP_SYS_PTRACE / 32];
+    word.effective &= ~bit;
+    word.permitted &= ~bit;
+    word.inheritable &= ~bit;
+    ::syscall(SYS_capset, &header, data);
+}
+
 // The first process of a worker's PID namespace: forks the worker, waits
 // for it and hands its wait status to the supervisor on endFd. When this
 // process ends the kernel ends everything left in the namespace.
@@ -225,8 +243,9 @@ public:
             ::close(fds[0]);
             if (ownNamespace >= 0) ::close(ownNamespace);
             if (ends[0] >= 0) ::close(ends[0]);
-            // A worker never outlives its supervisor.
+            // A worker never outlives its supervisor, and cannot reach into it.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            GiveUpTracing();
             if (!isolated && ::getppid() != parent) _exit(0);
             if (isolated) FirstInNamespace(fds[1], ends[1], main, libraryImage, libraryFile);
             main(fds[1], libraryImage, libraryFile);
@@ -1007,6 +1026,9 @@ int Run(const Options& options, WorkerMain workerMain) {
     // Whatever a worker forks becomes this process's child when its parent
     // ends, so that it can be ended too.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // Nothing without the capability to trace (which workers give up) opens
+    // this process's memory or traces it.
+    ::prctl(PR_SET_DUMPABLE, 0);
     SignalHold hold("stopping once the flash part holds a whole BIOS");
     Run_ run(options, workerMain, hold);
     return run.Go();
