@@ -148,6 +148,44 @@ expect "-r with the kept copy" 0 "$OLD" "The previous BIOS was written back and 
 tf -i "$NEW"
 expect "a flash after the write-back" 0 "$NEWMAP" "##############################################"
 
+# A record that is not one (garbage, cut short, a FIFO, a link to a file
+# elsewhere) is never followed or waited on: the run says why it cannot be
+# used and refuses to flash. -I flashes over one that is a file; a link is
+# not written through, so nothing is flashed until it is gone.
+board records
+J="$B/root/var/lib/tarnflash/journal"
+echo "tarnflash update in progress 1" >"$WORK/elsewhere"
+for form in "garbage|not a record of tarnflash" "cut|incomplete" "fifo|not a regular file" "link|not a regular file"; do
+    IFS='|' read -r kind why <<<"$form"
+    mkdir -p "${J%/*}"
+    rm -f "$J"
+    case $kind in
+        garbage) head -c 300 /dev/urandom >"$J" ;;
+        cut) printf 'tarnflash update in progress 1\nboard=ZB-7720\nsize=10' >"$J" ;;
+        fifo) mkfifo "$J" ;;
+        link) ln -s "$WORK/elsewhere" "$J" ;;
+    esac
+    rc=0
+    timeout -k 2 20 "$QEMU_I386" "$TARNFLASH" --board="$B" -i "$NEW" >out.txt 2>err.txt || rc=$?
+    expect "a record ($kind)" 40 "$OLD" "An earlier update of the flash part was interrupted; write the previous BIOS back first."
+    has "The record of an earlier update cannot be used: $J: $why." "a record ($kind)"
+done
+tf -I -i "$NEW"
+expect "-I over a record that is a link" 31 "$OLD" "Can't open a file for writing."
+has "Can't record the update: $J: is a symbolic link; not written through it. Nothing was flashed." "-I over a link"
+[ "$(cat "$WORK/elsewhere")" = "tarnflash update in progress 1" ] || fail "-I over a link: the file it names changed"
+rm "$J"
+head -c 300 /dev/urandom >"$J"
+tf -I -i "$NEW"
+expect "-I over a record that is garbage" 0 "$NEWMAP" "##############################################"
+
+# An image that is a FIFO is refused at once, not waited on.
+board fifo_image
+mkfifo image.fifo
+rc=0
+timeout -k 2 20 "$QEMU_I386" "$TARNFLASH" --board="$B" -i image.fifo >out.txt 2>err.txt || rc=$?
+expect "an image that is a FIFO" 29 "$OLD" "The file format is not correct."
+
 # -I flashes over a recorded interruption.
 board forced
 tf -l "$FX/hostile_refuse_restore.dll" -i "$NEW"
