@@ -239,8 +239,9 @@ uint32_t DumpAsJson(const VLK_INPUT_ITEM& input, std::span<const uint8_t> entryP
 
 // The table's damage, one line each on standard error (the report itself
 // shows only what the table holds).
-void WarnDamage(std::span<const uint8_t> table, bool haveEntryPoint) {
-    for (const dump::Problem& p : dump::FindProblems(table, haveEntryPoint))
+void WarnDamage(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table) {
+    for (const dump::Problem& p :
+         dump::FindProblems(table, !entryPoint.empty(), dump::TableLengthIsMaximum(entryPoint)))
         std::fprintf(stderr, "warning: the structure table is damaged at offset %zu (%04zXh): %s\n", p.Offset, p.Offset,
                      p.What.c_str());
     std::fflush(stderr);
@@ -258,7 +259,7 @@ uint32_t ExecutionActionFunction(QueueList& queue) {
     if (JsonOutputEnabled()) {
         result = DumpAsJson(*input, entryPoint, table, LastJsonContributor(queue, &DumpQueueItem));
     } else {
-        WarnDamage(table, !entryPoint.empty());
+        WarnDamage(entryPoint, table);
         if (std::strcmp(input->Option, "/DUMPALL") != 0) {
             std::span<const uint8_t> types(gDumpTypeList.data(), size_t(gDumpTypeCount));
             result = dump::ParseType(entryPoint, table, types, nullptr);

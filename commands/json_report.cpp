@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/config_file.h"
+#include "dump/dump_fields.h"
 #include "framework/output.h"
 #include "framework/report_stream.h"
 
@@ -138,7 +139,7 @@ bool AddJsonFieldRecords(const ParaMap& row, const char* section) {
         f["section"] = Trimmed(section != nullptr ? section : row.Section, "[]");
         f["key"] = Trimmed(row.Key, " =");
         if (numbered) f["index"] = i + 1;
-        f["value"] = values[i];
+        f["value"] = dump::TextValue(values[i]);  // the bytes as /DMS saves them
         if (streamed)
             AddJsonArrayElement(f);
         else

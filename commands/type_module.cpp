@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "commands/json_report.h"
+#include "dump/dump_fields.h"
 #include "framework/interrupts.h"
 #include "framework/output.h"
 #include "framework/strings.h"
@@ -205,7 +206,8 @@ ENUM_ERR_ID RunFieldItems(InputList& items, RowSelector selectRow) {
             // String number first, the new string second.
             result = SMISetCompositeTypes(*row, row->Type, true, item.Value, item.ExtraText, report);
         } else {
-            result = SMISetCompositeTypes(*row, row->Type, false, item.Value, nullptr, report);
+            result =
+                SMISetCompositeTypes(*row, row->Type, false, item.Value, nullptr, report, dump::SharedStringProblem);
         }
     }
     // Shown also after a failure: writes that already reached the firmware

@@ -12,6 +12,8 @@
 
 #include "dump/dump_engine.h"
 #include "dump/dump_format.h"
+#include "framework/strings.h"
+#include "smbios/smbios.h"
 
 namespace dump {
 
@@ -2169,9 +2171,44 @@ Json DecodeFields(const StructureView& view, Json* devices, std::vector<Problem>
     return fields;
 }
 
-std::vector<Problem> FindProblems(std::span<const uint8_t> table, bool haveEntryPoint) {
+bool TableLengthIsMaximum(std::span<const uint8_t> entryPoint) {
+    return entryPoint.size() >= 5 && std::memcmp(entryPoint.data(), "_SM3_", 5) == 0;
+}
+
+namespace {
+
+// IndexStructures, up to the end-of-table structure when the length is a maximum.
+std::vector<size_t> TableIndex(std::span<const uint8_t> table, bool haveEntryPoint, bool lengthIsMaximum) {
+    std::vector<size_t> index = IndexStructures(table, haveEntryPoint);
+    if (lengthIsMaximum) {
+        const auto end = std::find_if(index.begin(), index.end(), [&](size_t at) { return table[at] == 127; });
+        if (end != index.end()) index.erase(end + 1, index.end());
+    }
+    return index;
+}
+
+}  // namespace
+
+std::vector<size_t> ReportedStructures(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table) {
+    return TableIndex(table, !entryPoint.empty(), TableLengthIsMaximum(entryPoint));
+}
+
+std::vector<Problem> FindProblems(std::span<const uint8_t> table, bool haveEntryPoint, bool lengthIsMaximum) {
     std::vector<Problem> problems;
-    const std::vector<size_t> index = IndexStructures(table, haveEntryPoint);
+    const std::vector<size_t> index = TableIndex(table, haveEntryPoint, lengthIsMaximum);
+    if (lengthIsMaximum && !index.empty() && table[index.back()] == 127) {
+        // The table ends with the end-of-table structure's own bytes.
+        const size_t at = index.back();
+        const std::span<const uint8_t> s = table.subspan(at);
+        bool cutShort = false;
+        const std::vector<std::string_view> strings = StructureStrings(s, &cutShort);
+        if (!cutShort) {
+            size_t size = s[1];
+            for (std::string_view t : strings) size += t.size() + 1;
+            size += strings.empty() ? 2 : 1;
+            table = table.first(at + size);
+        }
+    }
     // A handle carried twice: reported where each later carrier starts.
     std::vector<bool> handleSeen(0x10000, false);
     std::vector<Problem> repeats;
@@ -2239,6 +2276,33 @@ std::vector<FieldKey> FieldKeys() {
     keys.push_back({10, 4, "devices[].enabled", "boolean"});
     keys.push_back({10, 5, "devices[].description", "string"});
     return keys;
+}
+
+// The rule every write path of a string field applies before it sends: the
+// firmware changes a string, not a field, so a string that another field of
+// the structure names too would change under both. The fields are those this
+// table decodes from the structure's own layout.
+std::string SharedStringProblem(const uint8_t* structure, int32_t offset) {
+    const uint8_t* tableEnd = pArray + wLength;
+    if (structure == nullptr || structure < pArray || structure + 1 >= tableEnd) return {};
+    const uint8_t length = structure[1];
+    if (offset < 0 || offset >= length || structure + offset >= tableEnd || structure[offset] == 0) return {};
+    StructureView view;
+    view.Bytes = std::span<const uint8_t>(structure, static_cast<size_t>(tableEnd - structure));
+    const Json fields = DecodeFields(view, nullptr, nullptr);
+    // A string field names its string by one byte and shows that string; the
+    // texts the dump computes from wider fields are no string references.
+    const Json shared = TextValue(::StructureString(const_cast<uint8_t*>(structure), structure[offset]));
+    for (const auto& [key, f] : fields.items()) {
+        if (f.value("kind", "") != "string" || f.value("raw", "").size() != 2 || f["value"] != shared) continue;
+        const int other = f.value("offset", -1);
+        if (other == offset || other < 0 || other >= length || structure[other] != structure[offset]) continue;
+        std::string problem;
+        AppendFormat(problem, "string %u is also the field at offset %02Xh (%s); a write would change both",
+                     structure[offset], other, key.c_str());
+        return problem;
+    }
+    return {};
 }
 
 }  // namespace dump

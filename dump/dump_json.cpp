@@ -2,6 +2,7 @@
 // rendered alone, and the document is a loop over them.
 #include "dump/dump_json.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,7 +30,7 @@ std::string HandleText(uint16_t handle) {
     return text;
 }
 
-bool IsV3(std::span<const uint8_t> ep) { return ep.size() >= 5 && std::memcmp(ep.data(), "_SM3_", 5) == 0; }
+bool IsV3(std::span<const uint8_t> ep) { return TableLengthIsMaximum(ep); }
 
 // One entry-point field: bytes [offset, offset + width) with a value.
 void EntryField(Json& fields, std::span<const uint8_t> ep, const char* key, size_t offset, size_t width,
@@ -124,7 +125,8 @@ Json ProblemJson(const Problem& p) {
 void RenderDumpJsonParts(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
                          std::span<const uint8_t> types, const DumpJsonParts& parts) {
     const bool haveEntryPoint = !entryPoint.empty();
-    const std::vector<size_t> index = IndexStructures(table, haveEntryPoint);
+    // Behind a 3.x table's end-of-table structure lies no structure of it.
+    const std::vector<size_t> index = ReportedStructures(entryPoint, table);
     const uint16_t version = EntryPointVersion(entryPoint);
     if (!types.empty()) {
         Json absent = Json::array();
@@ -143,7 +145,8 @@ void RenderDumpJsonParts(std::span<const uint8_t> entryPoint, std::span<const ui
         for (size_t at : index) parts.Structure(StructureJson(table, at, version));
     }
     Json problems = Json::array();
-    for (const Problem& p : FindProblems(table, haveEntryPoint)) problems.push_back(ProblemJson(p));
+    for (const Problem& p : FindProblems(table, haveEntryPoint, TableLengthIsMaximum(entryPoint)))
+        problems.push_back(ProblemJson(p));
     parts.Problems(std::move(problems));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dump/dump_engine.h"
+#include "dump/dump_fields.h"
 #include "dump/dump_json.h"
 #include "fuzz/dump_input.h"
 
@@ -21,11 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The structures in report order: the table's, or those of each listed type.
     std::vector<size_t> expected;
-    for (size_t at : dump::IndexStructures(in.table, !in.entryPoint.empty())) {
+    for (size_t at : dump::ReportedStructures(in.entryPoint, in.table)) {
         if (in.types.empty()) expected.push_back(at);
     }
     for (uint8_t type : in.types) {
-        for (size_t at : dump::IndexStructures(in.table, !in.entryPoint.empty()))
+        for (size_t at : dump::ReportedStructures(in.entryPoint, in.table))
             if (in.table[at] == type) expected.push_back(at);
     }
     const nlohmann::ordered_json& structures = json.at("structures");

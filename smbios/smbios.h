@@ -289,11 +289,16 @@ extern bool bIsTitle;  // the report title has been written in this run
 // Nothing is sent when the value is refused ("Invalid ": a malformed value,
 // an OEM string number 0 or none, a structure whose handle the table copy
 // does not hold exactly once for that type) or the field cannot be reached
-// ("Failed  ": no such structure, an OEM string number beyond the count;
+// ("Failed  ": no such structure, an OEM string number beyond the count, a
+// string field whose string another field names, as `sharedString` judges;
 // "Failed   ": the field lies outside the structure). Refusals that the
 // report line cannot explain put one line on standard error.
+// `sharedString` (structure in the table copy, field offset) tells why a
+// string write would change another field too, or returns empty; the rule
+// needs the structures' layouts, which this layer does not hold.
+using SharedStringRule = std::string (*)(const uint8_t* structure, int32_t offset);
 ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecondValue, const char* value1,
-                                 const char* value2, std::string& report);
+                                 const char* value2, std::string& report, SharedStringRule sharedString = nullptr);
 // Appends the read-back line(s) of one field. 0 or ERR_DMI_READ_FAILED (213).
 ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char* fileName, std::string& report);
 

@@ -349,7 +349,8 @@ FieldOutcome WriteOemString(const char* option, int32_t type, const CheckedValue
     return Sent(SetSMBIOSStructureField(text.c_str(), type, StructureHandle(structure), value.stringNumber, 0));
 }
 
-FieldOutcome WriteField(const ParaMap& row, const char* option, int32_t type, const CheckedValue& value) {
+FieldOutcome WriteField(const ParaMap& row, const char* option, int32_t type, const CheckedValue& value,
+                        SharedStringRule sharedString) {
     FieldOutcome outcome;
     uint8_t* structure = LocateStructure(option, type, outcome);
     if (!structure) return outcome;
@@ -358,6 +359,13 @@ FieldOutcome WriteField(const ParaMap& row, const char* option, int32_t type, co
         offset = ChassisSkuOffset(structure);
     }
     if (!FieldInside(structure, offset, row.Size)) return FieldOutcome{ERR_DMI_WRITE_FAILED, false, "Failed   "};
+    if (row.Size == PARA_SIZE_STRING && sharedString != nullptr) {
+        const std::string problem = sharedString(structure, offset);
+        if (!problem.empty()) {
+            ExplainRefusal(option, problem);
+            return outcome;
+        }
+    }
     const uint16_t handle = StructureHandle(structure);
     if (row.Size == PARA_SIZE_UUID) {
         return Sent(
@@ -406,7 +414,7 @@ void ReportEcho(std::string& report, int32_t type, bool hasSecondValue, const st
 }  // namespace
 
 ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecondValue, const char* value1,
-                                 const char* value2, std::string& report) {
+                                 const char* value2, std::string& report, SharedStringRule sharedString) {
     WriteTitleOnce(report);
     const char* option = row.Option ? row.Option : "";
     const std::string first = value1 ? value1 : "";
@@ -421,7 +429,7 @@ ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecon
     // The write and its report line are one step for an interrupt.
     interrupts::SignalHold hold;
     const FieldOutcome outcome =
-        IsOemType(type) ? WriteOemString(option, type, value) : WriteField(row, option, type, value);
+        IsOemType(type) ? WriteOemString(option, type, value) : WriteField(row, option, type, value, sharedString);
     if (outcome.refused) {
         report += "Invalid ";
         return ERR_DMI_WRITE_FAILED;

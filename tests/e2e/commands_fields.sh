@@ -248,4 +248,33 @@ for number in 0 00 ""; do
     store_unchanged
 done
 
+# A real table whose system version and family name one string: a new
+# version would change the family too, so nothing is sent; a field with a
+# string of its own is still written.
+label="a string two fields name"
+w510="${SHARED_DIR:-/nonexistent}/smbios-dumps/Lenovo-ThinkPad-W510.bin"
+if [ ! -f "$w510" ]; then
+    skip_part "no Lenovo-ThinkPad-W510.bin in ${SHARED_DIR:-SHARED_DIR}/smbios-dumps"
+else
+    rm -rf "$B"
+    "$MKBOARD" --dump "$w510" "$B" >/dev/null || fail "mkboard --dump"
+    dmi_string() { "$DMIDECODE" --from-dump "$B/smbios.bin" -s "$1" 2>/dev/null; }
+    version=$(dmi_string system-version)
+    family=$(dmi_string system-family)
+    [ "$version" = "$family" ] || fail "the table no longer shares the string: '$version' / '$family'"
+    keep_store
+    run 214 /SV Edited
+    has_line '(/SV)System version          W   Failed  "Edited" '
+    has_line "d6 - Error: DMI Data write failed."
+    grep -qxF "(/SV) string 3 is also the field at offset 1Ah (family); a write would change both; nothing was written" \
+        "$work/err" || fail "stderr: $(cat "$work/err")"
+    store_unchanged
+    [ "$(dmi_string system-version)" = "$version" ] || fail "version changed: $(dmi_string system-version)"
+    [ "$(dmi_string system-family)" = "$family" ] || fail "family changed: $(dmi_string system-family)"
+    run 0 /SM Edited
+    has_line '(/SM)System manufacture      W    Done   "Edited" '
+    [ "$(dmi_string system-manufacturer)" = "Edited" ] || fail "manufacturer: $(dmi_string system-manufacturer)"
+    [ "$(dmi_string system-family)" = "$family" ] || fail "family changed by /SM"
+fi
+
 finish
