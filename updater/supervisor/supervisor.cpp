@@ -227,8 +227,15 @@ public:
         // of its own; the supervisor's is set again for its next child.
         const int ownNamespace = ::open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC);
         int ends[2] = {-1, -1};
-        const bool isolated = ownNamespace >= 0 && ::pipe2(ends, O_CLOEXEC) == 0 && ::unshare(CLONE_NEWPID) == 0;
+        bool isolated = ownNamespace >= 0 && ::pipe2(ends, O_CLOEXEC) == 0 && ::unshare(CLONE_NEWPID) == 0;
         pid_ = ::fork();
+        if (pid_ < 0 && ownNamespace >= 0) {
+            // No process in a new namespace (or a spent one left for
+            // children): a plain worker still runs, a write-back above all.
+            ::setns(ownNamespace, CLONE_NEWPID);
+            isolated = false;
+            pid_ = ::fork();
+        }
         if (pid_ != 0 && ownNamespace >= 0) {
             if (isolated) ::setns(ownNamespace, CLONE_NEWPID);
             ::close(ownNamespace);
@@ -243,6 +250,7 @@ public:
             ::close(fds[0]);
             if (ownNamespace >= 0) ::close(ownNamespace);
             if (ends[0] >= 0) ::close(ends[0]);
+            if (ends[1] >= 0 && !isolated) ::close(ends[1]);
             // A worker never outlives its supervisor, and cannot reach into it.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             GiveUpTracing();
