@@ -155,6 +155,7 @@ public:
     }
 
     std::string Describe() const override { return "Emulated board: " + board_->Dir(); }
+    std::string CommandWord() const override { return "--board=" + board_->Dir(); }
 
     Board& TheBoard() { return *board_; }
 

@@ -92,6 +92,10 @@ public:
 
     // Human-readable name of the backend, for the one-line board notice.
     virtual std::string Describe() const = 0;
+
+    // The word a command printed for the user needs to run on this backend
+    // again ("--board=DIR"); empty on the real machine.
+    virtual std::string CommandWord() const { return {}; }
 };
 
 // The backend in use. Real Linux until a board is selected.

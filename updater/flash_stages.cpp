@@ -123,6 +123,6 @@ int32_t read_bios() {
         std::printf("The library read %zu of the flash part's %u bytes; %s holds only those.\n", total, part,
                     nt.out_arg != nullptr ? nt.out_arg : "the file");
     }
-    const uint32_t written = worker::ReadBytes({buffer.get(), total});
+    const uint32_t written = worker::ReadBytes(part, {buffer.get(), total});
     return written == 0 ? 0 : -static_cast<int32_t>(written);
 }

@@ -38,8 +38,10 @@ void Mapping::Reset() {
 
 InputFile::InputFile(const char* path) {
     if (path == nullptr) return;
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO named here must not hold the run in its open.
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) return;
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || st.st_size < 0) {
         state_ = FileStep::Stat;

@@ -18,7 +18,7 @@
 namespace proto {
 
 constexpr uint32_t kMagic = 0x46524E54;  // "TNRF"
-constexpr uint16_t kVersion = 1;
+constexpr uint16_t kVersion = 2;
 // The largest payload: a whole 16 MiB part behind a capsule header.
 constexpr uint32_t kMaxPayload = (16u << 20) + 0x10000;
 
@@ -29,7 +29,7 @@ enum class Type : uint16_t {
     NeedImage,    // update_bios wants the bytes to flash (no payload)
     MayFlash,     // the check passed; asks to erase: FlashRequest
     UpdateEnded,  // the update entry point came back: UpdateEnd
-    ReadBytes,    // read_bios's bytes for the -o file (the bytes)
+    ReadBytes,    // read_bios's bytes for the -o file: one uint32 (the part's size), then the bytes
     StagesEnded,  // the stage loop ended: one uint32 status
     Quiet,        // the worker is about to print: no bar on the line (no payload)
     // supervisor -> worker
@@ -87,7 +87,7 @@ inline bool LengthFits(Type type, uint32_t length) {
         case Type::StagesEnded:
         case Type::Start:
         case Type::Written: return length == sizeof(uint32_t);
-        case Type::ReadBytes:
+        case Type::ReadBytes: return length >= sizeof(uint32_t) && length <= kMaxPayload;
         case Type::Image: return length <= kMaxPayload;
     }
     return false;

@@ -6,7 +6,10 @@
 # each end with a status below 128 and a last line true of flash.bin, and the
 # -b copy is the part as it was. An interrupted update is reported by the
 # next run, which refuses to flash until the kept copy is written back (-r).
-# The board named by the image is compared with the one in the part.
+# The board named by the image is compared with the one in the part. A
+# library can neither open the memory of the processes above it, nor end
+# the run with a status only the supervisor decides, nor leave a process
+# behind that changes the part after the run.
 set -euo pipefail
 source "$(dirname "$0")/skip.bash"
 
@@ -73,6 +76,8 @@ cases=(
     "hostile_clobber|39|$OLD|none|The library's process was ended by signal 11 (Segmentation fault); nothing was flashed.|$CRASHED"
     "hostile_refuse_restore|37|NNNNNFOOOOOOOOOO|old|!!! The flash part holds neither the previous nor the new BIOS. !!!|Update BIOS failure. The previous BIOS could not be written back!"
     "hostile_lie_restore|37|NNNNNFOOOOOOOOOO|old|Writing back the previous BIOS failed: the part differs from it at offset 00000000.|Update BIOS failure. The previous BIOS could not be written back!"
+    "hostile_forge_status|39|$OLD|none|The library's process ended with a status it cannot know; nothing was flashed.|$CRASHED"
+    "hostile_reach_parents|0|$NEWMAP|old|The flash part was read back and holds the new BIOS.|##############################################"
     "bioslib_shrink|0|$NEWMAP|old|The flash part was read back and holds the new BIOS.|##############################################"
 )
 for c in "${cases[@]}"; do
@@ -87,6 +92,28 @@ for c in "${cases[@]}"; do
         fail "$dll: a -b copy was written although nothing was flashed"
     fi
 done
+
+# A library that leaves a process behind (forked twice, in a session of its
+# own) to erase the part once the worker is gone: nothing of it outlives the
+# run, and the part holds what the run said when it ended.
+if unshare --pid --fork true 2>/dev/null; then
+    board fork_writer
+    tf -l "$FX/hostile_fork_writer.dll" -i "$NEW"
+    expect "a process left behind" 0 "$NEWMAP" "##############################################"
+    sleep 2
+    [ "$(blocks)" = "$NEWMAP" ] || fail "a process left behind: flash.bin became $(blocks) after the run"
+else
+    skip_part "a process left behind: no PID namespace for the worker here"
+fi
+
+# A library whose read hands back one byte that the part does not hold: the
+# -o file is not written (an older one stays as it was).
+board lie_read
+echo "an older file" >read.bin
+tf -l "$FX/hostile_lie_read.dll" -o read.bin
+expect "a lying read" 32 "$OLD" "Read bios error."
+has "The library's read differs from the flash part read through its window at offset 00012345; read.bin was not written." "a lying read"
+[ "$(cat read.bin)" = "an older file" ] || fail "a lying read: read.bin was replaced"
 
 # A library that erases in its start-up, with an image its check refuses:
 # nothing was flashed, but the part changed; the copy is written back.
@@ -103,18 +130,61 @@ tf -i "$NEW"
 expect "a run after the interruption" 40 NNNNNFOOOOOOOOOO \
     "An earlier update of the flash part was interrupted; write the previous BIOS back first."
 has "Read through its window, the flash part now holds neither the previous nor the new BIOS (SHA-256 $(sha256sum "$B/flash.bin" | cut -d' ' -f1))." "report"
-has "To write it back: tarnflash -r $saved" "report"
+has "To write it back: tarnflash --board=$B -r $saved" "report"
+restore_command=$(sed -n 's/^To write it back: tarnflash //p' out.txt)
 grep -q "^stage " out.txt && fail "a run after the interruption flashed"
 
 head -c 1048576 /dev/urandom >other.bin
 tf -r other.bin -l "$FX/bioslib.dll"
 expect "-r with a file tarnflash did not keep" 42 NNNNNFOOOOOOOOOO "The file is not a copy of the flash part that tarnflash kept."
 
-tf -r "$saved" -l "$FX/bioslib.dll"
+# The printed command as a shell reads it, from another folder (the copy
+# carries no library, so the one to use is named).
+rc=0
+(cd / && eval "timeout -k 5 120 \"\$QEMU_I386\" \"\$TARNFLASH\" $restore_command -l \"\$FX/bioslib.dll\"") \
+    >out.txt 2>err.txt || rc=$?
 expect "-r with the kept copy" 0 "$OLD" "The previous BIOS was written back and verified; the flash part holds it whole."
 [ -e "$B/root/var/lib/tarnflash/journal" ] && fail "-r: the record of the interrupted update is still there"
 tf -i "$NEW"
 expect "a flash after the write-back" 0 "$NEWMAP" "##############################################"
+
+# A record that is not one (garbage, cut short, a FIFO, a link to a file
+# elsewhere) is never followed or waited on: the run says why it cannot be
+# used and refuses to flash. -I flashes over one that is a file; a link is
+# not written through, so nothing is flashed until it is gone.
+board records
+J="$B/root/var/lib/tarnflash/journal"
+echo "tarnflash update in progress 1" >"$WORK/elsewhere"
+for form in "garbage|not a record of tarnflash" "cut|incomplete" "fifo|not a regular file" "link|not a regular file"; do
+    IFS='|' read -r kind why <<<"$form"
+    mkdir -p "${J%/*}"
+    rm -f "$J"
+    case $kind in
+        garbage) head -c 300 /dev/urandom >"$J" ;;
+        cut) printf 'tarnflash update in progress 1\nboard=ZB-7720\nsize=10' >"$J" ;;
+        fifo) mkfifo "$J" ;;
+        link) ln -s "$WORK/elsewhere" "$J" ;;
+    esac
+    rc=0
+    timeout -k 2 20 "$QEMU_I386" "$TARNFLASH" --board="$B" -i "$NEW" >out.txt 2>err.txt || rc=$?
+    expect "a record ($kind)" 40 "$OLD" "An earlier update of the flash part was interrupted; write the previous BIOS back first."
+    has "The record of an earlier update cannot be used: $J: $why." "a record ($kind)"
+done
+tf -I -i "$NEW"
+expect "-I over a record that is a link" 31 "$OLD" "Can't open a file for writing."
+has "Can't record the update: $J: is a symbolic link; not written through it. Nothing was flashed." "-I over a link"
+[ "$(cat "$WORK/elsewhere")" = "tarnflash update in progress 1" ] || fail "-I over a link: the file it names changed"
+rm "$J"
+head -c 300 /dev/urandom >"$J"
+tf -I -i "$NEW"
+expect "-I over a record that is garbage" 0 "$NEWMAP" "##############################################"
+
+# An image that is a FIFO is refused at once, not waited on.
+board fifo_image
+mkfifo image.fifo
+rc=0
+timeout -k 2 20 "$QEMU_I386" "$TARNFLASH" --board="$B" -i image.fifo >out.txt 2>err.txt || rc=$?
+expect "an image that is a FIFO" 29 "$OLD" "The file format is not correct."
 
 # -I flashes over a recorded interruption.
 board forced
@@ -143,5 +213,5 @@ expect "-b in a missing folder" 31 "$OLD" "Can't open a file for writing."
 grep -q "^stage Flash Erase" out.txt && fail "-b in a missing folder: the library erased"
 [ -e "$B/root/var/lib/tarnflash/journal" ] && fail "-b in a missing folder: a record was left"
 
-if [ "$fails" -ne 0 ]; then echo "$fails failure(s)"; exit 1; fi
-echo "tarnflash supervisor: all checks passed"
+if [ "$fails" -ne 0 ]; then echo "$fails failure(s)"; fi
+end_with "$fails"

@@ -18,6 +18,8 @@ namespace supervisor {
 namespace {
 
 constexpr char kFirstLine[] = "tarnflash update in progress 1";
+// A record is a few lines of paths and hashes.
+constexpr off_t kMaxRecordBytes = 64 * 1024;
 
 }  // namespace
 
@@ -68,14 +70,25 @@ bool WriteJournal(const JournalRecord& r, std::string& why) {
 }
 
 std::optional<JournalRecord> ReadJournal(std::string& problem) {
-    std::ifstream in(JournalPath());
-    if (!in) {
-        if (::access(JournalPath().c_str(), F_OK) == 0) {
-            problem = JournalPath() + ": cannot be read";
-            return JournalRecord{};
-        }
-        return std::nullopt;
+    // Only a regular file of tarnflash's size is read: never through a link,
+    // never waiting on a FIFO, never without end.
+    hw::UniqueFd fd(::open(JournalPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0 && errno == ENOENT) return std::nullopt;
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxRecordBytes) {
+        struct stat link {};
+        const bool regular = ::lstat(JournalPath().c_str(), &link) == 0 && S_ISREG(link.st_mode);
+        problem = JournalPath() + (!regular                       ? ": not a regular file"
+                                   : st.st_size > kMaxRecordBytes ? ": too large"
+                                                                  : ": cannot be read");
+        return JournalRecord{};
     }
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    if (::pread(fd.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+        problem = JournalPath() + ": cannot be read";
+        return JournalRecord{};
+    }
+    std::istringstream in(text);
     JournalRecord r;
     std::string line;
     if (!std::getline(in, line) || line != kFirstLine) {

@@ -1,9 +1,15 @@
 #include "updater/supervisor/supervisor.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include "framework/atomic_file.h"
+#include "hw/hw.h"
 #include "updater/bios_image.h"
 #include "updater/flash_progress.h"
 #include "updater/mapping.h"
@@ -62,8 +69,133 @@ uint32_t Blocks(const proto::FlashRequest& rq) {
     return rq.blockCount != 0 && rq.blockCount <= rq.flashSize / 512 ? rq.blockCount : 0;
 }
 
+// A word as a shell reads it back: quoted when it holds anything but the
+// plain characters of a path.
+std::string ShellWord(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789/._-+=:,@%") == std::string::npos;
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'') {
+            quoted.append("'\\''");
+        } else {
+            quoted.push_back(c);
+        }
+    }
+    quoted.push_back('\'');
+    return quoted;
+}
+
+// The command that writes the copy at path back, on this machine or board.
+std::string RestoreCommand(const std::string& path) {
+    std::string command = "tarnflash";
+    std::string word = hw::Current().CommandWord();
+    const std::string board = "--board=";
+    if (word.compare(0, board.size(), board) == 0) word = board + Absolute(word.substr(board.size()));
+    if (!word.empty()) {
+        command.push_back(' ');
+        command.append(ShellWord(word));
+    }
+    command.append(" -r ");
+    command.append(ShellWord(Absolute(path)));
+    return command;
+}
+
+// Ends every process left of a worker. The supervisor is the subreaper of
+// its workers' descendants, so a process a library forked (or that left its
+// group and session) is a child of this process once its parent is gone;
+// each round ends the children there are and collects them, until none is
+// left.
+void EndStrays() {
+    const pid_t self = ::getpid();
+    for (int round = 0; round < 1000; ++round) {
+        bool any = false;
+        if (DIR* proc = ::opendir("/proc")) {
+            while (const dirent* e = ::readdir(proc)) {
+                if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+                char path[300], text[512];
+                std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
+                FILE* f = std::fopen(path, "re");
+                if (f == nullptr) continue;
+                const size_t n = std::fread(text, 1, sizeof text - 1, f);
+                std::fclose(f);
+                text[n] = '\0';
+                // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
+                const char* close = std::strrchr(text, ')');
+                char state = 0;
+                int ppid = 0;
+                if (close == nullptr || std::sscanf(close + 1, " %c %d", &state, &ppid) != 2) continue;
+                if (ppid != self) continue;
+                any = true;
+                ::kill(static_cast<pid_t>(std::strtol(e->d_name, nullptr, 10)), SIGKILL);
+            }
+            ::closedir(proc);
+        }
+        int status = 0;
+        pid_t r = 0;
+        while ((r = ::waitpid(-1, &status, WNOHANG)) > 0) any = true;
+        if (!any && r < 0 && errno == ECHILD) return;
+        if (!any) {
+            // Children that are neither listed nor collected yet: wait a moment.
+            ::usleep(2000);
+            if (::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD) return;
+        }
+    }
+}
+
+// Statuses only the supervisor decides: a worker that ends with one of them
+// says what it cannot know.
+bool SupervisorsOwn(uint32_t status) {
+    switch (status) {
+        case STATUS_SAVE_FLASH_ERR:
+        case STATUS_FLASH_RESTORED:
+        case STATUS_RESTORE_FAILED:
+        case STATUS_INTERRUPTED_UPDATE:
+        case STATUS_BOARD_MISMATCH:
+        case STATUS_NOT_A_SAVED_COPY: return true;
+        default: return false;
+    }
+}
+
 void PrintStatus(int status) {
     if (status > 0 && status < STATUS_COUNT) std::printf("%s\n", err_msg_tbl[status]);
+}
+
+// What a worker may not do as root: trace or open the memory of another
+// process (the supervisor is not dumpable, so only this capability would let
+// it in). Refused where the process has no capabilities to give up.
+void GiveUpTracing() {
+    ::prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return;
+    const uint32_t bit = 1u << (CAP_SYS_PTRACE % 32);
+    auto& word = data[CAP_SYS_PTRACE / 32];
+    word.effective &= ~bit;
+    word.permitted &= ~bit;
+    word.inheritable &= ~bit;
+    ::syscall(SYS_capset, &header, data);
+}
+
+// The first process of a worker's PID namespace: forks the worker, waits
+// for it and hands its wait status to the supervisor on endFd. When this
+// process ends the kernel ends everything left in the namespace.
+[[noreturn]] void FirstInNamespace(int fd, int endFd, WorkerMain main, const char* libraryImage,
+                                   const char* libraryFile) {
+    const pid_t worker = ::fork();
+    if (worker < 0) _exit(127);
+    if (worker == 0) {
+        ::close(endFd);
+        main(fd, libraryImage, libraryFile);
+        _exit(0);
+    }
+    ::close(fd);
+    int status = 0;
+    while (::waitpid(worker, &status, 0) < 0 && errno == EINTR) {}
+    [[maybe_unused]] const ssize_t n = ::write(endFd, &status, sizeof status);
+    _exit(0);
 }
 
 // ------------------------------------------------------------------ the worker
@@ -85,18 +217,52 @@ public:
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
         std::fflush(stdout);
+        const pid_t parent = ::getpid();
+        // Where it is allowed, the worker runs in a PID namespace of its own
+        // below a small first process that only waits for it and passes its
+        // end on: when that process ends, the kernel ends every process left
+        // there, whatever session or group it moved to, and no process there
+        // can signal the supervisor. Elsewhere the subreaper (Run) and
+        // EndStrays find what the worker left. Each worker gets a namespace
+        // of its own; the supervisor's is set again for its next child.
+        const int ownNamespace = ::open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC);
+        int ends[2] = {-1, -1};
+        bool isolated = ownNamespace >= 0 && ::pipe2(ends, O_CLOEXEC) == 0 && ::unshare(CLONE_NEWPID) == 0;
         pid_ = ::fork();
+        if (pid_ < 0 && ownNamespace >= 0) {
+            // No process in a new namespace (or a spent one left for
+            // children): a plain worker still runs, a write-back above all.
+            ::setns(ownNamespace, CLONE_NEWPID);
+            isolated = false;
+            pid_ = ::fork();
+        }
+        if (pid_ != 0 && ownNamespace >= 0) {
+            if (isolated) ::setns(ownNamespace, CLONE_NEWPID);
+            ::close(ownNamespace);
+        }
         if (pid_ < 0) {
-            ::close(fds[0]);
-            ::close(fds[1]);
+            for (int fd : {fds[0], fds[1], ends[0], ends[1]}) {
+                if (fd >= 0) ::close(fd);
+            }
             return false;
         }
         if (pid_ == 0) {
             ::close(fds[0]);
+            if (ownNamespace >= 0) ::close(ownNamespace);
+            if (ends[0] >= 0) ::close(ends[0]);
+            if (ends[1] >= 0 && !isolated) ::close(ends[1]);
+            // A worker never outlives its supervisor, and cannot reach into it.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            GiveUpTracing();
+            if (!isolated && ::getppid() != parent) _exit(0);
+            if (isolated) FirstInNamespace(fds[1], ends[1], main, libraryImage, libraryFile);
             main(fds[1], libraryImage, libraryFile);
             _exit(0);
         }
         ::close(fds[1]);
+        if (ends[1] >= 0) ::close(ends[1]);
+        if (ends[0] >= 0 && !isolated) ::close(ends[0]);
+        endFd_ = isolated ? ends[0] : -1;
         fd_ = fds[0];
         // A worker that stops reading must not hold the supervisor in a send,
         timeval limit{static_cast<time_t>(watchdogMs_ / 1000), 0};
@@ -156,7 +322,8 @@ public:
         }
     }
 
-    // Ends the worker (if it still runs) and collects it.
+    // Ends the worker (if it still runs) and every process it left, and
+    // collects them: once this returns nothing of the library runs.
     void Kill() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -166,6 +333,7 @@ public:
             ::kill(pid_, SIGKILL);
             Reap();
         }
+        EndStrays();
     }
 
     // Waits a moment for a worker whose socket closed to end by itself, so
@@ -175,8 +343,7 @@ public:
             int status = 0;
             const pid_t r = ::waitpid(pid_, &status, WNOHANG);
             if (r == pid_) {
-                status_ = status;
-                pid_ = -1;
+                Took(status);
                 break;
             }
             ::usleep(20000);
@@ -203,6 +370,17 @@ private:
     void Reap() {
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+        Took(status);
+    }
+    // The process forked has ended with status; in a namespace of its own
+    // the worker's status comes from its first process.
+    void Took(int status) {
+        if (endFd_ >= 0) {
+            int workerStatus = 0;
+            if (::read(endFd_, &workerStatus, sizeof workerStatus) == sizeof workerStatus) status = workerStatus;
+            ::close(endFd_);
+            endFd_ = -1;
+        }
         if (!status_) status_ = status;
         pid_ = -1;
     }
@@ -213,6 +391,7 @@ private:
     FlashProgress& progress_;
     pid_t pid_ = -1;
     int fd_ = -1;
+    int endFd_ = -1;  // the worker's wait status, from the first process of its namespace
     bool silent_ = false;
     std::optional<int> status_;
 };
@@ -245,6 +424,7 @@ private:
     int ChangedBeforeFlash();
     int EndedBeforeErase(Worker& worker, const std::string& what);
     int HandleRead(Worker& worker, const proto::Frame& frame);
+    int Flashed(Worker& worker, int status);
     bool KeepCopy(std::string& why);
     void ReportInterrupted(const JournalRecord& record);
     int Finish(int status);
@@ -314,7 +494,7 @@ void Run_::ReportInterrupted(const JournalRecord& r) {
                         Sha256Hex(bytes.bytes()) == r.oldHash;
     std::printf("The copy of the part from before that update is %s%s.\n", r.savedCopy.c_str(),
                 intact ? "" : " (it does not match the record!)");
-    std::printf("To write it back: tarnflash -r %s\n", r.savedCopy.c_str());
+    std::printf("To write it back: %s\n", RestoreCommand(r.savedCopy).c_str());
 }
 
 // Keeps the saved copy on disk (-b, or a new file in the state folder);
@@ -374,10 +554,55 @@ int Run_::EndedBeforeErase(Worker& worker, const std::string& what) {
     return Finish(STATUS_DLL_CALL_ABORTED);
 }
 
+// The part was read back holding the new image and the worker has ended,
+// with every process it left. What the part holds now is what the run's
+// status rests on: a process of the library's that went on writing after
+// that read is found here.
+int Run_::Flashed(Worker& worker, int status) {
+    worker.Kill();
+    progress_.End();
+    const PartState now = ReadNow(static_cast<uint32_t>(payload_.size()));
+    std::string clearWhy;
+    if (now.read && now.holdsNew) {
+        if (!ClearJournal(clearWhy)) std::printf("The record cannot be removed: %s.\n", clearWhy.c_str());
+        if (status != 0 && status < STATUS_COUNT && !SupervisorsOwn(static_cast<uint32_t>(status))) {
+            return Finish(status);
+        }
+        return Finish(0);
+    }
+    std::printf("The flash part changed after it was read back holding the new BIOS.\n");
+    if (now.read && now.holdsOld) {
+        std::printf("The flash part was read back and holds the previous BIOS whole.\n");
+        ClearJournal(clearWhy);
+        PrintStatus(STATUS_UPDATE_FAILURE);
+        return Finish(STATUS_UPDATE_FAILURE);
+    }
+    return WriteBack("the flash part changed after it was read back", nullptr, nullptr, false);
+}
+
 int Run_::HandleRead(Worker& worker, const proto::Frame& frame) {
     const char* path = o_.output != nullptr ? o_.output : "";
-    const atomic_file::Result r =
-        atomic_file::WriteFileAtomically(path, frame.payload.data(), frame.payload.size(), kOutputMode);
+    const std::span<const uint8_t> bytes = std::span<const uint8_t>(frame.payload).subspan(sizeof(uint32_t));
+    // The part's size: the image's when one was flashed, else the library's.
+    const uint32_t partSize =
+        !payload_.empty() ? static_cast<uint32_t>(payload_.size()) : proto::PayloadAs<uint32_t>(frame);
+    if (bytes.size() > partSize) return -1;
+    // The file holds what the part holds: the library's bytes are compared
+    // with the supervisor's own read of the part.
+    std::vector<uint8_t> part;
+    std::string why;
+    if (ReadPart(partSize, part, why)) {
+        if (const auto at = FirstDifference(bytes, std::span<const uint8_t>(part).first(bytes.size()))) {
+            std::printf(
+                "The library's read differs from the flash part read through its window at offset %s; %s was "
+                "not written.\n",
+                Hex(*at).c_str(), o_.output != nullptr ? o_.output : "the file");
+            return worker.SendWord(proto::Type::Written, STATUS_READ_BIOS_ERR) ? 0 : -1;
+        }
+    } else {
+        std::printf("The library's read is not compared with the flash part: %s.\n", why.c_str());
+    }
+    const atomic_file::Result r = atomic_file::WriteFileAtomically(path, bytes.data(), bytes.size(), kOutputMode);
     uint32_t status = 0;
     if (!r) {
         const bool opened = r.failure == atomic_file::Failure::Write || r.failure == atomic_file::Failure::Rename ||
@@ -393,29 +618,36 @@ int Run_::HandleRead(Worker& worker, const proto::Frame& frame) {
 // After the update entry point came back, or its process ended: the part,
 // read through its window, decides.
 int Run_::Settle(Worker& worker, const std::string& why, bool libraryCompleted, int failureStatus) {
-    progress_.Begin(FlashPhase::Verifying, static_cast<uint32_t>(payload_.size()), 0);
-    const PartState now = ReadNow(static_cast<uint32_t>(payload_.size()));
-    progress_.End();
-    if (!now.read) {
+    // A verdict other than success is made with nothing of the library's left running.
+    const auto end = [&] {
+        worker.Send(proto::Type::Stop);
         worker.Kill();
-        std::printf("The flash part cannot be read back: %s.\n", now.why.c_str());
-        return WriteBack(why.empty() ? "the part could not be read back" : why, nullptr, nullptr, false);
-    }
-    if (now.holdsNew && libraryCompleted) {
+    };
+    if (!libraryCompleted) end();
+    progress_.Begin(FlashPhase::Verifying, static_cast<uint32_t>(payload_.size()), 0);
+    PartState now = ReadNow(static_cast<uint32_t>(payload_.size()));
+    progress_.End();
+    if (now.read && now.holdsNew && libraryCompleted) {
+        // The record stays until the worker and all it left have ended and
+        // the part still holds the image (Flashed).
         std::printf("The flash part was read back and holds the new BIOS.\n");
-        std::string clearWhy;
-        if (!ClearJournal(clearWhy)) std::printf("The record cannot be removed: %s.\n", clearWhy.c_str());
         std::printf("##############################################\n");
         std::printf((systemFlag_ & 1) != 0 ? "### Need to shutdown computer for new bios ###\n"
                                            : "### Need to restart computer for new bios  ###\n");
         std::printf("##############################################\n");
         return 0;  // the worker goes on with its stages
     }
+    if (libraryCompleted) {
+        end();
+        now = ReadNow(static_cast<uint32_t>(payload_.size()));
+    }
+    if (!now.read) {
+        std::printf("The flash part cannot be read back: %s.\n", now.why.c_str());
+        return WriteBack(why.empty() ? "the part could not be read back" : why, nullptr, nullptr, false);
+    }
     // An empty why: the library said it was done, but the part does not hold the image.
     const std::string reason =
         why.empty() ? "the library reported success, but the flash part does not hold the new BIOS" : why;
-    worker.Send(proto::Type::Stop);
-    worker.Kill();
     std::printf("The update did not complete: %s.\n", reason.c_str());
     std::string clearWhy;
     if (now.holdsNew) {
@@ -532,7 +764,7 @@ int Run_::WriteBack(const std::string& why, const char* libraryImage, const char
     }
     std::printf("!!! The previous BIOS is saved in %s. Do not restart or power off: flash it back first. !!!\n",
                 copyPath_.c_str());
-    std::printf("!!! To write it back: tarnflash -r %s !!!\n", copyPath_.c_str());
+    std::printf("!!! To write it back: %s !!!\n", RestoreCommand(copyPath_).c_str());
     PrintStatus(STATUS_RESTORE_FAILED);
     return Finish(STATUS_RESTORE_FAILED);
 }
@@ -564,7 +796,7 @@ int Run_::Update() {
         const Worker::Event e = worker.Next(f, !erasing);
         if (e == Worker::Event::Signal) {
             worker.Kill();
-            if (flashed) return Finish(0);
+            if (flashed) return Flashed(worker, 0);
             const PartState now = saved_.empty() ? PartState{} : ReadNow(static_cast<uint32_t>(saved_.size()));
             if (now.read && !now.holdsOld) {
                 return ChangedBeforeFlash();
@@ -577,6 +809,10 @@ int Run_::Update() {
         }
         if (e != Worker::Event::Frame) {
             if (e == Worker::Event::Ended) worker.Collect();
+            if (flashed) {
+                worker.Kill();
+                return Flashed(worker, STATUS_DLL_CALL_ABORTED);
+            }
             const std::string what = e == Worker::Event::Malformed ? "sent what it may not send" : worker.HowItEnded();
             worker.Kill();
             if (!erasing) return EndedBeforeErase(worker, what);
@@ -676,17 +912,22 @@ int Run_::Update() {
                 if (hold_.Received() != 0) {
                     worker.Send(proto::Type::Stop);
                     worker.Kill();
-                    return Finish(0);
+                    return Flashed(worker, 0);
                 }
                 if (o_.output != nullptr) {
                     progress_.Begin(FlashPhase::Reading, static_cast<uint32_t>(payload_.size()), blocks_);
                 }
-                if (!worker.Send(proto::Type::Go)) return Finish(0);
+                if (!worker.Send(proto::Type::Go)) {
+                    worker.Kill();
+                    return Flashed(worker, 0);
+                }
                 break;
             }
             case proto::Type::ReadBytes:
                 progress_.End();
-                if (erasing || HandleRead(worker, f) != 0) return EndedBeforeErase(worker, "stopped reading");
+                if (!erasing && HandleRead(worker, f) == 0) break;
+                if (flashed) return Flashed(worker, STATUS_DLL_CALL_ABORTED);
+                return EndedBeforeErase(worker, "stopped reading");
                 break;
             case proto::Type::StagesEnded: {
                 const auto status = proto::PayloadAs<uint32_t>(f);
@@ -695,7 +936,10 @@ int Run_::Update() {
                     return Settle(worker, "the library's process ended inside the update", false,
                                   STATUS_DLL_CALL_ABORTED);
                 }
-                if (status >= STATUS_COUNT) return EndedBeforeErase(worker, "ended with an unknown status");
+                if (flashed) return Flashed(worker, static_cast<int>(status));
+                if (status >= STATUS_COUNT || SupervisorsOwn(status)) {
+                    return EndedBeforeErase(worker, "ended with a status it cannot know");
+                }
                 // A library that failed before the flash may still have reached the part.
                 if (!saved_.empty()) {
                     const PartState now = ReadNow(static_cast<uint32_t>(saved_.size()));
@@ -705,7 +949,12 @@ int Run_::Update() {
                 }
                 return Finish(static_cast<int>(status));
             }
-            default: return EndedBeforeErase(worker, "sent what it may not send");
+            default:
+                if (flashed) {
+                    worker.Kill();
+                    return Flashed(worker, STATUS_DLL_CALL_ABORTED);
+                }
+                return EndedBeforeErase(worker, "sent what it may not send");
         }
     }
 }
@@ -782,6 +1031,12 @@ int Run_::Go() {
 }  // namespace
 
 int Run(const Options& options, WorkerMain workerMain) {
+    // Whatever a worker forks becomes this process's child when its parent
+    // ends, so that it can be ended too.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // Nothing without the capability to trace (which workers give up) opens
+    // this process's memory or traces it.
+    ::prctl(PR_SET_DUMPABLE, 0);
     SignalHold hold("stopping once the flash part holds a whole BIOS");
     Run_ run(options, workerMain, hold);
     return run.Go();

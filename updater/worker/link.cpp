@@ -3,7 +3,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace worker {
 namespace {
@@ -99,8 +101,11 @@ void UpdateEnded(bool returned, uint32_t value, const char* reason) {
     Expect({proto::Type::Go});
 }
 
-uint32_t ReadBytes(std::span<const uint8_t> bytes) {
-    Send(proto::Type::ReadBytes, bytes.data(), static_cast<uint32_t>(bytes.size()));
+uint32_t ReadBytes(uint32_t partSize, std::span<const uint8_t> bytes) {
+    std::vector<uint8_t> payload(sizeof partSize + bytes.size());
+    std::memcpy(payload.data(), &partSize, sizeof partSize);
+    std::copy(bytes.begin(), bytes.end(), payload.begin() + sizeof partSize);
+    Send(proto::Type::ReadBytes, payload.data(), static_cast<uint32_t>(payload.size()));
     return proto::PayloadAs<uint32_t>(Expect({proto::Type::Written}));
 }
 

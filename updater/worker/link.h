@@ -36,8 +36,9 @@ void MayFlash(uint32_t flashSize, uint32_t systemFlag, uint32_t blockCount);
 // Reports how the update entry point came back; returns only when the
 // supervisor says go on.
 void UpdateEnded(bool returned, uint32_t value, const char* reason);
-// Hands read_bios's bytes over; the status of writing the -o file.
-uint32_t ReadBytes(std::span<const uint8_t> bytes);
+// Hands read_bios's bytes over with the size of the part they were read
+// from; the status of writing the -o file.
+uint32_t ReadBytes(uint32_t partSize, std::span<const uint8_t> bytes);
 // The stage loop is over: reports its status and ends the process.
 [[noreturn]] void StagesEnded(int status);
 
