@@ -141,6 +141,7 @@ public:
                std::to_string(stat_->st_mtim.tv_nsec) + " " + std::to_string(stat_->st_ctim.tv_sec) + "." +
                std::to_string(stat_->st_ctim.tv_nsec);
     }
+    bool FromFile() const { return mapped_ != MAP_FAILED; }
     // Whether any later change of flash.bin would change its Source.
     bool Settled() const { return !stat_ || TimesSettled(*stat_); }
 
@@ -233,6 +234,8 @@ std::vector<uint8_t> Fadt(const BoardConfig& config) {
     return t;
 }
 
+}  // namespace
+
 std::array<uint8_t, 16> ResetVector(FirmwareKind kind) {
     if (kind == FirmwareKind::Legacy) {
         // Far jump into F000h followed by the BIOS date, as legacy ROMs have it.
@@ -241,6 +244,8 @@ std::array<uint8_t, 16> ResetVector(FirmwareKind kind) {
     // A near jump into the flash part, as UEFI firmware has it.
     return {0x90, 0x90, 0xE9, 0x93, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 }
+
+namespace {
 
 std::array<uint8_t, 0x21> PnpHeader() {
     std::array<uint8_t, 0x21> h{};
@@ -290,11 +295,17 @@ bool LayOutMemory(Board& board, PhysImage& image, const FlashPart& part) {
     ok = ok && board.WritePhys(layout::kProbeByte, &probe, 1);
     if (c.firmwareKind == FirmwareKind::Smi) ok = ok && board.WritePhys(layout::kFirmwareMark, "04.", 3);
 
+    // The window is the part, byte for byte, as a chip's window is: what the
+    // part's firmware holds at its top is what the processor meets at reset
+    // (and at the real-mode alias FFFF0h). An erased part gets the reset
+    // vector of the board's firmware kind.
     image.Borrow(layout::kPhysicalSize - flash.size(), flash, part.Source());
-    // The firmware kind decides what the processor meets at reset, here and
-    // at the real-mode alias FFFF0h.
-    const auto reset = ResetVector(c.firmwareKind);
-    ok = ok && board.WritePhys(layout::kResetVector, reset.data(), reset.size());
+    std::array<uint8_t, 16> reset = ResetVector(c.firmwareKind);
+    if (part.FromFile() && flash.size() >= reset.size()) {
+        std::copy(flash.end() - reset.size(), flash.end(), reset.begin());
+    } else {
+        ok = ok && board.WritePhys(layout::kResetVector, reset.data(), reset.size());
+    }
     ok = ok && board.WritePhys(0xFFFF0, reset.data(), reset.size());
 
     if (c.reservedMemoryDescriptor != 0) {
@@ -379,6 +390,36 @@ bool WriteRootFiles(const Board& board) {
         ok = ok && WriteTextFile(modules / "build/include/linux/mm.h", kKernelMmH);
     }
     return ok;
+}
+
+// The folders of the board's system folder that its files are written to
+// and removed from, and the kernel tree whose Makefile a driver build runs:
+// another user who could change one of them would choose where root's
+// writes go, or what its build runs. The private folder below run has
+// checks of its own. Empty, or why not.
+std::string UntrustedSystemFolders(const std::string& rootDir, const std::string& release) {
+    struct stat st {};
+    if (::lstat(rootDir.c_str(), &st) != 0) return {};  // made afresh below a sound board folder
+    const std::string modules = "lib/modules/" + release;
+    const std::string folders[] = {"sys/firmware/acpi/tables",
+                                   "sys/firmware/dmi/tables",
+                                   "sys/firmware/efi",
+                                   "proc/acpi",
+                                   "dev",
+                                   "usr/bin",
+                                   "boot",
+                                   modules + "/build/include/linux",
+                                   modules + "/source/include/linux"};
+    for (const std::string& folder : folders)
+        if (std::string why = hw::UntrustedBelow(rootDir, folder); !why.empty()) return why;
+    for (const char* file :
+         {"/build/Makefile", "/build/include/linux/mm.h", "/source/Makefile", "/source/include/linux/mm.h"}) {
+        const std::string path = rootDir + "/" + modules + file;
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) return path + ": is a symbolic link";
+        if (std::string why = hw::ForeignReason(st.st_mode, st.st_uid); !why.empty()) return path + ": " + why;
+    }
+    return {};
 }
 
 }  // namespace
@@ -477,13 +518,20 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
         error = dirText + ": " + why + "; not used as a board";
         return nullptr;
     }
+    // Sticky or not: in a board folder open to others they would make the
+    // files a run makes (the next table, the CMOS image) before it does.
+    if (std::string why = hw::UntrustedBelow(fs::path(dir).parent_path().string(), dirPath.filename().string());
+        !why.empty()) {
+        error = dirText + ": " + why + "; not used as a board";
+        return nullptr;
+    }
     // Its system folder likewise: the driver's private folder lies below it.
     const std::string rootDir = dir + "/root";
     struct stat rst {};
     if (::lstat(rootDir.c_str(), &rst) == 0) {
         std::string why = S_ISLNK(rst.st_mode)    ? "is a symbolic link"
                           : !S_ISDIR(rst.st_mode) ? "is not a directory"
-                                                  : hw::ForeignReason(rst.st_mode, rst.st_uid);
+                                                  : hw::ForeignReason(rst.st_mode & ~S_ISVTX, rst.st_uid);
         if (!why.empty()) {
             error = rootDir + ": " + why + "; not used as a board";
             return nullptr;
@@ -501,6 +549,11 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
     std::string problem;
     if (!ParseBoardIni(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), config, problem)) {
         error = ini + ": " + problem;
+        return nullptr;
+    }
+
+    if (std::string why = UntrustedSystemFolders(rootDir, config.kernelRelease); !why.empty()) {
+        error = why + "; not used as a board";
         return nullptr;
     }
 

@@ -80,6 +80,7 @@ elif [ "$MODE" = soak ]; then
   NAME="soak"
 fi
 PACKAGES=(qemu-system-x86 busybox-static cpio linux-headers-amd64 dmidecode dpkg-dev make patch python3)
+PACKAGES+=(dosfstools mtools)  # the power-cut boots' FAT disk
 OVMF_CODE=/usr/share/OVMF/OVMF_CODE.fd
 OVMF_VARS=/usr/share/OVMF/OVMF_VARS.fd
 MANUFACTURER="Quillon Kernel Tier"
@@ -311,6 +312,8 @@ main() {
   fi
   verify_expected host "$WORK/results-host.txt" "(no console)"
   boot_guest flashed "$vmlinuz" "${q35[@]}" -drive "if=pflash,format=raw,file=$WORK/part.run" "${SMBIOS_OPTIONS[@]}"
+  # A power cut during a flash, with the copies on a FAT disk.
+  power_cut_boots "$vmlinuz" "$kver"
 
   # QEMU's own SeaBIOS with only the 3.x entry point.
   boot_guest seabios64 "$vmlinuz" -machine q35,smbios-entry-point-type=64 \
@@ -609,6 +612,8 @@ soak_boot() {
   [ "$verdict" = finished ] && rm -f "$dir/strict.run" "$dir/console.log.raw"
   return 0
 }
+
+source "$HERE/power_cut.sh"
 
 case $MODE in
   bench) bench_main ;;
