@@ -71,7 +71,8 @@ cut_boot_killed() {
     -kernel "$vmlinuz" -initrd "$WORK/initramfs-cut.cpio.gz" \
     -append "console=ttyS0 panic=-1 loglevel=4" </dev/null >"$log" 2>&1 &
   qpid=$!
-  for ((i = 0; i < 1200; ++i)); do
+  # As long as any boot may take (BOOT_TIMEOUT, run.sh).
+  for ((i = 0; i < BOOT_TIMEOUT * 4; ++i)); do
     grep -q "stage Flash Write, block_addr fff50000" "$log" && break
     kill -0 "$qpid" 2>/dev/null || break
     sleep 0.25

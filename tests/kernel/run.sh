@@ -44,7 +44,12 @@
 # `dmidecode` in it, whole process, interleaved (bench/interleave.cpp, built
 # static); bench/guest.sh runs it and turns its BENCH lines into a result line.
 #
-#   tests/kernel/run.sh [--bench] BUILD_DIR   (BUILD_DIR holds the static quillon)
+# --soak N boots the strict machine (four CPUs, SMIs delivered to every CPU)
+# N times, KERNEL_TIER_SOAK_JOBS (4) at a time, each from a fresh copy of its
+# flash part, and counts the boots that hung or failed (a developer's tool for
+# rare hangs; consoles, firmware logs and hung CPUs' state in WORK/soak/I).
+#
+#   tests/kernel/run.sh [--bench | --soak N] BUILD_DIR   (BUILD_DIR holds the static quillon)
 # Exit status: 0 passed, 1 failed, 77 skipped (what is missing is printed).
 set -euo pipefail
 
@@ -52,8 +57,13 @@ MODE=tier
 if [ "${1:-}" = --bench ]; then
   MODE=bench
   shift
+elif [ "${1:-}" = --soak ]; then
+  MODE=soak
+  SOAK_BOOTS=${2:-}
+  [[ "$SOAK_BOOTS" =~ ^[1-9][0-9]*$ ]] || { echo "usage: tests/kernel/run.sh --soak N BUILD_DIR" >&2; exit 2; }
+  shift 2
 fi
-[ $# -ge 1 ] || { echo "usage: tests/kernel/run.sh [--bench] BUILD_DIR" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: tests/kernel/run.sh [--bench | --soak N] BUILD_DIR" >&2; exit 2; }
 BUILD_DIR=$(cd "$1" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
 SOURCE_DIR=$(cd "$HERE/../.." && pwd)
@@ -65,6 +75,9 @@ NAME="kernel tier"
 if [ "$MODE" = bench ]; then
   WORK=$TIER_DIR/bench
   NAME="bench guest"
+elif [ "$MODE" = soak ]; then
+  WORK=$TIER_DIR/soak
+  NAME="soak"
 fi
 PACKAGES=(qemu-system-x86 busybox-static cpio linux-headers-amd64 dmidecode dpkg-dev make patch python3)
 PACKAGES+=(dosfstools mtools)  # the power-cut boots' FAT disk
@@ -72,6 +85,10 @@ OVMF_CODE=/usr/share/OVMF/OVMF_CODE.fd
 OVMF_VARS=/usr/share/OVMF/OVMF_VARS.fd
 MANUFACTURER="Quillon Kernel Tier"
 FLASH_SIZE=$((1024 * 1024))
+# A boot takes 6-30 s here (TCG); a guest that has not powered off by then
+# is hung and is killed, failing its checks. KERNEL_TIER_BOOT_TIMEOUT
+# overrides it for slow machines.
+BOOT_TIMEOUT=${KERNEL_TIER_BOOT_TIMEOUT:-150}
 START=$SECONDS
 
 skip() { echo "$NAME: SKIPPED: $*"; exit 77; }
@@ -452,24 +469,78 @@ pack_initramfs() {
   (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$WORK/initramfs-$boot.cpio.gz"
 }
 
+# Runs one guest to its power-off, its console in LOG (and LOG.raw as it
+# came). A guest still running after BOOT_TIMEOUT is hung: what its CPUs are
+# doing goes to LOG.cpus (QEMU's monitor), then it is killed; status 124.
+run_qemu() {
+  local log=$1 vmlinuz=$2 initrd=$3 rc=0 qemu mondir mon
+  shift 3
+  # A short private path: a socket's name has a length limit.
+  mondir=$(mktemp -d)
+  mon=$mondir/monitor
+  qemu-system-x86_64 -accel tcg -m 512M -nographic -no-reboot -nic none "$@" \
+    -monitor "unix:$mon,server,nowait" -kernel "$vmlinuz" -initrd "$initrd" \
+    -append "console=ttyS0 panic=-1 loglevel=4" </dev/null >"$log.raw" 2>&1 &
+  qemu=$!
+  local end=$((SECONDS + BOOT_TIMEOUT))
+  while kill -0 "$qemu" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do sleep 1; done
+  if kill -0 "$qemu" 2>/dev/null; then
+    monitor_dump "$mon" 2>&1 | sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/\r$//' >"$log.cpus" || true
+    kill "$qemu" 2>/dev/null || true
+    sleep 2
+    kill -9 "$qemu" 2>/dev/null || true
+    rc=124
+  fi
+  wait "$qemu" 2>/dev/null || true
+  rm -rf "$mondir"
+  # Console escapes and carriage returns out, so lines compare plainly.
+  sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/\r$//' "$log.raw" >"$log"
+  return "$rc"
+}
+
+# The vCPUs' state of a running QEMU, through its monitor socket.
+monitor_dump() {
+  python3 - "$1" <<'EOF'
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+s.settimeout(5)
+def reply():
+    out = b''
+    try:
+        while not out.endswith(b'(qemu) '):
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            out += chunk
+    except socket.timeout:
+        pass
+    return out.decode(errors='replace')
+reply()
+for cmd in ('info cpus', 'info registers -a'):
+    s.sendall(cmd.encode() + b'\n')
+    print(reply())
+EOF
+}
+
 # Boots the guest once; its PASS/FAIL lines go to results-BOOT.txt, with a
 # FAIL for every check of expected-checks.txt that did not report and for
 # every reported check that the list does not name.
 boot_guest() {
   local boot=$1 vmlinuz=$2
   shift 2
-  local log=$WORK/console-$boot.log t0=$SECONDS
+  local log=$WORK/console-$boot.log t0=$SECONDS rc=0
   pack_initramfs "$WORK/root" "$boot"
-  timeout -k 5 300 qemu-system-x86_64 -accel tcg -m 512M -nographic -no-reboot -nic none "$@" \
-    -kernel "$vmlinuz" -initrd "$WORK/initramfs-$boot.cpio.gz" \
-    -append "console=ttyS0 panic=-1 loglevel=4" </dev/null >"$log.raw" 2>&1 || true
-  # Console escapes and carriage returns out, so lines compare plainly.
-  sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/\r$//' "$log.raw" >"$log"
+  run_qemu "$log" "$vmlinuz" "$WORK/initramfs-$boot.cpio.gz" "$@" || rc=$?
 
   # A result may share its line with an unfinished kernel message.
   local results=$WORK/results-$boot.txt
   grep -o -E '(PASS|FAIL|SKIP) [a-z0-9_]+.*$' "$log" | sed -E "s/^(PASS|FAIL|SKIP) /&$boot: /" >"$results" || true
-  grep -q '^TIER-DONE$' "$log" || echo "FAIL $boot: tier_done: the guest did not finish (console log: $log)" >>"$results"
+  if [ "$rc" = 124 ]; then
+    echo "FAIL $boot: tier_done: the guest hung, killed after $BOOT_TIMEOUT s (console log: $log, CPUs: $log.cpus)" >>"$results"
+  elif ! grep -q '^TIER-DONE$' "$log"; then
+    echo "FAIL $boot: tier_done: the guest did not finish (console log: $log)" >>"$results"
+  fi
   verify_expected "$boot" "$results" "$log"
   echo "$NAME: boot $boot: $(grep -c '^PASS ' "$results" || true) passed in $((SECONDS - t0)) s"
 }
@@ -490,10 +561,62 @@ verify_expected() {
   grep -E '^(FAIL|SKIP) ' "$results" || true
 }
 
+# The strict boot N times (see --soak).
+soak_main() {
+  require_guest
+  local kver vmlinuz
+  kver=$(kernel_release)
+  vmlinuz=$(fetch_kernel "$kver") || skip "cannot fetch linux-image-$kver"
+  local quillon=$BUILD_DIR/quillon pflash=$BUILD_DIR/fixtures/pflash
+  [ -x "$quillon" ] || die "no quillon in $BUILD_DIR"
+  [ -s "$pflash/flashlib.dll" ] || die "no flash library in $pflash"
+  build_firmware "$pflash/flashlib.dll" strict
+  local root=$WORK/root
+  make_root "$root" "$quillon"
+  build_driver "$root" "$quillon" "$kver"
+  build_guest_programs "$root"
+  make_structures "$WORK/smbios" "BAT-0001"
+  smbios_options "$WORK/smbios"
+  pack_initramfs "$root" strict
+  local jobs=${KERNEL_TIER_SOAK_JOBS:-4} i
+  rm -rf "$WORK"/[0-9]*
+  for i in $(seq 1 "$SOAK_BOOTS"); do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
+    soak_boot "$i" "$vmlinuz" &
+  done
+  wait
+  local ok hung failed
+  ok=$(cat "$WORK"/*/verdict | grep -c '^finished' || true)
+  hung=$(cat "$WORK"/*/verdict | grep -c '^hung' || true)
+  failed=$(cat "$WORK"/*/verdict | grep -c '^failed' || true)
+  echo "$NAME: $SOAK_BOOTS strict boots: $ok finished, $hung hung, $failed failed in $((SECONDS - START)) s"
+  [ "$ok" = "$SOAK_BOOTS" ]
+}
+
+soak_boot() {
+  local i=$1 vmlinuz=$2 dir=$WORK/$1 rc=0 t0=$SECONDS verdict
+  rm -rf "$dir" && mkdir -p "$dir"
+  cp "$WORK/strict.flash" "$dir/strict.run"
+  run_qemu "$dir/console.log" "$vmlinuz" "$WORK/initramfs-strict.cpio.gz" -machine q35,smm=on -smp 4 \
+    -drive "if=pflash,format=raw,file=$dir/strict.run" "${SMBIOS_OPTIONS[@]}" \
+    -chardev "file,id=fwlog,path=$dir/firmware.log" -device isa-debugcon,iobase=0x402,chardev=fwlog || rc=$?
+  if [ "$rc" = 124 ]; then
+    verdict=hung
+  elif grep -q '^TIER-DONE$' "$dir/console.log" && ! grep -q -E '(FAIL|SKIP) [a-z0-9_]+' "$dir/console.log"; then
+    verdict=finished
+  else
+    verdict=failed
+  fi
+  echo "$verdict" >"$dir/verdict"
+  echo "$NAME: boot $i: $verdict in $((SECONDS - t0)) s"
+  [ "$verdict" = finished ] && rm -f "$dir/strict.run" "$dir/console.log.raw"
+  return 0
+}
+
 source "$HERE/power_cut.sh"
 
-if [ "$MODE" = bench ]; then
-  bench_main
-else
-  main
-fi
+case $MODE in
+  bench) bench_main ;;
+  soak) soak_main ;;
+  *) main ;;
+esac
