@@ -15,6 +15,10 @@
 #   driver-a firmware path, no memory hole (driver path), strings may change
 #            length; version string ends in -tier-a
 #   driver-b the same as driver-a with the version string ending in -tier-b
+#   fleet-a  firmware path (7Fh answers a reserved buffer), strings may change
+#            length: the fleet tier's machines; version string ends in
+#            -tier-fleet-a
+#   fleet-b  the same as fleet-a with the version string ending in -tier-fleet-b
 #
 # Exit status 77: the source package cannot be had (the tier is skipped).
 set -euo pipefail
@@ -40,6 +44,11 @@ variant_config() {
       echo "# CONFIG_LEGACY_RESET_VECTOR is not set"
       echo "CONFIG_DMI_SMI_MEMORY_HOLE=y"
       echo "# CONFIG_DMI_SMI_VARIABLE_STRINGS is not set"
+      ;;
+    fleet-a | fleet-b)
+      echo "# CONFIG_LEGACY_RESET_VECTOR is not set"
+      echo "CONFIG_DMI_SMI_MEMORY_HOLE=y"
+      echo "CONFIG_DMI_SMI_VARIABLE_STRINGS=y"
       ;;
     driver-a | driver-b)
       echo "# CONFIG_LEGACY_RESET_VECTOR is not set"
