@@ -17,7 +17,8 @@ LOG=$OUT/image.log
 [ -f "$OUT/id_ed25519" ] || ssh-keygen -q -t ed25519 -N '' -C fleet -f "$OUT/id_ed25519"
 
 # Drivers a QEMU guest never loads stay out of the image (most of the
-# kernel's size); documentation too.
+# kernel's size); documentation too, while the image is made (the packages
+# installed later in the guest are installed whole).
 excludes=()
 for d in gpu media net/wireless net/ethernet infiniband staging bluetooth iio isdn scsi/lpfc scsi/qla2xxx; do
   excludes+=(--dpkgopt="path-exclude=/usr/lib/modules/*/kernel/drivers/$d/*")
@@ -30,13 +31,14 @@ sources=/etc/apt/sources.list.d/debian.sources
 [ -r "$sources" ] || { echo "image.sh: no $sources" >&2; exit 77; }
 pub=$(cat "$OUT/id_ed25519.pub")
 if ! mmdebstrap --variant=apt --mode=root \
-  --include=systemd-sysv,openssh-server,python3,linux-image-amd64,dmidecode,udev,initramfs-tools \
+  --include=systemd-sysv,dbus,openssh-server,python3,linux-image-amd64,dmidecode,udev,initramfs-tools \
   "${excludes[@]}" \
   --customize-hook='echo fleet >"$1/etc/hostname"' \
   --customize-hook='printf "/dev/vda / ext4 rw,errors=remount-ro 0 1\n" >"$1/etc/fstab"' \
   --customize-hook='printf "[Match]\nName=en*\n\n[Network]\nDHCP=yes\n" >"$1/etc/systemd/network/50-dhcp.network"' \
   --customize-hook='chroot "$1" systemctl enable systemd-networkd ssh >/dev/null 2>&1' \
   --customize-hook='chroot "$1" systemctl mask apt-daily.timer apt-daily-upgrade.timer e2scrub_all.timer fstrim.timer systemd-networkd-wait-online.service >/dev/null 2>&1' \
+  --customize-hook='rm -f "$1"/etc/dpkg/dpkg.cfg.d/99mmdebstrap' \
   --customize-hook="mkdir -p -m 700 \"\$1/root/.ssh\" && echo '$pub' >\"\$1/root/.ssh/authorized_keys\"" \
   bookworm "$OUT/root" "$sources" >>"$LOG" 2>&1; then
   tail -n 20 "$LOG" >&2
