@@ -120,12 +120,22 @@ def replay_summary(out):
 
 
 def failed_reports(out):
-    """The replay's report lines of keys that were not written ("Updating ...Failed")."""
-    failed = []
+    """The replay's reports of keys that were not written, each with the
+    reasons printed between its "Updating ..." line and its "Failed" or
+    "Invalid": "Updating baseboard asset tag: ERR_DMI_BAD_PARAMETER, Failed"."""
+    failed, current = [], None
     for line in lines_of(out):
         match = _KEY_REPORT.match(line)
-        if match and match.group(2) in ("Failed", "Invalid"):
-            failed.append("%s %s" % (match.group(1), match.group(2)))
+        if line.startswith("Updating "):
+            current = [_KEY_REPORT.sub(r"\1", line).rstrip(".") if match else line.rstrip(".")]
+            line = match.group(2) if match else ""
+        if current is None or not line:
+            continue
+        current.append(line)
+        if line in ("Done", "Unchanged", "Failed", "Invalid"):
+            if line in ("Failed", "Invalid"):
+                failed.append("%s: %s" % (current[0], ", ".join(current[1:])))
+            current = None
     return failed
 
 
