@@ -6,6 +6,8 @@ source "$(dirname "$0")/skip.bash"
 
 MAN_DIR="$SOURCE_DIR/man"
 PAGES=("$MAN_DIR/quillon.8" "$MAN_DIR/tarnflash.8")
+# mkboard(1) is short (no SAFETY or DIAGNOSTICS to give): linted, not held to the sections below.
+LINTED=("${PAGES[@]}" "$MAN_DIR/mkboard.1")
 WORK=$(mktemp -d -p "$BUILD_DIR" package_manpages.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 fails=0
@@ -16,7 +18,7 @@ for page in "${PAGES[@]}"; do
 done
 
 if command -v groff >/dev/null; then
-    for page in "${PAGES[@]}"; do
+    for page in "${LINTED[@]}"; do
         groff -man -ww -z "$page" >"$WORK/groff.txt" 2>&1 || fail "groff failed on $(basename "$page")"
         [ ! -s "$WORK/groff.txt" ] || { fail "groff warns on $(basename "$page")"; sed 's/^/    /' "$WORK/groff.txt"; }
     done
@@ -25,7 +27,7 @@ else
 fi
 
 if command -v mandoc >/dev/null; then
-    for page in "${PAGES[@]}"; do
+    for page in "${LINTED[@]}"; do
         mandoc -T lint "$page" >"$WORK/mandoc.txt" 2>&1 || true
         [ ! -s "$WORK/mandoc.txt" ] || { fail "mandoc lint on $(basename "$page")"; sed 's/^/    /' "$WORK/mandoc.txt"; }
     done
