@@ -60,6 +60,17 @@ extern bool EnableDMIEdit;
 // Such a run reads the table copy alone and leaves the firmware untouched.
 bool IsDumpOnlyCommandLine(ArgvList& args);
 
+// After parsing: the run replays a configuration file, compares one with
+// the table (/CHECK), dumps structures (/DUMP, /DUMPALL).
+bool ReplayRequested();
+bool CheckRequested();
+bool DumpRequested();
+
+// After parsing, with /JSON given: the first command of the run that the
+// JSON document cannot render ("/DMS", "a write (/SM)", "a replay"), or
+// "" when there is none; null when the run gives no command at all.
+const char* JsonUnrenderableCommand();
+
 // Registrations of the command modules, each defined by its module's source
 // unit; app/module_table.cpp calls them in queue order (with the two of
 // smbios/smbios.h).

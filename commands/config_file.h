@@ -67,8 +67,9 @@ struct ConfigField {
 // "leave the field" (an empty number or UUID). Otherwise Data is the text
 // for SetSMBIOSStructureField: a string fitted as the firmware keeps it (an
 // empty one as one blank; in fixed-length mode cut or padded to the string
-// the field names now), a number cut to its digits, or the 16 raw bytes of
-// a UUID read pairwise from the value.
+// the field names now), a number's hexadecimal digits without leading
+// zeros, or the 16 raw bytes of a UUID. The value's form has been checked
+// (ConfigValueProblem) before.
 struct ConfigWrite {
     bool Change = false;
     std::string Data;
@@ -84,6 +85,14 @@ ConfigWrite FitConfigValue(uint8_t* structure, const ConfigField& field, std::st
 // a fixed-length field cannot hold at all is never unchanged.
 bool ConfigValueUnchanged(uint8_t* structure, const ConfigField& field, std::string_view value);
 
+// Why a value cannot be taken for a field of that size at all (empty when
+// it can): numbers are hexadecimal digits only and must fit the field
+// (leading zeros aside), a UUID is 32 hexadecimal digits; an empty number
+// or UUID means "leave the field". key names the key in the text.
+std::string ConfigValueProblem(std::string_view key, int32_t size, std::string_view value);
+// The same for the value of a Handle key: at most four significant digits.
+std::string ConfigHandleProblem(std::string_view value);
+
 // Largest configuration file a replay reads.
 inline constexpr uint64_t kMaxConfigFileSize = 16u << 20;
 
@@ -93,6 +102,7 @@ struct ConfigRejection {
     std::string Line;         // the line as read (up to its first NUL)
     bool TooLong = false;     // longer than kMaxConfigLineLength
     bool NoLineEnds = false;  // a non-empty text without any LF (CR alone, or one unended line)
+    std::string Reason;       // what is wrong with the line ("\"Colour\" is not a key of [System]")
 };
 
 // Lines end in LF or CR LF. A non-empty text without any LF cannot be told
@@ -114,6 +124,7 @@ struct ConfigDifference {
     uint32_t StringNumber = 0;           // OemString and Configuration strings; 0 otherwise
     std::optional<std::string> Current;  // the table's value; none when it has no such field or string
     std::string Wanted;                  // the value a replay would write, fitted as it would be
+    std::string Reason;                  // a refused key: why a replay would not send it; empty otherwise
 };
 
 // Does the table copy's field already hold what a write of value would
@@ -128,14 +139,19 @@ std::optional<std::string> CurrentFieldText(const uint8_t* structure, int32_t ty
 std::string FieldValueText(const char* value, int32_t size);
 
 // The compare pass of /CHECK, after the check pass accepted the text: every
-// key whose value differs from the table (in file order), and the number of
-// keys that would change nothing. Nothing is written.
-void CompareConfigText(std::string_view text, std::vector<ConfigDifference>& differences, uint32_t& unchanged);
+// key whose value differs from the table (in file order), every key a
+// replay would refuse to send (with its reason), and the number of keys
+// that would change nothing. It judges each key through the same funnel as
+// the replay's writing pass, so the two cannot disagree. Nothing is written.
+void CompareConfigText(std::string_view text, std::vector<ConfigDifference>& differences,
+                       std::vector<ConfigDifference>& refusals, uint32_t& unchanged);
 
-// /CHECK: compares the file with the table and reports every difference
-// (text, or the JSON document's "check"). 0 when nothing differs,
-// ERR_CHECK_DIFFERS when a replay would change something; a refused file
-// ends the run like a refused replay (status 255, nothing written).
+// /CHECK: compares the file with the table and reports every difference and
+// every refused key (text, or the JSON document's "check"). 0 when nothing
+// differs, ERR_CHECK_DIFFERS when a replay would change something,
+// ERR_CHECK_REFUSED when it would refuse a key; a file that is not read ends
+// as LoadConfigFile says, a refused file like a refused replay (status 255,
+// nothing written).
 ENUM_ERR_ID CheckScrFile(const char* fileName);
 
 // Replays a configuration text: the check pass, then, only when every line
@@ -146,10 +162,11 @@ ENUM_ERR_ID CheckScrFile(const char* fileName);
 // could not be written (after the whole text was processed).
 ENUM_ERR_ID ReplayConfigText(std::string_view text, ConfigRejection& rejection, bool& rejected);
 
-// Reads the whole file: 0, or ERR_DMI_WRITE_FAILED after printing
-// "Error opening  %s\r\n" when it cannot be opened or read. A file that is
-// not a regular file or is larger than kMaxConfigFileSize is refused before
-// anything is read, with one more line on standard error saying why.
+// Reads the whole file: 0; ERR_OPEN_FILE_READ after printing
+// "Error opening  %s\r\n" when it cannot be opened; ERR_READ_FILE when it
+// is not a regular file, is larger than kMaxConfigFileSize (both refused
+// before anything is read) or cannot be read. Each failure also names the
+// reason in one line on standard error.
 ENUM_ERR_ID LoadConfigFile(const char* fileName, std::string& content);
 
 // One line for standard error naming the file, the line number and the line.

@@ -75,7 +75,11 @@ enum : uint32_t {
     TOKEN_BLANK = 51,
 };
 
-constexpr size_t kSeparatorLength = 3;  // " = ", taken whatever the characters are
+// The separator /DMS writes; a value after it is taken exactly, leading
+// blanks included. Any other spacing around "=" is all separator.
+constexpr std::string_view kSeparator = " = ";
+constexpr std::string_view kBlanks = " \t";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The reader's state for one pass over one text.
 struct ConfigReader {
@@ -84,6 +88,10 @@ struct ConfigReader {
     uint32_t lineNumber = 0;
     std::string gcLineBuf;  // current line, up to its first NUL
     bool lineTooLong = false;
+    size_t valueAt = 0;        // where the current key line's value starts
+    std::string lineProblem;   // why the current line cannot be taken, when known
+    bool lineRefused = false;  // a handler refused the current line's value: the pass stops
+    int32_t absentType = -1;   // the section in force lacks its structure of this type
     uint32_t giCurToken = TOKEN_BLANK;
     bool giCurTokenValid = false;
     uint8_t* g_pData = nullptr;
@@ -92,6 +100,7 @@ struct ConfigReader {
     bool keyFailed = false;                                // a key could not be written
     const char* section = "";                              // the section header in force
     std::vector<ConfigDifference>* differences = nullptr;  // compare pass: keys that differ
+    std::vector<ConfigDifference>* refusals = nullptr;     // compare pass: keys a replay would refuse
 
     // The key being written: left unchanged, or why it was not written.
     bool keyUnchanged = false;
@@ -142,26 +151,95 @@ bool IsBlank(std::string_view line) {
     return true;
 }
 
-uint32_t Classify(std::string_view line) {
-    for (uint32_t i = 0; i < gcTokenStr.size(); ++i) {
-        if (line.starts_with(gcTokenStr[i])) return i;
+// A section header is the whole line (trailing blanks aside); a key line is
+// a whole key, optional blanks, "=", optional blanks and the value. Sets
+// the token, the value's position, or why the line is none of these.
+void Classify(ConfigReader& r) {
+    const std::string_view line = r.gcLineBuf;
+    r.giCurToken = TOKEN_UNKNOWN;
+    r.lineProblem.clear();
+    if (r.lineNumber == 1 && line.starts_with(kByteOrderMark)) {
+        r.lineProblem = "the file begins with a UTF-8 byte-order mark (bytes EF BB BF); save it without one";
+        return;
     }
-    return TOKEN_UNKNOWN;
+    if (kBlanks.find(line.front()) != std::string_view::npos) {
+        r.lineProblem = "the line begins with a blank";
+        return;
+    }
+    for (uint32_t i = 0; i < gcSectionCount; ++i) {
+        if (!line.starts_with(gcTokenStr[i])) continue;
+        if (line.find_first_not_of(kBlanks, std::strlen(gcTokenStr[i])) == std::string_view::npos) {
+            r.giCurToken = i;
+        } else {
+            r.lineProblem = "text after the section header";
+        }
+        return;
+    }
+    const size_t nameEnd = std::min(line.find_first_of(" \t="), line.size());
+    const std::string_view name = line.substr(0, nameEnd);
+    const std::string_view rest = line.substr(nameEnd);
+    for (uint32_t i = gcSectionCount; i < gcTokenStr.size(); ++i) {
+        if (name != gcTokenStr[i]) continue;
+        if (rest.starts_with(kSeparator)) {
+            r.valueAt = nameEnd + kSeparator.size();
+        } else {
+            const size_t equals = rest.find_first_not_of(kBlanks);
+            if (equals == std::string_view::npos || rest[equals] != '=') {
+                AppendFormat(r.lineProblem, "no \"=\" after the key \"%s\"", gcTokenStr[i]);
+                return;
+            }
+            r.valueAt = std::min(line.find_first_not_of(kBlanks, nameEnd + equals + 1), line.size());
+        }
+        r.giCurToken = i;
+        return;
+    }
+    if (line.front() == '[') {
+        r.lineProblem = "not a section header of this file format";
+    } else if (rest.find('=') == std::string_view::npos) {
+        r.lineProblem = "neither a section header nor a key line";
+    }
 }
 
 bool GetToken(ConfigReader& r) {
+    if (r.lineRefused) return false;
     if (r.giCurTokenValid) return true;
     if (!ReadLine(r)) return false;
+    r.lineProblem.clear();
     if (r.lineTooLong) {
         r.giCurToken = TOKEN_UNKNOWN;
     } else if (IsBlank(r.gcLineBuf)) {
         r.giCurToken = TOKEN_BLANK;  // consumed at once
         return true;
     } else {
-        r.giCurToken = Classify(r.gcLineBuf);
+        Classify(r);
     }
     r.giCurTokenValid = true;
     return true;
+}
+
+// Why the line the main map did not take fits nowhere.
+std::string RejectionReason(const ConfigReader& r) {
+    if (!r.lineProblem.empty()) return r.lineProblem;
+    const std::string_view line = r.gcLineBuf;
+    const std::string name(line.substr(0, std::min(line.find_first_of(" \t="), line.size())));
+    std::string reason;
+    if (*r.section == '\0') {
+        reason = "a key line before the first section";
+    } else if (r.absentType >= 0) {
+        const bool byHandle = (r.absentType == kTypeBaseboard && isType2) || (r.absentType == kTypeChassis && isType3);
+        if (byHandle) {
+            AppendFormat(reason, "no type %d structure has handle %04Xh (the last Handle given), so %s takes no keys",
+                         r.absentType, psHandle, r.section);
+        } else {
+            AppendFormat(reason, "the table has no type %d structure, so %s takes no keys", r.absentType, r.section);
+        }
+    } else if (r.giCurToken == TOKEN_STRING &&
+               (std::strcmp(r.section, "[OemString]") == 0 || std::strcmp(r.section, "[Configuration]") == 0)) {
+        AppendFormat(reason, "a String line after the strings of %s ended (a blank line ends them)", r.section);
+    } else {
+        AppendFormat(reason, "\"%s\" is not a key of %s", name.c_str(), r.section);
+    }
+    return reason;
 }
 
 // The status of one key after its progress text; a reason for a failure
@@ -192,7 +270,10 @@ bool ProcessToken(ConfigReader& r, std::span<const ParseMapRow> map) {
     for (const ParseMapRow& row : map) {
         if (row.Token != r.giCurToken) continue;
         r.giCurTokenValid = false;
-        if (row.Token < gcSectionCount) r.section = gcTokenStr[row.Token];
+        if (row.Token < gcSectionCount) {
+            r.section = gcTokenStr[row.Token];
+            r.absentType = -1;
+        }
         // Sections, Handle lines and the passes that write nothing report nothing.
         if (row.Message == nullptr || row.Token == TOKEN_HANDLE || !r.writing) {
             row.Handler(r);
@@ -208,10 +289,17 @@ bool ProcessToken(ConfigReader& r, std::span<const ParseMapRow> map) {
     return false;
 }
 
-// The value of the current key line: after the keyword and the separator.
+// The value of the current key line: after the key and the separator.
 std::string Value(const ConfigReader& r) {
-    const size_t at = std::strlen(gcTokenStr[r.giCurToken]) + kSeparatorLength;
-    return at < r.gcLineBuf.size() ? r.gcLineBuf.substr(at) : std::string();
+    return r.valueAt < r.gcLineBuf.size() ? r.gcLineBuf.substr(r.valueAt) : std::string();
+}
+
+// A value whose form no field of its kind takes refuses the whole file.
+bool RefuseLine(ConfigReader& r, std::string problem) {
+    if (problem.empty()) return false;
+    r.lineProblem = std::move(problem);
+    r.lineRefused = true;
+    return true;
 }
 
 void LoopOverMap(ConfigReader& r, std::span<const ParseMapRow> map) {
@@ -228,59 +316,107 @@ void LookUpByHandle(ConfigReader& r, uint8_t type) { r.g_pData = ParseDMI(pArray
 
 bool IsStringsType(int32_t type) { return type == kTypeOemStrings || type == kTypeConfigOptions; }
 
-// The compare pass (/CHECK): a key whose value would change the table is
-// listed, with the value fitted as a write would send it.
-void CompareKey(ConfigReader& r, const ConfigField& field, const std::string& value) {
-    if (r.g_pData == nullptr) return;
-    if (ConfigValueUnchanged(r.g_pData, field, value)) {
+// What a replay does with one key: sends nothing (the value leaves the
+// field as the table holds it), sends the fitted value, or refuses it.
+struct KeyVerdict {
+    enum Kind { Unchanged, Change, Refused } kind = Unchanged;
+    ConfigWrite write;
+    uint16_t handle = 0;  // the structure written to (the handle asked for when none carries it)
+    std::string reason;   // Refused: why nothing is sent
+};
+
+// The one funnel of every check a write of the key runs before it is sent;
+// the writing pass and the compare pass (/CHECK) both judge through it.
+KeyVerdict JudgeKey(const ConfigReader& r, const ConfigField& field, const std::string& value) {
+    KeyVerdict v;
+    v.write = FitConfigValue(r.g_pData, field, value);
+    if (!v.write.Change) return v;
+    v.kind = KeyVerdict::Refused;
+    if (r.g_pData == nullptr) {
+        v.handle = psHandle;
+        AppendFormat(v.reason, "no type %d structure has handle %04Xh", field.Type, psHandle);
+        return v;
+    }
+    v.handle = StructureHandle(r.g_pData);
+    // The table copy still shows the old value of a field written in this run.
+    if (!r.written.contains(std::make_tuple(v.handle, field.Type, field.N)) &&
+        ConfigValueUnchanged(r.g_pData, field, value)) {
+        v.kind = KeyVerdict::Unchanged;
+        return v;
+    }
+    v.reason = HandleAddressProblem(v.handle, static_cast<uint8_t>(field.Type));
+    if (!v.reason.empty()) return v;
+    if (IsStringsType(field.Type)) {
+        const uint32_t present = PresentStringCount(r.g_pData);
+        const uint32_t declared = DeclaredStringCount(r.g_pData);
+        if (static_cast<uint32_t>(field.N) > std::min(present, declared)) {
+            AppendFormat(v.reason, "string %d does not exist: the type %d structure holds %u", field.N, field.Type,
+                         present);
+            if (declared != present) AppendFormat(v.reason, " (its count byte says %u)", declared);
+            return v;
+        }
+    } else if (const int32_t width = field.Size == PARA_SIZE_STRING ? 1 : field.Size;
+               field.N < 0 || field.N + width > r.g_pData[1]) {
+        AppendFormat(v.reason, "the field at offset %02Xh lies beyond the type %d structure's %u bytes", field.N,
+                     field.Type, r.g_pData[1]);
+        return v;
+    }
+    if (field.Size == PARA_SIZE_STRING && v.write.Data.empty()) {
+        v.reason = "the firmware keeps strings at a fixed length and the field names no string to take the value";
+        return v;
+    }
+    v.kind = KeyVerdict::Change;
+    return v;
+}
+
+// The compare pass (/CHECK): a key whose value would change the table, or
+// that a replay would refuse, is listed.
+void CompareKey(ConfigReader& r, const ConfigField& field, const std::string& value, const KeyVerdict& v) {
+    if (v.kind == KeyVerdict::Unchanged) {
         ++r.unchanged;
         return;
     }
-    const ConfigWrite write = FitConfigValue(r.g_pData, field, value);
     ConfigDifference d;
     d.LineNumber = r.lineNumber;
     d.Section = r.section;
     d.Key = gcTokenStr[r.giCurToken];
-    d.Handle = StructureHandle(r.g_pData);
+    d.Handle = v.handle;
     d.StringNumber = IsStringsType(field.Type) ? static_cast<uint32_t>(field.N) : 0;
     d.Current = CurrentFieldText(r.g_pData, field.Type, field.N, field.Size);
-    // A value fitted to nothing (a fixed-length field with no string) is
-    // shown as given: a replay would fail on it, not store it.
-    d.Wanted = write.Data.empty() ? value : FieldValueText(write.Data.c_str(), field.Size);
+    if (v.kind == KeyVerdict::Refused) {
+        d.Wanted = value;
+        d.Reason = v.reason;
+        r.refusals->push_back(std::move(d));
+        return;
+    }
+    d.Wanted = FieldValueText(v.write.Data.c_str(), field.Size);
     r.differences->push_back(std::move(d));
+    // As the replay, which then sends a later key for the field again.
+    r.written.insert(std::make_tuple(v.handle, field.Type, field.N));
 }
 
 // Sends one key's value to the structure r.g_pData, unless the value leaves
-// the field as the table holds it (then r.keyUnchanged) or the write
-// cannot be addressed safely (then r.keyProblem says why). The compare
-// pass only compares.
+// the field as the table holds it (then r.keyUnchanged) or the write is
+// refused (then r.keyProblem says why). The compare pass only compares; a
+// value of a form the field cannot take refuses the line in every pass.
 ENUM_ERR_ID WriteKey(ConfigReader& r, const ConfigField& field, const std::string& value) {
-    if (r.comparing) CompareKey(r, field, value);
-    if (!r.writing) return ERR_SUCCESS;
-    const ConfigWrite write = FitConfigValue(r.g_pData, field, value);
-    if (!write.Change) {
+    if (RefuseLine(r, ConfigValueProblem(gcTokenStr[r.giCurToken], field.Size, value))) return ERR_SUCCESS;
+    if (!Acting(r)) return ERR_SUCCESS;
+    const KeyVerdict v = JudgeKey(r, field, value);
+    if (r.comparing) {
+        CompareKey(r, field, value, v);
+        return ERR_SUCCESS;
+    }
+    if (v.kind == KeyVerdict::Unchanged) {
         r.keyUnchanged = true;
         return ERR_SUCCESS;
     }
-    if (r.g_pData == nullptr) {
-        AppendFormat(r.keyProblem, "no type %d structure has handle %04Xh", field.Type, psHandle);
-        return ERR_DMI_STRUCTURE_NOT_FOUND;
+    if (v.kind == KeyVerdict::Refused) {
+        r.keyProblem = v.reason;
+        return r.g_pData == nullptr ? ENUM_ERR_ID{ERR_DMI_STRUCTURE_NOT_FOUND} : ENUM_ERR_ID{ERR_DMI_WRITE_FAILED};
     }
-    const uint16_t handle = StructureHandle(r.g_pData);
-    const auto key = std::make_tuple(handle, field.Type, field.N);
-    if (!r.written.contains(key) && ConfigValueUnchanged(r.g_pData, field, value)) {
-        r.keyUnchanged = true;
-        return ERR_SUCCESS;
-    }
-    r.keyProblem = HandleAddressProblem(handle, static_cast<uint8_t>(field.Type));
-    if (!r.keyProblem.empty()) return ERR_DMI_WRITE_FAILED;
-    if (IsStringsType(field.Type) && field.N > DeclaredStringCount(r.g_pData)) {
-        AppendFormat(r.keyProblem, "string %d does not exist: the type %d structure has %u", field.N, field.Type,
-                     DeclaredStringCount(r.g_pData));
-        return ERR_DMI_WRITE_FAILED;
-    }
-    const ENUM_ERR_ID result = SetSMBIOSStructureField(write.Data.c_str(), field.Type, handle, field.N, field.Size);
-    if (result == ERR_SUCCESS) r.written.insert(key);
+    const ENUM_ERR_ID result = SetSMBIOSStructureField(v.write.Data.c_str(), field.Type, v.handle, field.N, field.Size);
+    if (result == ERR_SUCCESS) r.written.insert(std::make_tuple(v.handle, field.Type, field.N));
     return result;
 }
 
@@ -296,9 +432,8 @@ ENUM_ERR_ID WriteNumber(ConfigReader& r, uint8_t type, int32_t offset, int32_t s
 void trans(std::string_view text) { psHandle = HandleFromText(text); }
 
 ENUM_ERR_ID HandleKey(ConfigReader& r) {
-    std::string value = Value(r);
-    if (value.empty()) return ERR_SUCCESS;
-    if (value.size() > 4) value.resize(4);
+    const std::string value = Value(r);
+    if (RefuseLine(r, ConfigHandleProblem(value)) || value.empty()) return ERR_SUCCESS;
     trans(value);
     if (r.writing) WriteOut("Device Handle:%x\n", psHandle);
     return ERR_SUCCESS;
@@ -517,7 +652,10 @@ constexpr ParseMapRow PowerSuppParseMap[] = {
 // accepts none of them.
 ENUM_ERR_ID SingleStructureSection(ConfigReader& r, uint8_t type, std::span<const ParseMapRow> map) {
     r.g_pData = ParseDMI(pArray, wLength, type);
-    if (r.g_pData == nullptr) return ERR_DMI_STRUCTURE_NOT_FOUND;
+    if (r.g_pData == nullptr) {
+        r.absentType = type;
+        return ERR_DMI_STRUCTURE_NOT_FOUND;
+    }
     LoopOverMap(r, map);
     return ERR_SUCCESS;
 }
@@ -556,7 +694,10 @@ ENUM_ERR_ID ParsePowerSupply(ConfigReader& r) {
 // line; a blank line ends the section too.
 ENUM_ERR_ID StringsSection(ConfigReader& r, uint8_t type, const char* progress) {
     r.g_pData = ParseDMI(pArray, wLength, type);
-    if (r.g_pData == nullptr) return ERR_DMI_STRUCTURE_NOT_FOUND;
+    if (r.g_pData == nullptr) {
+        r.absentType = type;
+        return ERR_DMI_STRUCTURE_NOT_FOUND;
+    }
     for (int32_t n = 1; GetToken(r) && r.giCurToken == TOKEN_STRING; ++n) {
         if (r.comparing) WriteKey(r, ConfigField{type, n, PARA_SIZE_STRING}, Value(r));
         if (r.writing) {
@@ -589,14 +730,14 @@ constexpr ParseMapRow MainParseMap[] = {
 // One pass over the text; false at the first line nobody accepts.
 bool RunPass(ConfigReader& r, ConfigRejection& rejection) {
     while (GetToken(r)) {
-        if (!ProcessToken(r, MainParseMap)) {
-            rejection.LineNumber = r.lineNumber;
-            rejection.Line = r.gcLineBuf;
-            rejection.TooLong = r.lineTooLong;
-            return false;
-        }
+        if (!ProcessToken(r, MainParseMap)) break;
     }
-    return true;
+    if (!r.lineRefused && !r.giCurTokenValid) return true;
+    rejection.LineNumber = r.lineNumber;
+    rejection.Line = r.gcLineBuf;
+    rejection.TooLong = r.lineTooLong;
+    rejection.Reason = r.lineRefused ? r.lineProblem : RejectionReason(r);
+    return false;
 }
 
 // The selection state a pass changes, put back when the guard ends.
@@ -617,9 +758,14 @@ private:
     bool type3_;
 };
 
-// Bytes of a line shown on one terminal line: control bytes escaped.
+// Bytes of a line shown on one terminal line: control bytes and a
+// byte-order mark (invisible on a terminal) escaped.
 std::string Printable(std::string_view line) {
     std::string out;
+    if (line.starts_with(kByteOrderMark)) {
+        out = "\\xEF\\xBB\\xBF";
+        line.remove_prefix(kByteOrderMark.size());
+    }
     for (unsigned char c : line) {
         if (c < 0x20 || c == 0x7F) {
             char escaped[5];
@@ -695,19 +841,27 @@ ENUM_ERR_ID LoadConfigFile(const char* fileName, std::string& content) {
     content.clear();
     // O_NONBLOCK: opening a FIFO must not wait for a writer before it is refused.
     hw::UniqueFd fd(::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    std::string refusal = fd.get() < 0 ? std::string() : RefusedInput(fd.get());
-    bool readable = fd.get() >= 0 && refusal.empty() && hw::ReadUpTo(fd.get(), kMaxConfigFileSize, content) &&
-                    content.size() <= kMaxConfigFileSize;
-    if (readable) return ERR_SUCCESS;
-    if (refusal.empty() && content.size() > kMaxConfigFileSize) refusal = "grew past the limit while it was read";
-    WriteOut("Error opening  %s\r\n", fileName);
-    std::fflush(stdout);
-    if (!refusal.empty()) {
-        std::fprintf(stderr, "%s: %s; not read, nothing was written\n", fileName, refusal.c_str());
-        std::fflush(stderr);
+    std::string refusal;
+    ENUM_ERR_ID result = ERR_READ_FILE;
+    if (fd.get() < 0) {
+        refusal = std::string("cannot be opened (") + std::strerror(errno) + ")";
+        result = ERR_OPEN_FILE_READ;
+        WriteOut("Error opening  %s\r\n", fileName);
+        std::fflush(stdout);
+    } else if (refusal = RefusedInput(fd.get()); refusal.empty()) {
+        errno = 0;
+        if (!hw::ReadUpTo(fd.get(), kMaxConfigFileSize, content)) {
+            refusal = std::string("cannot be read (") + std::strerror(errno != 0 ? errno : EIO) + ")";
+        } else if (content.size() > kMaxConfigFileSize) {
+            refusal = "grew past the limit while it was read";
+        } else {
+            return ERR_SUCCESS;
+        }
     }
+    std::fprintf(stderr, "%s: %s; not read, nothing was written\n", fileName, refusal.c_str());
+    std::fflush(stderr);
     content.clear();
-    return ERR_DMI_WRITE_FAILED;
+    return result;
 }
 
 std::string DescribeRejection(const char* fileName, const ConfigRejection& rejection) {
@@ -721,6 +875,7 @@ std::string DescribeRejection(const char* fileName, const ConfigRejection& rejec
                 Printable(std::string_view(rejection.Line).substr(0, 40)) + "...\"";
     } else {
         text += "line not accepted here: \"" + Printable(rejection.Line) + "\"";
+        if (!rejection.Reason.empty()) text += " (" + rejection.Reason + ")";
     }
     text += "; nothing was written";
     return text;
@@ -757,7 +912,9 @@ bool FieldAlreadyHolds(const uint8_t* structure, int32_t type, int32_t n, int32_
 std::optional<std::string> CurrentFieldText(const uint8_t* structure, int32_t type, int32_t n, int32_t size) {
     if (structure == nullptr) return std::nullopt;
     if (type == kTypeOemStrings || type == kTypeConfigOptions) {
-        if (n < 1 || n > DeclaredStringCount(structure)) return std::nullopt;
+        // A string the count byte claims but the set lacks holds nothing.
+        if (n < 1 || n > DeclaredStringCount(structure) || n > PresentStringCount(const_cast<uint8_t*>(structure)))
+            return std::nullopt;
         return std::string(StructureString(const_cast<uint8_t*>(structure), static_cast<uint16_t>(n)));
     }
     const int32_t width = size == PARA_SIZE_STRING ? 1 : size;
@@ -779,18 +936,27 @@ std::optional<std::string> CurrentFieldText(const uint8_t* structure, int32_t ty
 
 std::string FieldValueText(const char* value, int32_t size) {
     if (value == nullptr) return {};
-    if (size != PARA_SIZE_UUID) return value;
     std::string text;
+    // Numbers in the form the writer gives them.
+    switch (size) {
+        case PARA_SIZE_STRING: return value;
+        case PARA_SIZE_BYTE: AppendFormat(text, "%.2X", A2H(value) & 0xFF); return text;
+        case PARA_SIZE_WORD: AppendFormat(text, "%.4x", A2H(value) & 0xFFFF); return text;
+        case PARA_SIZE_DWORD: AppendFormat(text, "%.8X", A2H(value)); return text;
+        default: break;
+    }
     for (int i = 0; i < 16; ++i) AppendFormat(text, "%.2X", static_cast<uint8_t>(value[i]));
     return text;
 }
 
-void CompareConfigText(std::string_view text, std::vector<ConfigDifference>& differences, uint32_t& unchanged) {
+void CompareConfigText(std::string_view text, std::vector<ConfigDifference>& differences,
+                       std::vector<ConfigDifference>& refusals, uint32_t& unchanged) {
     SelectionStateGuard keep;
     ConfigReader r;
     r.content = text;
     r.comparing = true;
     r.differences = &differences;
+    r.refusals = &refusals;
     ConfigRejection rejection;
     RunPass(r, rejection);
     unchanged = r.unchanged;
@@ -808,37 +974,57 @@ std::string KeyName(const ConfigDifference& d) {
     return name;
 }
 
-void PrintDifferences(const char* fileName, const std::vector<ConfigDifference>& differences, uint32_t unchanged) {
+struct CheckResult {
+    std::vector<ConfigDifference> differences;
+    std::vector<ConfigDifference> refusals;
+    uint32_t unchanged = 0;
+};
+
+void PrintCheck(const char* fileName, const CheckResult& c) {
     WriteOut("Checking \"%s\" against the table:\n", fileName);
-    for (const ConfigDifference& d : differences) {
+    for (const ConfigDifference& d : c.differences) {
         WriteOut("line %u: %s: table %s%s%s, file \"%s\"\n", d.LineNumber, KeyName(d).c_str(), d.Current ? "\"" : "",
                  d.Current ? d.Current->c_str() : "(none)", d.Current ? "\"" : "", d.Wanted.c_str());
     }
-    WriteOut("%zu key(s) differ, %u unchanged: %s\n", differences.size(), unchanged,
-             differences.empty() ? "a replay would write nothing" : "a replay would change the table");
+    for (const ConfigDifference& d : c.refusals) {
+        WriteOut("line %u: %s: refused: %s\n", d.LineNumber, KeyName(d).c_str(), d.Reason.c_str());
+    }
+    if (c.refusals.empty()) {
+        WriteOut("%zu key(s) differ, %u unchanged: %s\n", c.differences.size(), c.unchanged,
+                 c.differences.empty() ? "a replay would write nothing" : "a replay would change the table");
+    } else {
+        WriteOut("%zu key(s) differ, %u unchanged, %zu refused: a replay would fail on the refused key(s)\n",
+                 c.differences.size(), c.unchanged, c.refusals.size());
+    }
 }
 
-void AddCheckToJson(const char* fileName, const std::vector<ConfigDifference>& differences, uint32_t unchanged) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const ConfigDifference& d : differences) {
-        nlohmann::ordered_json j;
-        j["line"] = d.LineNumber;
-        j["section"] = d.Section.substr(1, d.Section.size() - 2);
-        j["key"] = d.Key;
-        j["handle"] = d.Handle;
-        if (d.StringNumber != 0) j["index"] = d.StringNumber;
-        if (d.Current)
-            j["current"] = *d.Current;
-        else
-            j["current"] = nullptr;
-        j["file"] = d.Wanted;
-        list.push_back(std::move(j));
-    }
+nlohmann::ordered_json KeyRecord(const ConfigDifference& d) {
+    nlohmann::ordered_json j;
+    j["line"] = d.LineNumber;
+    j["section"] = d.Section.substr(1, d.Section.size() - 2);
+    j["key"] = d.Key;
+    j["handle"] = d.Handle;
+    if (d.StringNumber != 0) j["index"] = d.StringNumber;
+    if (d.Current)
+        j["current"] = *d.Current;
+    else
+        j["current"] = nullptr;
+    j["file"] = d.Wanted;
+    if (!d.Reason.empty()) j["reason"] = d.Reason;
+    return j;
+}
+
+void AddCheckToJson(const char* fileName, const CheckResult& c) {
+    nlohmann::ordered_json differences = nlohmann::ordered_json::array();
+    for (const ConfigDifference& d : c.differences) differences.push_back(KeyRecord(d));
+    nlohmann::ordered_json refusals = nlohmann::ordered_json::array();
+    for (const ConfigDifference& d : c.refusals) refusals.push_back(KeyRecord(d));
     nlohmann::ordered_json& check = JsonDocument()["check"];
     check["file"] = fileName;
-    check["differences"] = std::move(list);
-    check["differing"] = differences.size();
-    check["unchanged"] = unchanged;
+    check["differences"] = std::move(differences);
+    check["differing"] = c.differences.size();
+    check["unchanged"] = c.unchanged;
+    check["refusals"] = std::move(refusals);
 }
 
 }  // namespace
@@ -852,15 +1038,15 @@ ENUM_ERR_ID CheckScrFile(const char* fileName) {
         std::fflush(stderr);
         EndRunAfterRejectedFile();
     }
-    std::vector<ConfigDifference> differences;
-    uint32_t unchanged = 0;
-    CompareConfigText(content, differences, unchanged);
+    CheckResult c;
+    CompareConfigText(content, c.differences, c.refusals, c.unchanged);
     if (JsonOutputEnabled()) {
-        AddCheckToJson(fileName, differences, unchanged);
+        AddCheckToJson(fileName, c);
         // Written now: a difference ends the pass before the run's last module.
         if (ENUM_ERR_ID written = WriteJsonDocument()) return written;
     } else {
-        PrintDifferences(fileName, differences, unchanged);
+        PrintCheck(fileName, c);
     }
-    return differences.empty() ? ERR_SUCCESS : ERR_CHECK_DIFFERS;
+    if (!c.refusals.empty()) return ERR_CHECK_REFUSED;
+    return c.differences.empty() ? ERR_SUCCESS : ERR_CHECK_DIFFERS;
 }

@@ -1,6 +1,7 @@
 // A configuration value against the field it is replayed into: what the
 // replay sends, and whether the table already holds it.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -29,6 +30,16 @@ std::string_view CurrentString(uint8_t* structure, const ConfigField& field) {
     return FieldInside(structure, field) ? StructureString(structure, structure[field.N]) : "";
 }
 
+bool AllHexDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); });
+}
+
+// The digits without leading zeros; "0" for zero.
+std::string SignificantDigits(std::string_view digits) {
+    const size_t first = digits.find_first_not_of('0');
+    return first == std::string_view::npos ? std::string("0") : std::string(digits.substr(first));
+}
+
 }  // namespace
 
 ConfigWrite FitConfigValue(uint8_t* structure, const ConfigField& field, std::string_view value) {
@@ -44,7 +55,6 @@ ConfigWrite FitConfigValue(uint8_t* structure, const ConfigField& field, std::st
         case PARA_SIZE_UUID: {
             if (value.empty()) break;
             write.Change = true;
-            value = value.substr(0, kUuidDigits);
             write.Data.assign(16, '\0');
             for (size_t i = 0; 2 * i < value.size(); ++i) {
                 write.Data[i] = static_cast<char>(HexValue(value.substr(2 * i, 2)));
@@ -54,10 +64,32 @@ ConfigWrite FitConfigValue(uint8_t* structure, const ConfigField& field, std::st
         default:
             if (value.empty()) break;
             write.Change = true;
-            write.Data = std::string(value.substr(0, static_cast<size_t>(field.Size) * 2));
+            write.Data = SignificantDigits(value);
             break;
     }
     return write;
+}
+
+std::string ConfigValueProblem(std::string_view key, int32_t size, std::string_view value) {
+    if (size == PARA_SIZE_STRING || value.empty()) return {};
+    std::string problem;
+    if (size == PARA_SIZE_UUID) {
+        if (value.size() != kUuidDigits || !AllHexDigits(value)) {
+            AppendFormat(problem, "%.*s takes 32 hexadecimal digits", static_cast<int>(key.size()), key.data());
+        }
+        return problem;
+    }
+    const size_t digits = static_cast<size_t>(size) * 2;
+    if (!AllHexDigits(value) || SignificantDigits(value).size() > digits) {
+        AppendFormat(problem, "%.*s takes a hexadecimal number of at most %zu digits", static_cast<int>(key.size()),
+                     key.data(), digits);
+    }
+    return problem;
+}
+
+std::string ConfigHandleProblem(std::string_view value) {
+    if (value.empty() || (AllHexDigits(value) && SignificantDigits(value).size() <= 4)) return {};
+    return "Handle takes a hexadecimal handle of at most 4 digits";
 }
 
 bool ConfigValueUnchanged(uint8_t* structure, const ConfigField& field, std::string_view value) {

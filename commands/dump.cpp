@@ -2,10 +2,12 @@
 // "/DUMP # [#]..." the structures of the listed types, in the order given.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/commands.h"
@@ -34,6 +36,44 @@ bool ContainsUpper(const char* text, const char* upperNeedle) {
 }
 
 bool IsHiddenOption(const char* text) { return ContainsUpper(text, "/SMI:") || ContainsUpper(text, "/SGN:"); }
+
+// The type words of dmidecode, with the types each stands for.
+struct TypeKeyword {
+    const char* Word;
+    std::initializer_list<uint8_t> Types;
+};
+const TypeKeyword kTypeKeywords[] = {
+    {"BIOS", {0, 13}},
+    {"SYSTEM", {1, 12, 15, 23, 32}},
+    {"BASEBOARD", {2, 10, 41}},
+    {"CHASSIS", {3}},
+    {"PROCESSOR", {4}},
+    {"MEMORY", {5, 6, 16, 17}},
+    {"CACHE", {7}},
+    {"CONNECTOR", {8}},
+    {"SLOT", {9}},
+};
+constexpr const char* kTypeKeywordList = "bios, system, baseboard, chassis, processor, memory, cache, connector, slot";
+
+// The types a word after "/DUMP" names: a decimal number from 0 to 255, or
+// a type keyword in any letter case; none for any other word.
+std::vector<uint8_t> DumpTypesOfWord(const char* word) {
+    const std::string_view text = word;
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos) {
+        int number = 0;
+        for (char c : text) {
+            number = number * 10 + (c - '0');
+            if (number > 255) return {};
+        }
+        return {uint8_t(number)};
+    }
+    std::string upper(text);
+    StrToUpper(upper.data());
+    for (const TypeKeyword& keyword : kTypeKeywords) {
+        if (upper == keyword.Word) return std::vector<uint8_t>(keyword.Types);
+    }
+    return {};
+}
 
 void ReleaseDumpItems() {
     for (uint64_t i = 0; i < InputListDump.size(); ++i) std::unique_ptr<VLK_INPUT_ITEM> owned(InputListDump[i]);
@@ -65,12 +105,23 @@ uint32_t InsertItemDump(ArgvList& args, VLK_QUEUE_ITEM* item, int32_t extraIndex
     } else if (std::strcmp(input->Option, "/DUMP") == 0) {
         VLK_ARGV_ITEM* type = args[uint64_t(hidden) + 2 + uint64_t(extraIndex)];
         if (type && !IsOptionText(type->Text)) {
-            input->HasValue = true;
-            item->Enabled = true;
-            type->Consumed = true;
-            gDumpTypeList.push_back(uint8_t(std::atoi(type->Text)));
-            ++gDumpTypeCount;
+            const std::vector<uint8_t> types = DumpTypesOfWord(type->Text);
+            if (types.empty()) {
+                WriteOut("Error: \"%s\" is not a structure type: give a number from 0 to 255 or one of %s.\n",
+                         type->Text, kTypeKeywordList);
+                result = 1;
+            } else {
+                input->HasValue = true;
+                item->Enabled = true;
+                type->Consumed = true;
+                gDumpTypeList.insert(gDumpTypeList.end(), types.begin(), types.end());
+                gDumpTypeCount = int32_t(gDumpTypeList.size());
+            }
         } else if (!type || !IsHiddenOption(type->Text)) {
+            if (type) {
+                WriteOut("Error: \"%s\" is not a structure type: give a number from 0 to 255 or one of %s.\n",
+                         type->Text, kTypeKeywordList);
+            }
             result = 1;
         }
     } else {
@@ -116,6 +167,8 @@ uint32_t ParsingCommandFunction(ArgvList& allArgs, VLK_QUEUE_ITEM* item) {
 }
 
 }  // namespace
+
+bool DumpRequested() { return DumpQueueItem.Enabled && !InputListDump.empty(); }
 
 bool IsDumpOnlyCommandLine(ArgvList& args) {
     bool dump = false;

@@ -5,7 +5,10 @@
 // unknown-option report see option words in upper case. A port that is not a hexadecimal number is
 // refused: taken as 0 it would send the SMI requests to the DMA controller.
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include <array>
@@ -82,6 +85,7 @@ uint32_t ParsingCommandFunction(ArgvList& args, VLK_QUEUE_ITEM* module) {
             arg->Consumed = true;
             SetSearchSignature(arg->Text + kSignaturePrefix.size());
         } else if (IsJsonModifier(arg->Text)) {
+            module->Enabled = true;
             arg->Consumed = true;
             EnableJsonOutput();
         }
@@ -89,8 +93,41 @@ uint32_t ParsingCommandFunction(ArgvList& args, VLK_QUEUE_ITEM* module) {
     return 0;
 }
 
+std::string gUnrenderable;  // the text JsonUnrenderableCommand points at
+
+}  // namespace
+
+const char* JsonUnrenderableCommand() {
+    for (InputList* list :
+         {&InputList0, &InputList1, &InputList2, &InputList3, &InputList4, &InputListOEM, &InputList22, &InputList39}) {
+        for (uint64_t i = 0; i < list->size(); ++i) {
+            if ((*list)[i]->HasValue)
+                return (gUnrenderable = std::string("a write (") + (*list)[i]->Option + ")").c_str();
+        }
+    }
+    if (!InputListDMS.empty()) return "/DMS";
+    if (ReplayRequested()) return "a replay of a configuration file";
+    bool reads = !InputListAll.empty() || DumpRequested() || CheckRequested();
+    for (InputList* list :
+         {&InputList0, &InputList1, &InputList2, &InputList3, &InputList4, &InputListOEM, &InputList22, &InputList39}) {
+        reads = reads || !list->empty();
+    }
+    return reads ? "" : nullptr;
+}
+
+namespace {
+
 uint32_t ExecutionActionFunction(QueueList&) {
     ReleaseInputItems(InputListHidden);
+    // Refused before the table or the firmware is touched.
+    if (JsonOutputEnabled()) {
+        const char* what = JsonUnrenderableCommand();
+        if (what == nullptr || *what != '\0') {
+            std::fprintf(stderr, "%s\n", JsonRefusalText(what).c_str());
+            std::fflush(stderr);
+            return ERR_UNKNOWN_COMMAND;
+        }
+    }
     return 0;
 }
 

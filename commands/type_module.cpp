@@ -23,8 +23,10 @@ char* EmptyValue() {
     return empty;
 }
 
-// A word that can be taken as a value or handle: present, not an option.
-bool IsValueWord(const char* text) { return text != nullptr && !IsOptionText(text); }
+// A word that can be taken as a value or handle: present and not beginning
+// with "/" or "-". A path is a file name only where a command expects one:
+// after a field option it would end up in the firmware.
+bool IsValueWord(const char* text) { return text != nullptr && text[0] != '/' && text[0] != '-'; }
 
 // Starts an item for the option word at position: upper-cases the word in
 // place and records it; no value yet.

@@ -10,8 +10,9 @@
 
 struct ParaMap;
 
-// Option words begin with "/" or "-" and hold no further "/"; anything else
-// (a path such as "/srv/line.dms" included) may be a value or a file name.
+// Option words begin with "/" or "-" and hold no further "/"; a path such as
+// "/srv/line.dms" may be a file name where a command takes one (the first
+// argument, after /ALL, /DMS, /DUMPALL and /CHECK), never a field's value.
 bool IsOptionText(const char* text);
 
 // The output modifier "/JSON" (any letter case).

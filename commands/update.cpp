@@ -34,12 +34,17 @@ uint32_t ParseCheckOption(ArgvList& allArgs, VLK_QUEUE_ITEM* module) {
     return ERR_SUCCESS;
 }
 
-uint32_t ParsingCommandFunction(ArgvList& args, VLK_QUEUE_ITEM* module) {
+uint32_t ParsingCommandFunction(ArgvList& allArgs, VLK_QUEUE_ITEM* module) {
     InputListUPDATE.init();
+    module->Enabled = false;
     gCheckOnly = false;
+    // Without "/JSON", so that a replay under it is seen (and refused) as one.
+    ArgvList args;
+    ArgumentsWithoutModifiers(allArgs, args);
+    if (args.size() == 1 && allArgs.size() > 1) return ERR_SUCCESS;  // "/JSON" alone
     // Index 1 yields the program path when there is no argument.
     VLK_ARGV_ITEM* first = args[1];
-    if (IsOptionText(first->Text)) return ParseCheckOption(args, module);
+    if (IsOptionText(first->Text)) return ParseCheckOption(allArgs, module);
     // The file name must be the whole command line.
     if (args.size() > 2) return ERR_UNKNOWN_COMMAND;
     module->Enabled = true;
@@ -75,6 +80,9 @@ uint32_t RegisterFunction(QueueList& queue) {
 }
 
 }  // namespace
+
+bool ReplayRequested() { return UPDATEQueueItem.Enabled && !gCheckOnly; }
+bool CheckRequested() { return UPDATEQueueItem.Enabled && gCheckOnly; }
 
 InputList InputListUPDATE;
 RegisterFn RegisterUPDATEQueueItem = RegisterFunction;

@@ -25,6 +25,7 @@ enum : ENUM_ERR_ID {
     ERR_DMI_READ_FAILED = 0xD5,
     ERR_DMI_WRITE_FAILED = 0xD6,
     ERR_SYSTEM_NOT_SUPPORTED = 0xD7,
+    ERR_CHECK_REFUSED = 0xDA,  // /CHECK: a replay of the file would refuse some of its keys
     ERR_UNDEFINED = 0xFF,
 };
 

@@ -118,6 +118,7 @@ const VLK_ERROR_ENTRY _InternalErrorList[] = {
     {0xD7, "Error: System doesn't support."},
     {0xD8, "Error: System doesn't support to write a null field."},
     {0xD9, "Error: BIOS doesn't support EC Battery Check function."},
+    {0xDA, "Check: a replay would refuse keys of the configuration file."},
     {0xFF, "Error: Undefined Error Code"},
 };
 

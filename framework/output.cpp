@@ -26,12 +26,16 @@ PagePauseIo& CurrentPauseIo() {
 
 bool PausesWanted() { return CurrentPauseIo().PersonPresent(); }
 
-void WaitForKey() {
+int WaitForKey() {
     PagePauseIo& io = CurrentPauseIo();
     io.EnableInput(true);
-    io.ReadKey();
+    const int key = io.ReadKey();
     io.EnableInput(false);
+    return key;
 }
+
+// As in every pager: q at a page prompt ends the listing.
+bool QuitKey(int key) { return key == 'q' || key == 'Q'; }
 
 }  // namespace
 
@@ -135,7 +139,7 @@ void OutputStringToScreen(const char* text) {
         std::fwrite(page.data(), 1, page.size(), stdout);
         std::fputs("-- More --\n", stdout);
         std::fflush(stdout);
-        WaitForKey();
+        if (QuitKey(WaitForKey())) return;
         pageStart = end + 2;
     }
     const std::string_view rest = all.substr(pageStart);
@@ -171,4 +175,10 @@ ENUM_ERR_ID WriteBufferToFile(const char* path, const void* data, uint32_t lengt
         case atomic_file::Failure::Rename: return ERR_WRITE_FILE;
         default: return ERR_OPEN_FILE_WRITE;
     }
+}
+
+std::string JsonRefusalText(const char* what) {
+    std::string text = "Error: /JSON renders /ALL, /DUMP, /DUMPALL, /CHECK and field reads, ";
+    text += what == nullptr ? std::string("and none was given") : std::string("not ") + what;
+    return text + "; nothing was done.";
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "framework/framework.h"
 
@@ -39,7 +40,7 @@ void MessagePrint(ENUM_ERR_ID code, const char* text);
 ENUM_ERR_ID DMI_ErrorHandler(uint16_t status);
 
 // Prints a CR LF report with a "-- More --" pause every 22 line ends (when
-// a person is present).
+// a person is present); q or Q at a pause ends the report there.
 void OutputStringToScreen(const char* text);
 // Adds count to TEV_LineCount; at 18 or more resets it, pausing for a key
 // when a person is present.
@@ -67,3 +68,7 @@ struct PagePauseIo {
 };
 // Installs io (null fields restore the defaults); returns the previous one.
 PagePauseIo SetPagePauseIo(PagePauseIo io);
+
+// The one refusal of a run given /JSON that it cannot render: what names the
+// command ("/DMS", "a write (/SM)"), or null when no command was given.
+std::string JsonRefusalText(const char* what);

@@ -52,9 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     isType2 = isType3 = isAll = isDMS = false;
 
     const std::vector<char> text(data, data + size);  // allocated at exactly its size
+    const std::string_view view(text.data(), text.size());
     ConfigRejection rejection;
-    if (!CheckConfigText(std::string_view(text.data(), text.size()), rejection)) {
+    if (!CheckConfigText(view, rejection)) {
         (void)DescribeRejection("fuzz.dms", rejection);
+    } else {
+        // The compare pass of /CHECK judges every key as a replay would.
+        std::vector<ConfigDifference> differences;
+        std::vector<ConfigDifference> refusals;
+        uint32_t unchanged = 0;
+        CompareConfigText(view, differences, refusals, unchanged);
+        for (const ConfigDifference& d : refusals) {
+            if (d.Reason.empty()) __builtin_trap();
+        }
     }
     // The check pass leaves the selection state as it found it.
     if (psHandle != 0 || isType2 || isType3) __builtin_trap();

@@ -1,10 +1,13 @@
 // Start and end of the run around the module queue.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framework/flow.h"
 #include "framework/interrupts.h"
+#include "framework/output.h"
 #include "framework/strings.h"
 #include "hw/hw.h"
 #include "platform/driver_build.h"
@@ -31,9 +34,34 @@ namespace {
     PlatformFinalize(args);
 }
 
+// /JSON renders reports; a driver build has none, so the two together are
+// refused before anything is done.
+const char* DriverSwitchUnderJson(ArgvList& args) {
+    bool json = false;
+    const char* driverSwitch = nullptr;
+    for (uint64_t i = 1; i < args.size(); ++i) {
+        const char* text = args[i]->Text;
+        if (text == nullptr) continue;
+        if (IdentifyArg(text, "/JSON", true)) json = true;
+        if (driverSwitch == nullptr && (IdentifyArg(text, "/makedrv", true) || IdentifyArg(text, "/gendrv", true))) {
+            driverSwitch = text;
+        }
+    }
+    return json ? driverSwitch : nullptr;
+}
+
 }  // namespace
 
 ENUM_ERR_ID PlatformInitialize(ArgvList& args) {
+    if (const char* driverSwitch = DriverSwitchUnderJson(args)) {
+        std::string word(driverSwitch);
+        StrToUpper(word.data());
+        std::fprintf(stderr, "%s\n", JsonRefusalText(word.c_str()).c_str());
+        std::fflush(stderr);
+        // As in every run given /JSON, standard output is kept for the document.
+        WriteOut = VLKPrintfToStderr;
+        return ERR_UNKNOWN_COMMAND;
+    }
     // One run at a time on a machine; what a killed run left goes first.
     if (driver_dir::PreparePrivateDir(false)) {
         driver_dir::HoldMachineLock();

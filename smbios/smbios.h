@@ -166,6 +166,9 @@ char* GetStrPtr(uint16_t n, uint8_t* structure, const uint8_t* end);
 // String `number` of a structure in the table copy as text; empty for number
 // 0 and for a string the set does not have.
 std::string_view StructureString(uint8_t* structure, uint16_t number);
+// Number of strings the string set of a structure in the table copy holds
+// (a type 11 or 12 count byte may claim more).
+uint16_t PresentStringCount(uint8_t* structure);
 
 // Live structure with that handle from the firmware (function 51h); at most
 // capacity bytes are stored. 0, or ERR_DMI_STRUCTURE_NOT_FOUND.

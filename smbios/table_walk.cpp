@@ -205,6 +205,16 @@ std::string_view StructureString(uint8_t* structure, uint16_t number) {
     return s ? std::string_view(s) : std::string_view();
 }
 
+uint16_t PresentStringCount(uint8_t* structure) {
+    uint16_t count = 0;
+    for (uint16_t n = 1; n != 0; ++n) {
+        const char* s = GetStrPtr(n, structure);
+        if (s == nullptr || *s == '\0') break;
+        count = n;
+    }
+    return count;
+}
+
 char* GetStrPtr(uint16_t n, uint8_t* structure) {
     if (!pArray || structure < pArray || structure >= pArray + wLength) return nullptr;
     return GetStrPtr(n, structure, pArray + wLength);

@@ -73,15 +73,22 @@ int32_t DecimalNumber(std::string_view text) {
     return static_cast<int32_t>(n);
 }
 
+// Digits after the leading zeros.
+size_t SignificantDigitCount(std::string_view text) {
+    const size_t first = text.find_first_not_of('0');
+    return first == std::string_view::npos ? 0 : text.size() - first;
+}
+
+// A number is hexadecimal digits only, never more than a change value holds
+// (eight significant digits). A byte takes at most two significant digits;
+// a word of more than four characters and a dword of other than eight are
+// still sent, with a warning.
 CheckState CheckNumber(std::string_view text, int32_t size) {
+    if (!AllHex(text) || SignificantDigitCount(text) > 8) return CheckState::Invalid;
     switch (size) {
-        case PARA_SIZE_BYTE: return (text.size() > 2 || !AllHex(text)) ? CheckState::Invalid : CheckState::Valid;
-        case PARA_SIZE_WORD:
-            if (text.size() > 4) return CheckState::Warning;
-            return AllHex(text) ? CheckState::Valid : CheckState::Invalid;
-        case PARA_SIZE_DWORD:
-            if (text.size() != 8) return CheckState::Warning;
-            return AllHex(text) ? CheckState::Valid : CheckState::Invalid;
+        case PARA_SIZE_BYTE: return SignificantDigitCount(text) > 2 ? CheckState::Invalid : CheckState::Valid;
+        case PARA_SIZE_WORD: return text.size() > 4 ? CheckState::Warning : CheckState::Valid;
+        case PARA_SIZE_DWORD: return text.size() != 8 ? CheckState::Warning : CheckState::Valid;
         default: return CheckState::Invalid;
     }
 }
@@ -326,10 +333,15 @@ FieldOutcome WriteOemString(const char* option, int32_t type, const CheckedValue
     FieldOutcome outcome;
     uint8_t* structure = LocateStructure(option, type, outcome);
     if (!structure) return outcome;
-    const uint8_t count = DeclaredStringCount(structure);
-    if (count < value.stringNumber) {
+    // A count byte may claim strings the set does not hold: the firmware would
+    // then store the new one under another number.
+    const uint32_t count = DeclaredStringCount(structure);
+    const uint32_t present = PresentStringCount(structure);
+    if (static_cast<uint32_t>(value.stringNumber) > std::min(count, present)) {
         std::string why;
-        AppendFormat(why, "string %d does not exist: the type %d structure has %u", value.stringNumber, type, count);
+        AppendFormat(why, "string %d does not exist: the type %d structure holds %u", value.stringNumber, type,
+                     present);
+        if (count != present) AppendFormat(why, " (its count byte says %u)", count);
         ExplainRefusal(option, why);
         return outcome;
     }

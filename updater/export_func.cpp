@@ -22,9 +22,6 @@ void* fn(F f) {
     return reinterpret_cast<void*>(f);
 }
 
-const char* const kStageNames[8] = {"Flash Enable",  "Flash Read",    "Flash Erase",   "Flash Write",
-                                    "Flash Disable", "Flash Stage 5", "Flash Stage 6", "Flash Stage 7"};
-
 }  // namespace
 
 // ------------------------------------------------------------ PE image functions
@@ -146,6 +143,7 @@ uint32_t WINAPI GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); 
 uint32_t WINAPI GetTickCount() { return static_cast<uint32_t>(microseconds_since_epoch() / 1000); }
 
 BOOL8 WINAPI QueryPerformanceCounter(int64_t*) {
+    nt.progress.BeforeOtherOutput();
     std::printf("not support %s\n", "QueryPerformanceCounter");
     return 0;
 }
@@ -180,6 +178,7 @@ void* WINAPI VirtualAlloc(void*, uint32_t, uint32_t, uint32_t) { RefuseService("
 BOOL8 WINAPI VirtualFree(void*, uint32_t, uint32_t) { RefuseService("VirtualFree"); }
 
 extern "C" CDECLAPI int g_debug(const char* fmt, ...) {
+    nt.progress.BeforeOtherOutput();
     va_list ap;
     va_start(ap, fmt);
     std::vprintf(fmt, ap);
@@ -199,14 +198,7 @@ extern "C" CDECLAPI uint32_t SEG32_CALLBACK(uint32_t SegOffset, ...) {
     va_end(ap);
     OWLData_Ip data{};
     std::memcpy(&data, words, sizeof(data));
-    uint8_t code = data.Stage;
-    if (code >= 0x20 && code <= 0x2F) {
-        std::printf("stage %s, block_addr %.8x, block_size %.8x\n", kStageNames[code & 7], data.BlockAddr,
-                    data.BlockSize);
-    } else if (code != 0) {
-        std::printf("Warning!! return code %.2x, block_addr %.8X, block_size %.8X buffer %.8X \n", code, data.BlockAddr,
-                    data.BlockSize, data.BufAddr);
-    }
+    nt.progress.Report(data.Stage, data.BufAddr, data.BlockAddr, data.BlockSize);
     std::fflush(stdout);
     return 0;
 }

@@ -32,6 +32,24 @@ uint32_t ToU32(const void* p) { return static_cast<uint32_t>(reinterpret_cast<ui
 
 uint32_t CallbackAddress() { return ToU32(reinterpret_cast<void*>(&SEG32_CALLBACK)); }
 
+// The library's progress reports between its construction and its end
+// belong to one phase of the flash; at the end the bar line, if any, is gone.
+class ProgressPhase {
+public:
+    explicit ProgressPhase(FlashPhase phase) {
+        nt.progress.Begin(phase, nt.bios_func.ZOLT_flash_size, nt.bios_func.ZOLT_block_count);
+    }
+    ~ProgressPhase() { nt.progress.End(); }
+    ProgressPhase(const ProgressPhase&) = delete;
+    ProgressPhase& operator=(const ProgressPhase&) = delete;
+};
+
+template <typename Work>
+auto InPhase(FlashPhase phase, Work work) {
+    const ProgressPhase shown(phase);
+    return work();
+}
+
 void PrintLibraryMessage() {
     const char* text = ExportText(nt.bios_func.ZOLT_message);
     std::printf("%s\n", text != nullptr ? text : "");
@@ -76,7 +94,7 @@ bool ReadPart(Mapping& into, std::string& why) {
 // Reads the part back and compares it with expected.
 bool PartHolds(std::span<const uint8_t> expected, std::string& why) {
     Mapping now;
-    if (!ReadPart(now, why)) return false;
+    if (!InPhase(FlashPhase::Verifying, [&] { return ReadPart(now, why); })) return false;
     const auto [mine, theirs] = std::mismatch(expected.begin(), expected.end(), now.get());
     if (mine != expected.end()) {
         why = "the part differs at offset " + pe::Hex(static_cast<uint64_t>(mine - expected.begin()));
@@ -123,8 +141,9 @@ int32_t RestorePrevious(std::span<const uint8_t> saved) {
     if (!work.ok()) {
         why = "no memory for a copy of it";
     } else {
-        const LibraryCallResult call =
-            CallLibrary(nt.bios_func.ZOLT_update_bios_firmware, ToU32(work.get()), CallbackAddress(), kFlags);
+        const LibraryCallResult call = InPhase(FlashPhase::Restoring, [&] {
+            return CallLibrary(nt.bios_func.ZOLT_update_bios_firmware, ToU32(work.get()), CallbackAddress(), kFlags);
+        });
         if (call.returned()) PrintLibraryMessage();
         if (!call.returned()) {
             why = "the library's update " + call.Describe();
@@ -160,7 +179,7 @@ int32_t FlashWithSavedCopy(const Mapping& work, std::span<const uint8_t> payload
     std::printf("Saving the flash part (%u bytes) before the update.\n", nt.bios_func.ZOLT_flash_size);
     Mapping saved;
     std::string why;
-    if (!ReadPart(saved, why)) {
+    if (!InPhase(FlashPhase::Saving, [&] { return ReadPart(saved, why); })) {
         std::printf("Can't save the flash part: %s. Nothing was flashed.\n", why.c_str());
         return finish(-STATUS_SAVE_FLASH_ERR);
     }
@@ -175,8 +194,9 @@ int32_t FlashWithSavedCopy(const Mapping& work, std::span<const uint8_t> payload
         std::printf("Nothing was flashed; the flash part was not changed.\n");
         return finish(0);
     }
-    const LibraryCallResult update =
-        CallLibrary(nt.bios_func.ZOLT_update_bios_firmware, ToU32(work.get()), CallbackAddress(), kFlags);
+    const LibraryCallResult update = InPhase(FlashPhase::Flashing, [&] {
+        return CallLibrary(nt.bios_func.ZOLT_update_bios_firmware, ToU32(work.get()), CallbackAddress(), kFlags);
+    });
     std::printf("Turn Back from ZOLT_update_bios_firmware\n");
     // After a call that did not return the library's message is stale.
     if (update.returned()) PrintLibraryMessage();
@@ -230,7 +250,9 @@ int32_t update_bios() {
     if (sizeMismatch && f.ZOLT_flash_size != 0) return refuseSize();
     if (f.ZOLT_caller_id != nullptr) *f.ZOLT_caller_id = CALLER_ID;
 
-    const LibraryCallResult check = CallLibrary(f.ZOLT_check_bios_image, ToU32(work.get()), CallbackAddress(), kFlags);
+    const LibraryCallResult check = InPhase(FlashPhase::None, [&] {
+        return CallLibrary(f.ZOLT_check_bios_image, ToU32(work.get()), CallbackAddress(), kFlags);
+    });
     if (!check.returned()) {
         std::printf("The library's image check %s; nothing was changed.\n", check.Describe().c_str());
         return -STATUS_DLL_CALL_ABORTED;
@@ -250,8 +272,9 @@ int32_t read_bios() {
     const uint32_t part = f.ZOLT_flash_size;
     Mapping buffer = Mapping::Anonymous(part, PROT_READ | PROT_WRITE);
     if (!buffer.ok()) return -STATUS_BIOS_FILE_MAP_ERR;
-    const LibraryCallResult call =
-        CallLibrary(f.ZOLT_get_bios_image, ToU32(buffer.get()), ToU32(&f.ZOLT_flash_size), 0);
+    const LibraryCallResult call = InPhase(FlashPhase::Reading, [&] {
+        return CallLibrary(f.ZOLT_get_bios_image, ToU32(buffer.get()), ToU32(&f.ZOLT_flash_size), 0);
+    });
     PrintLibraryMessage();
     if (!call.returned()) {
         std::printf("The library's read %s.\n", call.Describe().c_str());

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "updater/updater.h"
+
 namespace {
 
 constexpr size_t kStubSize = 16;
@@ -85,11 +87,13 @@ std::string LibraryCallResult::Describe() const {
 }
 
 void end_process(int status) {
+    nt.progress.BeforeOtherOutput();
     std::fflush(stdout);
     std::exit(status);
 }
 
 void RefuseService(const char* name) {
+    nt.progress.BeforeOtherOutput();
     std::printf("not support %s\n", name);
     StopLibraryCall(name);
 }

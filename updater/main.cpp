@@ -1,8 +1,11 @@
 // Command line, stage loop and status messages of tarnflash.
 #include <limits.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -140,6 +143,12 @@ int parse_options(int argc, char** argv) {
     return -1;
 }
 
+int TerminalWidth(int fd) {
+    constexpr int kUsual = 80;
+    winsize size{};
+    return ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : kUsual;
+}
+
 // The library and every hardware access must run on CPU 0.
 bool pin_to_cpu0() {
     cpu_set_t set;
@@ -263,6 +272,12 @@ int tarnflash_main(int argc, char** argv) {
     nt.board_rom_size = DEFAULT_ROM_SIZE;
     int status = parse_options(argc, argv);
     if (status < 0) {
+        // A person at a terminal gets a bar; a file, a pipe or a -L trace
+        // keeps every stage line.
+        if (nt.debug_mode == 0 && ::isatty(STDOUT_FILENO) == 1) {
+            nt.progress.UseBar(STDOUT_FILENO, TerminalWidth(STDOUT_FILENO),
+                               [] { return std::chrono::steady_clock::now(); });
+        }
         status = run_stages();
     }
     std::fflush(stdout);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "updater/flash_progress.h"
 #include "updater/library_call.h"
 #include "updater/mapping.h"
 #include "updater/pe_format.h"
@@ -176,6 +177,7 @@ struct nt_module {
     ImportStubs stubs;           // for import slots that could not be bound
     Mapping bios_image;          // the -i image as read once
     int held_signal;             // a signal held while the part changed; ends the run
+    FlashProgress progress;      // the library's progress reports as lines or a bar
 };
 
 extern nt_module nt;

@@ -237,7 +237,7 @@ keep_store
 run 214 /OS 4 Fourth
 has_line '(/OS)OEM string              W   Failed  "4" "Fourth" '
 has_line "d6 - Error: DMI Data write failed."
-grep -qxF "(/OS) string 4 does not exist: the type 11 structure has 3; nothing was written" "$work/err" ||
+grep -qxF "(/OS) string 4 does not exist: the type 11 structure holds 3; nothing was written" "$work/err" ||
     fail "stderr: $(cat "$work/err")"
 store_unchanged
 # Strings are numbered from 1: 0 or an empty number names none.

@@ -51,10 +51,11 @@ expect_status() {
 }
 
 # qterm ARGS...: q with a terminal for standard input and output, as a person
-# at the console runs it: a key is pressed at each page prompt.
+# at the console runs it: a key ($QTERM_KEY, else the space bar) is pressed at
+# each page prompt.
 qterm() {
     set +e
-    python3 "$(dirname "${BASH_SOURCE[0]}")/on_terminal.py" "$QUILLON" --board="$B" "$@" 2>"$work/err" |
+    python3 "$(dirname "${BASH_SOURCE[0]}")/on_terminal.py" --key "${QTERM_KEY:- }" "$QUILLON" --board="$B" "$@" 2>"$work/err" |
         tr -d '\r' >"$work/out"
     rc=${PIPESTATUS[0]}
     set -e
@@ -90,6 +91,31 @@ dmi_has() {
 keep_store() { cp "$B/smbios.bin" "$work/store.kept"; }
 store_unchanged() {
     cmp -s "$B/smbios.bin" "$work/store.kept" || fail "smbios.bin changed: $last_args"
+}
+
+# patch BOARD HANDLE OFFSET VALUE: sets one byte of the structure with that
+# handle in the firmware's store (OFFSET "handle" sets its handle to VALUE).
+patch_store() {
+    python3 - "$1/smbios.bin" "$2" "$3" "$4" <<'PY'
+import sys
+path, handle, offset, value = sys.argv[1], int(sys.argv[2], 16), sys.argv[3], int(sys.argv[4], 16)
+data = bytearray(open(path, "rb").read())
+p = 0x20
+while p + 4 <= len(data):
+    length = data[p + 1]
+    if data[p + 2] | data[p + 3] << 8 == handle:
+        if offset == "handle":
+            data[p + 2:p + 4] = bytes([value & 0xFF, value >> 8])
+        else:
+            data[p + int(offset, 16)] = value
+        open(path, "wb").write(data)
+        sys.exit(0)
+    if data[p] == 127:
+        break
+    end = data.index(b"\0\0", p + length)
+    p = end + 2
+sys.exit("no structure with handle %04x" % handle)
+PY
 }
 
 finish() {

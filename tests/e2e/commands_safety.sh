@@ -195,8 +195,10 @@ for name in zero.dms random.dms fifo.dms huge.dms; do
     (cd "$work" && timeout 20 "$QUILLON" --board="$B" "$name" </dev/null 2>"$work/err" | tr -d '\r' >"$work/out")
     rc=${PIPESTATUS[0]}
     set -e
-    expect_status 214
-    has_line "Error opening  $name"
+    # Opened but not read: its own status, the reason on standard error.
+    expect_status 49
+    has_line "31 - Error: Problem reading file."
+    lacks_text "Error opening"
     case $name in
         huge.dms) err_has "$name: 5368709120 bytes, more than the 16 MiB a configuration file may hold; not read, nothing was written" ;;
         *) err_has "$name: is not a regular file; not read, nothing was written" ;;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The bash completions of both programs: quillon's offers exactly the options
-# of its usage box and tarnflash's exactly those of its help text; file names
-# where a file goes; and cmake --install puts both where bash-completion's
-# loader finds them.
+# of its usage box (and the driver switches with their words as the first
+# argument) and tarnflash's exactly those of its help text; file names where
+# a file goes, board directories after --board=; and cmake --install puts
+# both where bash-completion's loader finds them.
 set -euo pipefail
 source "$(dirname "$0")/skip.bash"
 
@@ -45,9 +46,29 @@ mkdir "$work/boards"
 same_list "file after /ALL" "list.txt" "$(complete_words "$COMPLETIONS/quillon" _quillon quillon /all lis)"
 same_list "file as the first argument" "line.dms" "$(complete_words "$COMPLETIONS/quillon" _quillon quillon lin)"
 same_list "no file after an option's value" "" "$(complete_words "$COMPLETIONS/quillon" _quillon quillon /SM x lin)"
+same_list "type words after /DUMP" "memory" "$(complete_words "$COMPLETIONS/quillon" _quillon quillon /DUMP me)"
 same_list "board directory" "boards" "$(complete_words "$COMPLETIONS/quillon" _quillon quillon --board = bo)"
 same_list "first argument after the board" "line.dms" \
     "$(complete_words "$COMPLETIONS/quillon" _quillon quillon --board = boards lin)"
+same_list "board directory, = kept in the word" "--board=boards" \
+    "$(complete_words "$COMPLETIONS/quillon" _quillon quillon --board=bo)"
+
+# The driver switches: the first argument only, then KERNEL= (and for the
+# kit OUTPUT=) with a directory.
+q() { complete_words "$COMPLETIONS/quillon" _quillon quillon "$@"; }
+same_list "driver switch" "/makedrv" "$(q /mak)"
+same_list "driver switch, upper case" "/GENDRV" "$(q /GEN)"
+same_list "driver switch after the board" "/gendrv" "$(q --board=boards /gen)"
+same_list "driver switches with the options" "$(printf '%s\n' $box_options /GENDRV /MAKEDRV | sort)" \
+    "$(q '' | grep '^/')"
+same_list "no driver switch after an option" "" "$(q /SM x /mak)"
+same_list "/makedrv's word" "KERNEL=" "$(q /makedrv '')"
+same_list "/gendrv's words" "$(printf '%s\n' KERNEL= OUTPUT=)" "$(q /gendrv '')"
+same_list "/GENDRV's OUTPUT=" "OUTPUT=" "$(q --board = boards /GENDRV O)"
+same_list "KERNEL= directory" "KERNEL=boards" "$(q /makedrv KERNEL=bo)"
+same_list "OUTPUT= directory, = a word of its own" "boards" "$(q /gendrv OUTPUT = bo)"
+same_list "no OUTPUT= for /makedrv" "" "$(q /makedrv OUTPUT=bo)"
+same_list "nothing after the switch's word" "" "$(q /makedrv KERNEL=boards '')"
 
 # tarnflash: the options of its help text.
 if [ -x "${TARNFLASH:-}" ]; then
@@ -58,6 +79,13 @@ if [ -x "${TARNFLASH:-}" ]; then
     same_list "tarnflash -fs" "$(printf '%s\n' 1 16 2 4 8)" \
         "$(complete_words "$COMPLETIONS/tarnflash" _tarnflash tarnflash -fs '')"
     same_list "tarnflash -i file" "list.txt" "$(complete_words "$COMPLETIONS/tarnflash" _tarnflash tarnflash -i lis)"
+    same_list "tarnflash --board" "--board=" "$(complete_words "$COMPLETIONS/tarnflash" _tarnflash tarnflash --)"
+    same_list "tarnflash board directory" "--board=boards" \
+        "$(complete_words "$COMPLETIONS/tarnflash" _tarnflash tarnflash --board=bo)"
+    same_list "tarnflash board directory, = a word of its own" "boards" \
+        "$(complete_words "$COMPLETIONS/tarnflash" _tarnflash tarnflash --board = bo)"
+    same_list "tarnflash options after the board" "$help_options" \
+        "$(complete_words "$COMPLETIONS/tarnflash" _tarnflash tarnflash --board=boards -)"
 else
     skip_part "tarnflash is not built; its completion is not compared"
 fi

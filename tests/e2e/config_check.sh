@@ -50,6 +50,26 @@ PY
 grep -q '^f - Check: the configuration file differs from the table.$' "$work/err" || fail "the status line is not on standard error"
 store_unchanged
 
+label="json refusals"
+printf '[System]\nProduct = P\n[PowerSupply]\nHandle = 0999\nLocation = x\n' >"$work/refused.dms"
+set +e
+(cd "$work" && "$QUILLON" --board="$B" /JSON /CHECK refused.dms </dev/null >"$work/check.json" 2>"$work/err")
+rc=$?
+set -e
+expect_status 218
+python3 - "$SOURCE_DIR/docs/quillon-output.schema.json" "$work/check.json" <<'PY' || fail "JSON refusals: $(head -c 400 "$work/check.json")"
+import json, sys, jsonschema
+schema, doc = json.load(open(sys.argv[1])), json.load(open(sys.argv[2]))
+jsonschema.validate(doc, schema, cls=jsonschema.Draft202012Validator)
+c = doc["check"]
+assert c["differing"] == 1 and len(c["refusals"]) == 1, c
+r = c["refusals"][0]
+assert (r["line"], r["section"], r["key"], r["handle"], r["current"], r["file"], r["reason"]) == \
+    (5, "PowerSupply", "Location", 0x0999, None, "x", "no type 39 structure has handle 0999h"), r
+PY
+grep -q '^da - Check: a replay would refuse keys of the configuration file.$' "$work/err" || fail "no status line on stderr"
+store_unchanged
+
 label="after the replay"
 qin line.dms
 expect_status 0
@@ -62,13 +82,16 @@ keep_store
 printf '[System]\r\nColour = red\r\n' >"$work/bad.dms"
 qin /CHECK bad.dms
 expect_status 255
-grep -qxF 'bad.dms: line 2: line not accepted here: "Colour = red"; nothing was written' "$work/err" ||
+grep -qxF 'bad.dms: line 2: line not accepted here: "Colour = red" ("Colour" is not a key of [System]); nothing was written' "$work/err" ||
     fail "stderr: $(cat "$work/err")"
 printf '[System]\rManufacturer = x\r' >"$work/cr.dms"
 qin /CHECK cr.dms
 expect_status 255
 qin /CHECK missing.dms
-expect_status 214
+expect_status 48
+has_line "30 - Error: Problem opening file for reading."
+grep -qxF "missing.dms: cannot be opened (No such file or directory); not read, nothing was written" "$work/err" ||
+    fail "stderr: $(cat "$work/err")"
 for words in "/CHECK" "/CHECK a.dms b.dms" "/CHECK /SM" "/SM /CHECK line.dms" "line.dms /CHECK"; do
     # shellcheck disable=SC2086
     qin $words

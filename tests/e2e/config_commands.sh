@@ -21,6 +21,18 @@ grep -q -- '-- More --' "$work/out" || fail "no page pause"
 lacks_text "(/U)"
 lacks_text "(/O)"
 sed -n '/^(\/IV)/,$p' "$work/out" | grep -v -- '-- More --' >"$work/screen.txt"
+cp "$work/out" "$work/all_pages.txt"
+
+# q at the first prompt ends the listing there, the status unchanged.
+label="/ALL quit"
+last_args="/ALL on a terminal, q at the prompt"
+QTERM_KEY=q qterm /ALL
+[ "$rc" = 0 ] || fail "/ALL ended with q: status $rc"
+[ "$(tail -n 1 "$work/out")" = "-- More --" ] || fail "/ALL ended with q: printed on after the prompt: $(tail -n 1 "$work/out")"
+grep -qx 'on_terminal: 1 keys' "$work/err" || fail "/ALL ended with q: $(grep on_terminal "$work/err")"
+cmp -s "$work/out" <(head -n "$(wc -l <"$work/out")" "$work/all_pages.txt") ||
+    fail "/ALL ended with q: the first page differs from the full listing's"
+[ "$(wc -l <"$work/out")" -lt "$(wc -l <"$work/all_pages.txt")" ] || fail "/ALL ended with q: nothing was left out"
 
 # /ALL into a relative file: the same lines, "Creating ... Done".
 label="/ALL file"
@@ -38,11 +50,17 @@ mkdir -p "$work/Abs Dir"
 run 0 /ALL "$work/Abs Dir/list.txt"
 has_line "Creating \"$work/Abs Dir/list.txt\" file... ... Done"
 cmp -s "$work/list.txt" "$work/Abs Dir/list.txt" || fail "/ALL into an absolute path differs from the relative one"
-run 0 /SS "/SN/7"
-has_line '(/SS)System Serial number    W    Done   "/SN/7" '
+# A path is a file name only where a command takes one: after a field
+# option it is an unknown word, and nothing is written.
+keep_store
+run 1 /SS "/SN/7"
+has_line "Unknown command or option : /SN/7"
+lacks_text "(/SS)"
+store_unchanged
+run 0 /SS SN-7
 run 0 /DMS "$work/Abs Dir/Line.dms"
 [ -f "$work/Abs Dir/Line.dms" ] || fail "/DMS did not write the absolute path"
-sed -i 's|^SerialNum = /SN/7\r$|SerialNum = ABS-REPLAY\r|' "$work/Abs Dir/Line.dms"
+sed -i 's|^SerialNum = SN-7\r$|SerialNum = ABS-REPLAY\r|' "$work/Abs Dir/Line.dms"
 run 0 "$work/Abs Dir/Line.dms"
 has_line "Updating system serial number...Done"
 [ "$("$DMIDECODE" --from-dump "$B/smbios.bin" -s system-serial-number)" = ABS-REPLAY ] ||
@@ -89,7 +107,7 @@ qin bad.dms
 expect_status 255
 store_unchanged
 lacks_text "Updating"
-grep -qxF 'bad.dms: line 6: line not accepted here: "# comment"; nothing was written' "$work/err" ||
+grep -qxF 'bad.dms: line 6: line not accepted here: "# comment" (neither a section header nor a key line); nothing was written' "$work/err" ||
     fail "stderr: $(cat "$work/err")"
 { printf '[BIOS]\r\nVersion = '; head -c 600 /dev/zero | tr '\0' 'x'; printf '\r\n'; } >"$work/long.dms"
 qin long.dms
@@ -107,8 +125,9 @@ for form in 'CR only:[BIOS]\rVersion = changed\r' 'no line end:[BIOS]'; do
         "$work/err" || fail "${form%%:*}: stderr: $(cat "$work/err")"
 done
 qin missing.dms
-expect_status 214
+expect_status 48
 has_line "Error opening  missing.dms"
+has_line "30 - Error: Problem opening file for reading."
 store_unchanged
 
 # LF line ends (and a last line without one) replay like CR LF.

@@ -104,7 +104,8 @@ cp sample/smbios.bin store.kept
 q sample /JSON /SM Changed
 [ "$rc" = 1 ] || fail "/JSON /SM Changed: status $rc"
 [ ! -s out.json ] || fail "a document was printed after the refusal"
-grep -q 'Error(/SM): /JSON reads fields; it writes none' err.txt || fail "no refusal line: $(cat err.txt)"
+grep -qxF 'Error: /JSON renders /ALL, /DUMP, /DUMPALL, /CHECK and field reads, not a write (/SM); nothing was done.' err.txt ||
+    fail "no refusal line: $(cat err.txt)"
 cmp -s sample/smbios.bin store.kept || fail "the store changed"
 
 # Every real table of the shared dumps.

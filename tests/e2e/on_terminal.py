@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""on_terminal.py COMMAND [ARG...]
+"""on_terminal.py [--key K] COMMAND [ARG...]
 
 Runs a command as a person at a console would: its standard input and output
 are a terminal (a pseudo-terminal in raw mode, so the bytes it writes arrive
-unchanged and nothing typed is echoed), and a key is pressed at each page
-prompt it shows. The command's output is copied to standard output; its
+unchanged and nothing typed is echoed), and a key (K, else the space bar) is
+pressed at each page prompt it shows. The command's output is copied to standard output; its
 standard error is left as it is. Ends with the command's status; prints the
 number of keys pressed to standard error as "on_terminal: N keys".
 """
@@ -22,11 +22,16 @@ def count_prompts(data):
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.exit("usage: on_terminal.py COMMAND [ARG...]")
+    args = sys.argv[1:]
+    key = b" "
+    if len(args) >= 2 and args[0] == "--key":
+        key = args[1].encode()
+        args = args[2:]
+    if not args:
+        sys.exit("usage: on_terminal.py [--key K] COMMAND [ARG...]")
     master, slave = os.openpty()
     tty.setraw(slave)
-    child = subprocess.Popen(sys.argv[1:], stdin=slave, stdout=slave, start_new_session=True)
+    child = subprocess.Popen(args, stdin=slave, stdout=slave, start_new_session=True)
     os.close(slave)
 
     seen = b""  # all output so far (the prompts are counted over it)
@@ -47,7 +52,7 @@ def main():
         out.flush()
         seen += chunk
         while keys < count_prompts(seen):
-            os.write(master, b" ")
+            os.write(master, key)
             keys += 1
     os.close(master)
     status = child.wait()

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
-# The manual pages: lint clean with groff and mandoc, render with man, and
-# document every option the programs themselves list in their usage texts.
+# The manual pages: lint clean with groff and mandoc, render with man,
+# document every option the programs themselves list in their usage texts,
+# and are installed beside their programs.
 set -euo pipefail
 source "$(dirname "$0")/skip.bash"
 
 MAN_DIR="$SOURCE_DIR/man"
-PAGES=("$MAN_DIR/quillon.8" "$MAN_DIR/tarnflash.8")
-# mkboard(1) is short (no SAFETY or DIAGNOSTICS to give): linted, not held to the sections below.
-LINTED=("${PAGES[@]}" "$MAN_DIR/mkboard.1")
+PAGES=("$MAN_DIR/quillon.8" "$MAN_DIR/tarnflash.8" "$MAN_DIR/mkboard.1")
 WORK=$(mktemp -d -p "$BUILD_DIR" package_manpages.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 fails=0
@@ -18,7 +17,7 @@ for page in "${PAGES[@]}"; do
 done
 
 if command -v groff >/dev/null; then
-    for page in "${LINTED[@]}"; do
+    for page in "${PAGES[@]}"; do
         groff -man -ww -z "$page" >"$WORK/groff.txt" 2>&1 || fail "groff failed on $(basename "$page")"
         [ ! -s "$WORK/groff.txt" ] || { fail "groff warns on $(basename "$page")"; sed 's/^/    /' "$WORK/groff.txt"; }
     done
@@ -27,7 +26,7 @@ else
 fi
 
 if command -v mandoc >/dev/null; then
-    for page in "${LINTED[@]}"; do
+    for page in "${PAGES[@]}"; do
         mandoc -T lint "$page" >"$WORK/mandoc.txt" 2>&1 || true
         [ ! -s "$WORK/mandoc.txt" ] || { fail "mandoc lint on $(basename "$page")"; sed 's/^/    /' "$WORK/mandoc.txt"; }
     done
@@ -75,6 +74,31 @@ elif [ "${SANITIZED:-OFF}" = "ON" ]; then
     echo "tarnflash option check: in the release tier (no 32-bit build with sanitizers)"
 else
     skip_part "tarnflash option check: no 32-bit build or qemu-i386-static"
+fi
+
+# Every option of mkboard's usage text is explained in mkboard(1).
+render "$MAN_DIR/mkboard.1" >"$WORK/mkboard.txt"
+"$MKBOARD" >/dev/null 2>"$WORK/musage.txt" || true
+grep -oE -- '--[a-z]+' "$WORK/musage.txt" | sort -u >"$WORK/moptions.txt"
+[ "$(wc -l <"$WORK/moptions.txt")" -ge 3 ] || fail "mkboard's usage lists only $(wc -l <"$WORK/moptions.txt") options"
+while read -r opt; do
+    grep -qE -- "^ +$opt( |=|\$)" "$WORK/mkboard.txt" || fail "mkboard(1) does not explain $opt"
+done <"$WORK/moptions.txt"
+
+# cmake --install puts each page where man finds it beside its program.
+if cmake --install "$BUILD_DIR" --prefix "$WORK/prefix" >"$WORK/install.log" 2>&1; then
+    for installed in sbin/quillon:man8/quillon.8 bin/mkboard:man1/mkboard.1 sbin/tarnflash:man8/tarnflash.8; do
+        program=${installed%%:*} page=${installed#*:}
+        if [ "$program" = sbin/tarnflash ] && [ ! -x "${TARNFLASH:-}" ]; then continue; fi
+        [ -x "$WORK/prefix/$program" ] || fail "$program is not installed"
+        [ -f "$WORK/prefix/share/man/$page" ] || { fail "share/man/$page is not installed"; continue; }
+        name=$(basename "$page"); name=${name%.*}
+        MANPATH="$WORK/prefix/share/man" MANWIDTH=80 man "$name" 2>/dev/null | grep -q "^NAME" ||
+            fail "man $name does not render from the installed tree"
+    done
+else
+    sed 's/^/    /' "$WORK/install.log"
+    fail "cmake --install failed"
 fi
 
 [ "$fails" = 0 ] && echo "package_manpages: ok"

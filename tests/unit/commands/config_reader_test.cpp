@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,51 +79,94 @@ struct GrammarCase {
     const char* name;
     std::string text;
     uint32_t rejectedLine;  // 0: accepted
+    const char* reason;     // what the rejection says is wrong (rejected lines only)
 };
 
-TEST(ConfigCheck, AcceptsOrNamesTheFirstRefusedLine) {
+TEST(ConfigCheck, AcceptsOrNamesTheFirstRefusedLineAndWhy) {
     TableCopy copy(ConfigTable());
     const std::string longValue(kMaxConfigLineLength - 9, 'x');  // "String = " + value: 511
+    const char* notKey = "\"Manufacturer\" is not a key of [BIOS]";
     const GrammarCase cases[] = {
-        {"empty file", "", 0},
-        {"LF lines", "[BIOS]\nVersion = 1\n\n[System]\nFamily = f\n", 0},
-        {"LF lines are checked like CR LF lines", "[BIOS]\nnonsense\n", 2},
-        {"mixed line ends", "[BIOS]\r\nVersion = 1\n[System]\r\nnonsense\n", 4},
-        {"a last line without a line end is read", "[BIOS]\r\nVersion = 1\r\nnonsense", 3},
-        {"a last key without a line end", "[BIOS]\nVersion = 1", 0},
-        {"a CR inside a line stays in it", "[BIOS\r]\nVersion = 1\n", 1},
+        {"empty file", "", 0, ""},
+        {"LF lines", "[BIOS]\nVersion = 1\n\n[System]\nFamily = f\n", 0, ""},
+        {"LF lines are checked like CR LF lines", "[BIOS]\nnonsense\n", 2, "neither a section header nor a key line"},
+        {"mixed line ends", "[BIOS]\r\nVersion = 1\n[System]\r\nnonsense\n", 4,
+         "neither a section header nor a key line"},
+        {"a last line without a line end is read", "[BIOS]\r\nVersion = 1\r\nnonsense", 3,
+         "neither a section header nor a key line"},
+        {"a last key without a line end", "[BIOS]\nVersion = 1", 0, ""},
+        {"a CR inside a line stays in it", "[BIOS\r]\nVersion = 1\n", 1, "not a section header of this file format"},
         {"every section once",
          "[BIOS]\r\nVersion = 1\r\n\r\n[System]\r\nUUID = \r\n[BaseBoard]\r\n"
          "[BaseBoardWithHandle]\r\nHandle = 0102\r\n[Chassis]\r\nChassisSKU = s\r\n"
          "[ChassisWithHandle]\r\n[Processor]\r\n[OemString]\r\nString = a\r\n"
          "[Configuration]\r\n[PortableBattery]\r\n[PowerSupply]\r\n",
-         0},
-        {"blank lines of blanks and tabs", "[BIOS]\r\n \t \r\n\r\nDate = x\r\n", 0},
-        {"leading blank before a header", " [BIOS]\r\n", 1},
-        {"leading blank before a key", "[BIOS]\r\n Version = 1\r\n", 2},
-        {"key before any section", "Version = 1\r\n[BIOS]\r\n", 1},
-        {"comment", "[BIOS]\r\n# comment\r\n", 2},
-        {"key of another section", "[BIOS]\r\nVersion = 1\r\nManufacturer = x\r\n", 3},
-        {"header of an absent structure alone", "[Processor]\r\n\r\n[BIOS]\r\n", 0},
-        {"key under an absent structure", "[Processor]\r\nSerialNum = x\r\n", 2},
-        {"blank line ends the OEM strings", "[OemString]\r\nString = a\r\n\r\nString = b\r\n", 4},
-        {"OEM strings end at the next header", "[OemString]\r\nString = a\r\n[BIOS]\r\nDate = d\r\n", 0},
+         0, ""},
+        {"blank lines of blanks and tabs", "[BIOS]\r\n \t \r\n\r\nDate = x\r\n", 0, ""},
+        {"blanks after a header", "[BIOS]  \r\nDate = x\r\n", 0, ""},
+        {"text after a header", "[BIOS]x\r\n", 1, "text after the section header"},
+        {"leading blank before a header", " [BIOS]\r\n", 1, "the line begins with a blank"},
+        {"leading blank before a key", "[BIOS]\r\n Version = 1\r\n", 2, "the line begins with a blank"},
+        {"key before any section", "Version = 1\r\n[BIOS]\r\n", 1, "a key line before the first section"},
+        {"comment", "[BIOS]\r\n# comment\r\n", 2, "neither a section header nor a key line"},
+        {"key of another section", "[BIOS]\r\nVersion = 1\r\nManufacturer = x\r\n", 3, notKey},
+        // A key is matched whole: a longer or shorter word is no key.
+        {"key that begins like another", "[System]\r\nSerialNumber = ABC\r\n", 2,
+         "\"SerialNumber\" is not a key of [System]"},
+        {"key with a suffix", "[System]\r\nManufacturerX = v\r\n", 2, "\"ManufacturerX\" is not a key of [System]"},
+        {"shortened key", "[System]\r\nSerial = v\r\n", 2, "\"Serial\" is not a key of [System]"},
+        {"key without a separator", "[System]\r\nManufacturer Quillon\r\n", 2,
+         "no \"=\" after the key \"Manufacturer\""},
+        {"key with another separator", "[System]\r\nManufacturer: Quillon\r\n", 2,
+         "neither a section header nor a key line"},
+        {"key with = inside the word", "[System]\r\nManu=facturer = x\r\n", 2, "\"Manu\" is not a key of [System]"},
+        {"blanks of any number around =", "[System]\r\nManufacturer=a\r\nProduct  =  b\r\nFamily\t= c\r\n", 0, ""},
+        {"byte-order mark", "\xEF\xBB\xBF[BIOS]\r\nVersion = 1\r\n", 1,
+         "the file begins with a UTF-8 byte-order mark (bytes EF BB BF); save it without one"},
+        {"header of an absent structure alone", "[Processor]\r\n\r\n[BIOS]\r\n", 0, ""},
+        {"key under an absent structure", "[Processor]\r\nSerialNum = x\r\n", 2,
+         "the table has no type 4 structure, so [Processor] takes no keys"},
+        {"blank line ends the OEM strings", "[OemString]\r\nString = a\r\n\r\nString = b\r\n", 4,
+         "a String line after the strings of [OemString] ended (a blank line ends them)"},
+        {"OEM strings end at the next header", "[OemString]\r\nString = a\r\n[BIOS]\r\nDate = d\r\n", 0, ""},
         {"baseboard by an existing handle",
          "[BaseBoardWithHandle]\r\nHandle = 0102\r\n[BaseBoard]\r\n"
          "Product = p\r\n",
-         0},
+         0, ""},
         {"baseboard by a missing handle",
          "[BaseBoardWithHandle]\r\nHandle = 0777\r\n[BaseBoard]\r\n"
          "Product = p\r\n",
-         4},
+         4, "no type 2 structure has handle 0777h (the last Handle given), so [BaseBoard] takes no keys"},
         {"chassis flag survives sections",
          "[ChassisWithHandle]\r\nHandle = 0999\r\n[BIOS]\r\n[Chassis]\r\n"
          "TagNum = t\r\n",
-         5},
-        {"511 characters", "[OemString]\r\nString = " + longValue + "\r\n", 0},
-        {"512 characters", "[OemString]\r\nString = " + longValue + "y\r\n", 2},
-        {"a long blank line", "[BIOS]\r\n" + std::string(600, ' ') + "\r\n", 2},
-        {"handle key outside its sections", "[System]\r\nHandle = 0002\r\n", 2},
+         5, "no type 3 structure has handle 0999h (the last Handle given), so [Chassis] takes no keys"},
+        {"511 characters", "[OemString]\r\nString = " + longValue + "\r\n", 0, ""},
+        {"512 characters", "[OemString]\r\nString = " + longValue + "y\r\n", 2, ""},
+        {"a long blank line", "[BIOS]\r\n" + std::string(600, ' ') + "\r\n", 2, ""},
+        {"handle key outside its sections", "[System]\r\nHandle = 0002\r\n", 2, "\"Handle\" is not a key of [System]"},
+        // Numbers: hexadecimal digits that fit the field, leading zeros aside.
+        {"numbers that fit",
+         "[Chassis]\r\nChassisType = 0003\r\nChassisOEM = 0000000012345678\r\nChassisType = fF\r\n"
+         "[PowerSupply]\r\nHandle = 00127\r\nMaxPowerCap = 0ffff\r\n",
+         0, ""},
+        {"byte too large", "[Chassis]\r\nChassisType = 103\r\n", 2,
+         "ChassisType takes a hexadecimal number of at most 2 digits"},
+        {"byte with a letter", "[Chassis]\r\nChassisType = 1G\r\n", 2,
+         "ChassisType takes a hexadecimal number of at most 2 digits"},
+        {"number with a prefix", "[Chassis]\r\nChassisOEM = 0x12\r\n", 2,
+         "ChassisOEM takes a hexadecimal number of at most 8 digits"},
+        {"number with a trailing blank", "[PowerSupply]\r\nHandle = 0027\r\nMaxPowerCap = 12 \r\n", 3,
+         "MaxPowerCap takes a hexadecimal number of at most 4 digits"},
+        {"word too large", "[PowerSupply]\r\nHandle = 0027\r\nMaxPowerCap = 12345\r\n", 3,
+         "MaxPowerCap takes a hexadecimal number of at most 4 digits"},
+        {"short UUID", "[System]\r\nUUID = 0011\r\n", 2, "UUID takes 32 hexadecimal digits"},
+        {"UUID with a dash", "[System]\r\nUUID = 10111213-1415-1617-1819-1A1B1C1D1E1F\r\n", 2,
+         "UUID takes 32 hexadecimal digits"},
+        {"handle too large", "[PowerSupply]\r\nHandle = 12345\r\n", 2,
+         "Handle takes a hexadecimal handle of at most 4 digits"},
+        {"handle with a letter", "[PortableBattery]\r\nHandle = 00G6\r\n", 2,
+         "Handle takes a hexadecimal handle of at most 4 digits"},
     };
     for (const GrammarCase& c : cases) {
         ConfigRejection rejection;
@@ -130,6 +174,9 @@ TEST(ConfigCheck, AcceptsOrNamesTheFirstRefusedLine) {
         EXPECT_EQ(accepted, c.rejectedLine == 0) << c.name;
         if (!accepted) {
             EXPECT_EQ(rejection.LineNumber, c.rejectedLine) << c.name;
+            if (!rejection.TooLong) {
+                EXPECT_EQ(rejection.Reason, c.reason) << c.name;
+            }
         }
     }
 }
@@ -157,7 +204,12 @@ TEST(ConfigCheck, LeavesTheSelectionStateAndDescribesTheLine) {
     EXPECT_FALSE(isType2);
     EXPECT_FALSE(isType3);
     EXPECT_EQ(DescribeRejection("my.dms", rejection),
-              "my.dms: line 4: line not accepted here: \"Bad\\x09line\"; nothing was written");
+              "my.dms: line 4: line not accepted here: \"Bad\\x09line\" (neither a section header nor a key "
+              "line); nothing was written");
+    EXPECT_FALSE(CheckConfigText("\xEF\xBB\xBF[BIOS]\r\n", rejection));
+    EXPECT_EQ(DescribeRejection("bom.dms", rejection),
+              "bom.dms: line 1: line not accepted here: \"\\xEF\\xBB\\xBF[BIOS]\" (the file begins with a UTF-8 "
+              "byte-order mark (bytes EF BB BF); save it without one); nothing was written");
 
     EXPECT_FALSE(CheckConfigText("[BIOS]\r\n" + std::string(700, 'V') + "\r\n", rejection));
     EXPECT_TRUE(rejection.TooLong);
@@ -190,14 +242,16 @@ protected:
 TEST_F(ReplayTest, ValuesOfEveryKind) {
     Boot(ConfigTable());
     ASSERT_EQ(initResult_, 0u);
-    EXPECT_EQ(Replay("[BIOS]\r\nVersion=1.05\r\n"       // separator: any three characters
-                     "Date = \r\n"                      // empty string: one blank
-                     "\r\n[System]\r\nUUID = 0011\r\n"  // pairwise, zero-filled
+    EXPECT_EQ(Replay("[BIOS]\r\nVersion=1.05\r\n"  // "=" without blanks
+                     "Date = \r\n"                 // empty string: one blank
+                     "\r\n[System]\r\nUUID = 0011" +
+                     std::string(28, '0') +
+                     "\r\n"  // pairwise
                      "SerialNum = Serial With Blanks  \r\n"
-                     "[Chassis]\r\nChassisType = 0003\r\n"  // cut to two digits
+                     "[Chassis]\r\nChassisType = 0011\r\n"  // leading zeros aside
                      "ChassisOEM = \r\n"                    // empty number: no change
                      "ChassisSKU = NewSKU\r\n"
-                     "[PortableBattery]\r\nHandle = 01169\r\n"  // the first four digits count
+                     "[PortableBattery]\r\nHandle = 00116\r\n"  // leading zeros aside
                      "DesignCapa = abcd\r\n"
                      "[PowerSupply]\r\nHandle = 127\r\nCurProbeHandle = 1234\r\n"
                      "[OemString]\r\nString = first\r\nString = \r\n"
@@ -206,11 +260,11 @@ TEST_F(ReplayTest, ValuesOfEveryKind) {
         << out_;
     EXPECT_FALSE(rejected_);
     const auto t = Stored();
-    EXPECT_EQ(StoredString(t, 0, 0, 5), "05");
+    EXPECT_EQ(StoredString(t, 0, 0, 5), "1.05");
     EXPECT_EQ(StoredString(t, 0, 0, 8), " ");
     EXPECT_EQ(StoredBytes(t, 1, 8, 16), (std::vector<uint8_t>{0x00, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(StoredString(t, 1, 1, 7), "Serial With Blanks  ");
-    EXPECT_EQ(StoredBytes(t, 3, 5, 1), std::vector<uint8_t>{0x00});
+    EXPECT_EQ(StoredBytes(t, 3, 5, 1), std::vector<uint8_t>{0x11});
     EXPECT_EQ(StoredBytes(t, 3, 0x0D, 4), (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12}));
     EXPECT_EQ(StoredString(t, 3, 3, 0x15 + 9), "NewSKU");
     EXPECT_EQ(StoredBytes(t, 0x0116, 0x0A, 2), (std::vector<uint8_t>{0xCD, 0xAB}));
@@ -309,49 +363,61 @@ TEST_F(ReplayTest, RefusedTextWritesNothingAndLfTextReplays) {
 // ---------------------------------------------------------------------------
 
 // Each key is compared after the fitting a write would do: a value that a
-// write would cut or pad to what the table holds differs in nothing.
-TEST(ConfigCompare, FitsLikeAWriteAndNamesEachDifference) {
+// write would cut or pad to what the table holds differs in nothing. A key
+// the replay would refuse is listed apart, with the reason.
+TEST(ConfigCompare, FitsLikeAWriteAndNamesEachDifferenceAndRefusal) {
     TableCopy copy(ConfigTable(0x00));
     iStrType = 1;  // fixed-length strings, as the table copy finds them
     std::vector<ConfigDifference> differences;
+    std::vector<ConfigDifference> refusals;
     uint32_t unchanged = 0;
     CompareConfigText(
         "[System]\nManufacturer = Maker\nProduct = Product and more\nSerialNum = SN-2\n"
-        "UUID = 101112131415161718191A1B1C1D1E1F\nUUID = 00\n\n"
-        "[PowerSupply]\nHandle = 0027\nMaxPowerCap = 2ee\nMaxPowerCap = 02EF\nUnitGroup = 0001\n\n"
-        "[OemString]\nString = oem one\nString = oem\nString = x\nString = x\nString = x\n",
-        differences, unchanged);
+        "UUID = 101112131415161718191A1B1C1D1E1F\nUUID = 00000000000000000000000000000000\nVersion = v\n\n"
+        "[PowerSupply]\nHandle = 0027\nMaxPowerCap = 2ee\nMaxPowerCap = 02EF\nUnitGroup = 0002\n"
+        "Handle = 0999\nLocation = nowhere\n\n"
+        "[OemString]\nString = oem one\nString = oem\nString = x\n",
+        differences, refusals, unchanged);
     iStrType = 0;
     struct Expected {
         uint32_t line;
         std::string name;
         std::optional<std::string> current;
         std::string wanted;
+        std::string reason;
     };
     const Expected expected[] = {
-        {4, "[System] SerialNum", "SN-1", "SN-2"},
-        {6, "[System] UUID", "101112131415161718191A1B1C1D1E1F", "00000000000000000000000000000000"},
-        {11, "[PowerSupply] MaxPowerCap", "02ee", "02EF"},
-        {12, "[PowerSupply] UnitGroup", "01", "00"},  // cut to two digits, as a write cuts it
-        {16, "[OemString] String", "oem two", "oem    "},
-        // Strings 3 and 4 are empty: "x" fitted to them is nothing, which the
-        // firmware refuses, so a replay could not store it.
-        {17, "[OemString] String", "", "x"},
-        {18, "[OemString] String", "", "x"},
-        {19, "[OemString] String", std::nullopt, "x"},  // beyond the declared count of 4
+        {4, "[System] SerialNum", "SN-1", "SN-2", ""},
+        {6, "[System] UUID", "101112131415161718191A1B1C1D1E1F", "00000000000000000000000000000000", ""},
+        {12, "[PowerSupply] MaxPowerCap", "02ee", "02ef", ""},  // in the writer's form
+        {13, "[PowerSupply] UnitGroup", "01", "02", ""},
+        {19, "[OemString] String", "oem two", "oem    ", ""},
     };
-    ASSERT_EQ(differences.size(), std::size(expected));
-    for (size_t i = 0; i < differences.size(); ++i) {
-        const ConfigDifference& d = differences[i];
-        EXPECT_EQ(d.LineNumber, expected[i].line) << i;
-        EXPECT_EQ(d.Section + " " + d.Key, expected[i].name) << i;
-        EXPECT_EQ(d.Current, expected[i].current) << i;
-        EXPECT_EQ(d.Wanted, expected[i].wanted) << i;
-    }
+    const Expected refused[] = {
+        {7, "[System] Version", "", "v",
+         "the firmware keeps strings at a fixed length and the field names no string to take the value"},
+        {15, "[PowerSupply] Location", std::nullopt, "nowhere", "no type 39 structure has handle 0999h"},
+        // The count byte claims 4 strings; the set holds 2.
+        {20, "[OemString] String", std::nullopt, "x",
+         "string 3 does not exist: the type 11 structure holds 2 (its count byte says 4)"},
+    };
+    auto same = [](const std::vector<ConfigDifference>& got, std::span<const Expected> want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            const ConfigDifference& d = got[i];
+            EXPECT_EQ(d.LineNumber, want[i].line) << i;
+            EXPECT_EQ(d.Section + " " + d.Key, want[i].name) << i;
+            EXPECT_EQ(d.Current, want[i].current) << i;
+            EXPECT_EQ(d.Wanted, want[i].wanted) << i;
+            EXPECT_EQ(d.Reason, want[i].reason) << i;
+        }
+    };
+    same(differences, expected);
+    same(refusals, refused);
     EXPECT_EQ(differences[2].Handle, 0x0027);
     EXPECT_EQ(differences[4].StringNumber, 2u);
-    EXPECT_EQ(differences[5].StringNumber, 3u);
-    EXPECT_EQ(differences[7].StringNumber, 5u);
+    EXPECT_EQ(refusals[1].Handle, 0x0999);
+    EXPECT_EQ(refusals[2].StringNumber, 3u);
     // Manufacturer, Product (cut to "Product"), the first UUID, MaxPowerCap 2ee, string 1.
     EXPECT_EQ(unchanged, 5u);
 }
@@ -407,16 +473,26 @@ TEST_F(ReplayTest, RepeatedHandlesAreRefusedWithTheReason) {
     EXPECT_NE(support::ReadBytes(board_->Smbios()), before);
 }
 
-TEST_F(ReplayTest, OemStringBeyondTheCountSaysSo) {
+// The count byte says 4, the set holds 2: string 3 would be stored under
+// another number, so only the strings present are written.
+TEST_F(ReplayTest, OemStringBeyondTheStringsPresentSaysSo) {
     Boot(ConfigTable());
     testing::internal::CaptureStderr();
     EXPECT_EQ(Replay("[OemString]\r\nString = oem one\r\nString = x\r\nString = y\r\nString = z\r\n"
                      "String = five\r\n"),
               ERR_DMI_WRITE_FAILED);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "line 6: string 5 does not exist: the type 11 structure has 4; nothing was written\n");
+              "line 4: string 3 does not exist: the type 11 structure holds 2 (its count byte says 4); nothing was "
+              "written\n"
+              "line 5: string 4 does not exist: the type 11 structure holds 2 (its count byte says 4); nothing was "
+              "written\n"
+              "line 6: string 5 does not exist: the type 11 structure holds 2 (its count byte says 4); nothing was "
+              "written\n");
     EXPECT_NE(out_.find("Updating OEM string #1.....Unchanged\r\n"), std::string::npos) << out_;
-    EXPECT_NE(out_.find("Updating OEM string #5.....Failed\r\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Updating OEM string #3.....Failed\r\n"), std::string::npos) << out_;
+    EXPECT_TRUE(out_.ends_with("Replay: 1 changed, 1 unchanged, 3 failed\r\n")) << out_;
+    EXPECT_EQ(StoredStrings(Stored(), 0x0B), (std::vector<std::string>{"oem one", "x"}));
+    EXPECT_EQ(StoredBytes(Stored(), 0x0B, 4, 1), std::vector<uint8_t>{4});
 }
 
 TEST(ConfigValue, UnchangedAfterTheReplaysOwnFitting) {
@@ -443,13 +519,13 @@ TEST(ConfigValue, UnchangedAfterTheReplaysOwnFitting) {
         {"fixed: cut to the current length", system, {1, 4, PARA_SIZE_STRING}, "Makers", true, true},
         {"fixed: padded", system, {1, 4, PARA_SIZE_STRING}, "Mak", true, false},
         {"byte", chassis, {3, 5, PARA_SIZE_BYTE}, "3", false, true},
-        {"byte cut to two digits", chassis, {3, 5, PARA_SIZE_BYTE}, "0003", false, false},
+        {"byte with leading zeros", chassis, {3, 5, PARA_SIZE_BYTE}, "0003", false, true},
         {"empty number", chassis, {3, 5, PARA_SIZE_BYTE}, "", false, true},
         {"dword", chassis, {3, 0x0D, PARA_SIZE_DWORD}, "12345678", false, true},
         {"dword differs", chassis, {3, 0x0D, PARA_SIZE_DWORD}, "12345679", false, false},
         {"uuid", system, {1, 8, PARA_SIZE_UUID}, uuid, false, true},
         {"uuid in lower case", system, {1, 8, PARA_SIZE_UUID}, "101112131415161718191a1b1c1d1e1f", false, true},
-        {"uuid differs", system, {1, 8, PARA_SIZE_UUID}, "00", false, false},
+        {"uuid differs", system, {1, 8, PARA_SIZE_UUID}, std::string(32, '0'), false, false},
         {"empty uuid", system, {1, 8, PARA_SIZE_UUID}, "", false, true},
         {"oem string", oem, {11, 2, PARA_SIZE_STRING}, "oem two", false, true},
         {"oem string beyond the count", oem, {11, 5, PARA_SIZE_STRING}, "", false, false},
@@ -477,11 +553,13 @@ TEST(ConfigFileInput, RefusedUnlessARegularFileOfAtMost16MiB) {
     struct Case {
         std::string path;
         const char* reason;  // null: read
+        ENUM_ERR_ID status;
     } cases[] = {
-        {big, "16777217 bytes, more than the 16 MiB a configuration file may hold"},
-        {fifo, "is not a regular file"},
-        {dir.Path(), "is not a regular file"},
-        {limit, nullptr},
+        {big, "16777217 bytes, more than the 16 MiB a configuration file may hold", ERR_READ_FILE},
+        {fifo, "is not a regular file", ERR_READ_FILE},
+        {dir.Path(), "is not a regular file", ERR_READ_FILE},
+        {dir.File("missing.dms"), "cannot be opened (No such file or directory)", ERR_OPEN_FILE_READ},
+        {limit, nullptr, 0},
     };
     WriteOutInit();
     for (const Case& c : cases) {
@@ -496,9 +574,10 @@ TEST(ConfigFileInput, RefusedUnlessARegularFileOfAtMost16MiB) {
             EXPECT_EQ(content.size(), kMaxConfigFileSize);
             continue;
         }
-        EXPECT_EQ(result, ERR_DMI_WRITE_FAILED) << c.path;
+        EXPECT_EQ(result, c.status) << c.path;
         EXPECT_TRUE(content.empty());
-        EXPECT_EQ(out, "Error opening  " + c.path + "\r\n");
+        // Only a file that cannot be opened is "Error opening".
+        EXPECT_EQ(out, c.status == ERR_OPEN_FILE_READ ? "Error opening  " + c.path + "\r\n" : "") << c.path;
         EXPECT_EQ(err, c.path + ": " + c.reason + "; not read, nothing was written\n");
     }
 }

@@ -162,16 +162,20 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimCase{{"/SCO", "2"}, &InputListOEM, "", "2", ""},
         ClaimCase{{"/OS", "2", "/SM"}, &InputListOEM, "", "2", ""},
         // A word with a "/" after its first character is a path: a file name
-        // or a value, its case kept; one leading "/" alone still makes an option.
+        // where a command takes one, its case kept, but never a field's value;
+        // one leading "/" alone still makes an option.
         ClaimCase{{"/ALL", "/tmp/All.txt"}, &InputListAll, "/ALL =/tmp/All.txt", "", ""},
         ClaimCase{{"/DMS", "/srv/Line.dms"}, &InputListDMS, "/DMS =/srv/Line.dms", "", ""},
         ClaimCase{{"/srv/Line.dms"}, &InputListUPDATE, "", "", ""},
-        ClaimCase{{"/SM", "/a/B"}, &InputList1, "/SM =/a/B", "", ""},
+        ClaimCase{{"/SM", "/a/B"}, &InputList1, "/SM", "/a/B", ""},
+        ClaimCase{{"/BMH", "2", "/a/B"}, &InputList2, "/BMH [2] H", "/a/B", ""},
+        ClaimCase{{"/OS", "2", "/a/B"}, &InputListOEM, "", "2 /a/B", ""},
         ClaimCase{{"/ALL", "/all.txt"}, &InputListAll, "/ALL", "/ALL.TXT", ""},
         // "/JSON" is claimed wherever it stands and counts for no command's words.
         ClaimCase{{"/ALL", "/json", "list.json"}, &InputListAll, "/ALL =list.json", "", ""},
         ClaimCase{{"/JSON", "/CHECK", "/srv/line.dms"}, &InputListUPDATE, "", "", ""},
-        ClaimCase{{"/JSON", "line.dms"}, &InputListUPDATE, "", "line.dms", ""}));
+        ClaimCase{{"/JSON", "line.dms"}, &InputListUPDATE, "", "", ""},
+        ClaimCase{{"line.dms", "/json"}, &InputListUPDATE, "", "", ""}));
 
 TEST(HiddenOptions, PortAndSignature) {
     // A port that is not a hexadecimal number is refused (code 1) and the port kept:

@@ -1,9 +1,48 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "emulator/board_config.h"
 
 namespace emu {
 namespace {
+
+// mkboard(1) lists every key of board.ini with its default, in the order of
+// the key table, so a key added, renamed or given a new default without the
+// manual page fails here.
+TEST(BoardIni, ManualPageListsEveryKeyWithItsDefault) {
+    std::ifstream in(std::string(SOURCE_DIR) + "/man/mkboard.1");
+    ASSERT_TRUE(in) << "man/mkboard.1 not found";
+    std::vector<std::string> documented;
+    bool inSettings = false, afterTp = false;
+    // A key's paragraph starts ".TP" then ".BR key \" = \" default" (or
+    // ".B key" for a key without a default).
+    const std::regex withDefault(R"re(^\.BR ([a-z_]+) " = " (\S+)$)re");
+    const std::regex without(R"re(^\.B ([a-z_]+)$)re");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(".SH ", 0) == 0) inSettings = line == ".SH BOARD SETTINGS";
+        if (!inSettings) continue;
+        std::smatch m;
+        if (afterTp && std::regex_match(line, m, withDefault)) {
+            std::string value = m[2];
+            for (size_t at; (at = value.find("\\-")) != std::string::npos;) value.erase(at, 1);
+            documented.push_back(m[1].str() + " = " + value);
+        } else if (afterTp && std::regex_match(line, m, without)) {
+            documented.push_back(m[1].str());
+        }
+        afterTp = line == ".TP";
+    }
+    std::vector<std::string> keys;
+    for (const BoardKey& k : BoardKeys()) {
+        keys.push_back(k.defaultValue.empty() ? std::string(k.name)
+                                              : std::string(k.name) + " = " + std::string(k.defaultValue));
+    }
+    EXPECT_EQ(documented, keys);
+}
 
 TEST(BoardIni, EmptyFileGivesTheDocumentedDefaults) {
     BoardConfig c;

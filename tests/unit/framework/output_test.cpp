@@ -34,7 +34,7 @@ TEST(MessageTable, LooksUpRowsAndFallsBackToUnknown) {
 }
 
 TEST(MessageTable, CodesAreUniqueAndEveryRowHasAMessage) {
-    EXPECT_EQ(CoreErrorListSize, 114u);
+    EXPECT_EQ(CoreErrorListSize, 115u);
     std::set<uint32_t> codes;
     for (uint32_t i = 0; i < CoreErrorListSize; ++i) {
         EXPECT_TRUE(codes.insert(CoreErrorList[i].Code).second) << CoreErrorList[i].Code;
@@ -155,6 +155,33 @@ TEST_F(OutputTest, ReportPagesRestartAndLoneLineFeedsAreNotCounted) {
     EXPECT_EQ(StopCapture(), lone);
     OutputStringToScreen("");
     EXPECT_EQ(PauseLog(), "");
+}
+
+// q at a prompt ends the report there, as in every pager; other keys,
+// the end of input among them, show the next page.
+TEST_F(OutputTest, QAtAPromptEndsTheReport) {
+    struct Case {
+        int key;
+        bool quits;
+    };
+    const Case cases[] = {{'q', true}, {'Q', true}, {' ', false}, {'\r', false}, {'x', false}, {EOF, false}};
+    std::string firstPage;
+    for (int i = 1; i <= 23; ++i) firstPage += "line " + std::to_string(i) + "\r\n";
+    firstPage += "-- More --\n";
+    for (const Case& c : cases) {
+        static int key;
+        key = c.key;
+        SetPagePauseIo({[] { return key; }, support::FakeEnableInput});
+        StartCapture();
+        OutputStringToScreen(Report(50).c_str());
+        const std::string out = StopCapture();
+        EXPECT_EQ(out.substr(0, firstPage.size()), firstPage) << c.key;
+        if (c.quits) {
+            EXPECT_EQ(out, firstPage) << "key " << c.key << " printed more";
+        } else {
+            EXPECT_EQ(out.substr(out.size() - 9), "line 50\r\n") << "key " << c.key << " did not go on";
+        }
+    }
 }
 
 // At each key wait the page and its notice are already written out: the

@@ -65,6 +65,16 @@ TEST_F(EngineTest, NumericValuesByFieldSize) {
         {Row("CO", 3, 13, 4), "1234", 0, "Warning ", 3, {0x34, 0x12, 0, 0}},
         {Row("CO", 3, 13, 4), "0000ABCD", 0, " Done   ", 3, {0xCD, 0xAB, 0, 0}},
         {Row("CO", 3, 13, 4), "0000ABCX", 214, "Invalid ", 3, {}},
+        // Leading zeros aside, a byte fits two digits; a long word or dword
+        // still draws its warning, but nothing with another character, or more
+        // than a change value holds, is sent.
+        {Row("CT", 3, 5, 1), "0004", 0, " Done   ", 3, {0x04}},
+        {Row("CT", 3, 5, 1), "0x4", 214, "Invalid ", 3, {}},
+        {Row("PBCA", 22, 10, 2), "0000012", 0, "Warning ", 0x16, {0x12, 0x00}},
+        {Row("PBCA", 22, 10, 2), "12G45", 214, "Invalid ", 0x16, {}},
+        {Row("CO", 3, 13, 4), "12 34", 214, "Invalid ", 3, {}},
+        {Row("CO", 3, 13, 4), "123456789", 214, "Invalid ", 3, {}},
+        {Row("CO", 3, 13, 4), "00000000C0FFEE", 0, "Warning ", 3, {0xEE, 0xFF, 0xC0, 0x00}},
     };
     psHandle = 0x16;
     for (const Case& c : cases) {
@@ -161,15 +171,19 @@ TEST_F(EngineTest, OemStringsWriteByNumberAndReadWithEmptyMarks) {
         break;
     }
 
-    // A number beyond the count fails with the write code and says why; no
-    // number, or 0, names no string at all.
+    // A number beyond the strings the set holds fails with the write code and
+    // says why, also where the count byte (4) claims more than the set's 2;
+    // no number, or 0, names no string at all.
     const auto before = StoredTable(*board_);
-    report.clear();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(SMISetCompositeTypes(os, 11, true, "5", "beyond", report), 214u);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "(/OS) string 5 does not exist: the type 11 structure has 4; nothing was written\n");
-    EXPECT_EQ(report, "(/OS)OEM string              W   Failed  \"5\" \"beyond\" \n");
+    for (const char* number : {"3", "5"}) {
+        report.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(SMISetCompositeTypes(os, 11, true, number, "beyond", report), 214u);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("(/OS) string ") + number +
+                                                              " does not exist: the type 11 structure holds 2 (its "
+                                                              "count byte says 4); nothing was written\n");
+        EXPECT_EQ(report, std::string("(/OS)OEM string              W   Failed  \"") + number + "\" \"beyond\" \n");
+    }
     for (const char* number : {"0", "00", "", "x1"}) {
         report.clear();
         EXPECT_EQ(SMISetCompositeTypes(Row("O", 11, 4, 0, "OEM string          "), 11, true, number, "t", report), 214u)
