@@ -2,8 +2,8 @@
 # The Ansible collection (contrib/ansible) passes Ansible's own sanity checks
 # that run without the network: ansible-test's tests that need no virtual
 # environment, its validate-modules validator run directly (with Debian's
-# python3-voluptuous), and pycodestyle and pylint with the settings
-# ansible-test uses for collections. A copy of the collection is checked, so
+# python3-voluptuous), pycodestyle and pylint with the settings ansible-test
+# uses for collections, and the collection's unit tests. A copy of the collection is checked, so
 # nothing is written into the source tree.
 set -euo pipefail
 source "$(dirname "$0")/skip.bash"
@@ -61,6 +61,9 @@ step pylint env ANSIBLE_TEST_MODULES_PATH="$COLLECTION/plugins/modules/" \
     --max-line-length 160 --max-complexity 20 --rcfile "$SANITY/pylint/config/collection.cfg" \
     --load-plugins deprecated,pylint.extensions.mccabe,string_format,unwanted \
     --collection-name quillon.firmware --collection-version "$version" plugins
+# The collection's unit tests: the parsing of quillon's output.
+step units env PYTHONPATH="$WORK" /usr/bin/python3 -m unittest $(find tests/unit -name 'test_*.py' | sort)
+grep -q '^OK' "$WORK/units.log" || fail "the unit tests did not report OK"
 # ansible-doc renders every module's documentation.
 for m in quillon quillon_info tarnflash; do
     step "ansible-doc-$m" env ANSIBLE_COLLECTIONS_PATH="$WORK" ansible-doc -t module "quillon.firmware.$m"
