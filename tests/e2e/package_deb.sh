@@ -26,8 +26,10 @@ for deb in "$DEBS"/*_"$version"_*.deb; do dpkg-deb -x "$deb" "$root"; done
 
 # Relationships: the static programs depend on nothing; the collection
 # points at Ansible and the programs at the collection.
-[ -z "$(dpkg-deb --field "$DEBS/tarnflash_${version}_amd64.deb" Depends)" ] ||
-    fail "tarnflash depends on: $(dpkg-deb --field "$DEBS/tarnflash_${version}_amd64.deb" Depends)"
+for p in quillon tarnflash; do
+    [ -z "$(dpkg-deb --field "$DEBS/${p}_${version}_amd64.deb" Depends)" ] ||
+        fail "$p depends on: $(dpkg-deb --field "$DEBS/${p}_${version}_amd64.deb" Depends)"
+done
 dpkg-deb --field "$DEBS/quillon_${version}_amd64.deb" Suggests | grep -q quillon-ansible || fail "quillon does not suggest the collection"
 dpkg-deb --field "$DEBS/quillon-ansible_${version}_all.deb" Recommends | grep -q ansible-core ||
     fail "the collection does not recommend ansible-core"
