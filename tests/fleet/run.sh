@@ -31,7 +31,8 @@ WORK=$FLEET/run
 DEBS=${PACKAGE_DIR:-$SOURCE_DIR/build/deb}
 CHECKS=(fleet_packages_installed fleet_facts_match_dmidecode fleet_check_mode_writes_nothing
   fleet_apply_then_unchanged fleet_failing_host_isolated fleet_firmware_rollout_and_reboot)
-PACKAGES=(qemu-system-x86 qemu-utils mmdebstrap openssh-client e2fsprogs ansible-core dpkg-dev make patch python3)
+PACKAGES=(qemu-system-x86 qemu-utils mmdebstrap openssh-client e2fsprogs ansible-core dpkg-dev make patch python3
+  debhelper lintian bash-completion)
 GUESTS=(fleet1 fleet2 fleet3)
 FLASH_SIZE=$((1024 * 1024))
 START=$SECONDS
@@ -356,10 +357,14 @@ check_failing_host() {
 }
 
 check_rollout() {
-  local g bad=0 old_sum
-  declare -A boot
-  old_sum=$(sha256sum <"$WORK/fleet-a.flash")
-  for g in "${GUESTS[@]}"; do boot[$g]=$(boot_id "$g"); done
+  local g bad=0
+  declare -A boot old_sum
+  # What each part holds before the rollout, read on this machine: image A,
+  # and whatever the firmware itself keeps in its part.
+  for g in "${GUESTS[@]}"; do
+    boot[$g]=$(boot_id "$g")
+    old_sum[$g]=$(sha256sum <"$WORK/$g.flash")
+  done
   play rollout "$WORK/play/rollout.yml"
   [ "$rc" = 0 ] || bad=1
   for g in "${GUESTS[@]}"; do
@@ -370,9 +375,10 @@ check_rollout() {
     echo "  $g: dmidecode BIOS version '$version' after the reboot"
     [ "$id" != "${boot[$g]}" ] || { echo "  $g: did not reboot"; bad=1; }
     [[ "$version" == *-tier-fleet-b ]] || bad=1
-    # The host's flash file holds image B; the saved copy on the guest's disk image A.
+    # The host's flash file holds image B; the saved copy on the guest's disk
+    # what the file held before.
     cmp -s "$WORK/$g.flash" "$WORK/fleet-b.flash" || { echo "  $g: the flash file does not hold image B"; bad=1; }
-    [ "$saved" = "$old_sum" ] || { echo "  $g: the saved copy is not image A"; bad=1; }
+    [ "$saved" = "${old_sum[$g]}" ] || { echo "  $g: the saved copy is not the part as it was"; bad=1; }
     boot[$g]=$id
   done
   play rollout-again "$WORK/play/rollout.yml"
