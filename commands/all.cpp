@@ -39,7 +39,10 @@ uint32_t ExecutionActionFunction(QueueList&) {
     WarnRepeatedHandles();
     if (JsonOutputEnabled()) {
         if (pFileName != nullptr) SetJsonOutputFile(pFileName);
-        WalkEditableRows([](const char*) {}, [](ParaMap& row) { AddJsonFieldRecords(row); });
+        // Each field under the section /DMS writes it in (the handle rows name theirs).
+        const char* section = nullptr;
+        WalkEditableRows([&](const char* name) { section = name; },
+                         [&](ParaMap& row) { AddJsonFieldRecords(row, section); });
         ReleaseInputItems(InputListAll);
         return ERR_SUCCESS;
     }

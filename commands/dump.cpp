@@ -1,5 +1,6 @@
 // DUMP: "/DUMPALL [file]" renders the entry point and every structure,
 // "/DUMP # [#]..." the structures of the listed types, in the order given.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -14,6 +15,7 @@
 #include "commands/json_report.h"
 #include "commands/type_module.h"
 #include "dump/dump.h"
+#include "dump/dump_fields.h"
 #include "dump/dump_json.h"
 #include "framework/framework.h"
 #include "framework/output.h"
@@ -203,6 +205,15 @@ uint32_t DumpAsJson(const VLK_INPUT_ITEM& input, std::span<const uint8_t> entryP
     return ERR_SUCCESS;
 }
 
+// The table's damage, one line each on standard error (the report itself
+// shows only what the table holds).
+void WarnDamage(std::span<const uint8_t> table, bool haveEntryPoint) {
+    for (const dump::Problem& p : dump::FindProblems(table, haveEntryPoint))
+        std::fprintf(stderr, "warning: the structure table is damaged at offset %zu (%04zXh): %s\n", p.Offset, p.Offset,
+                     p.What.c_str());
+    std::fflush(stderr);
+}
+
 uint32_t ExecutionActionFunction(QueueList&) {
     if (InputListDump.empty()) return 0;
     const VLK_INPUT_ITEM* input = InputListDump[1];
@@ -214,15 +225,18 @@ uint32_t ExecutionActionFunction(QueueList&) {
     uint32_t result;
     if (JsonOutputEnabled()) {
         result = DumpAsJson(*input, entryPoint, table);
-    } else if (std::strcmp(input->Option, "/DUMPALL") != 0) {
-        std::span<const uint8_t> types(gDumpTypeList.data(), size_t(gDumpTypeCount));
-        result = dump::ParseType(entryPoint, table, types, nullptr);
-    } else if (input->HasValue) {
-        WriteOut("Creating \"%s\" file......\n", input->Value);
-        result = dump::ParseType(entryPoint, table, {}, input->Value);
-        WriteOut("Done\n");
     } else {
-        result = dump::ParseType(entryPoint, table, {}, nullptr);
+        WarnDamage(table, !entryPoint.empty());
+        if (std::strcmp(input->Option, "/DUMPALL") != 0) {
+            std::span<const uint8_t> types(gDumpTypeList.data(), size_t(gDumpTypeCount));
+            result = dump::ParseType(entryPoint, table, types, nullptr);
+        } else if (input->HasValue) {
+            WriteOut("Creating \"%s\" file......\n", input->Value);
+            result = dump::ParseType(entryPoint, table, {}, input->Value);
+            WriteOut("Done\n");
+        } else {
+            result = dump::ParseType(entryPoint, table, {}, nullptr);
+        }
     }
     ReleaseDumpItems();
     return result;

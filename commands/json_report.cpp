@@ -56,7 +56,7 @@ Json& JsonDocument() { return State().document; }
 
 void SetJsonOutputFile(const char* path) { State().file = path; }
 
-bool AddJsonFieldRecords(const ParaMap& row) {
+bool AddJsonFieldRecords(const ParaMap& row, const char* section) {
     std::vector<std::string> values;
     const uint8_t* structure = ConfigFileValues(row, row.Type, values);
     if (structure == nullptr) return false;
@@ -73,7 +73,7 @@ bool AddJsonFieldRecords(const ParaMap& row) {
         f["title"] = Trimmed(row.Title, " ");
         f["type"] = row.Type;
         f["handle"] = StructureHandle(structure);
-        f["section"] = Trimmed(row.Section, "[]");
+        f["section"] = Trimmed(section != nullptr ? section : row.Section, "[]");
         f["key"] = Trimmed(row.Key, " =");
         if (numbered) f["index"] = i + 1;
         f["value"] = values[i];

@@ -9,7 +9,7 @@
 #include "framework/framework.h"
 #include "smbios/smbios.h"
 
-inline constexpr int kJsonSchemaVersion = 1;
+inline constexpr int kJsonSchemaVersion = 2;
 
 // /JSON was given: the reports go into the document, and WriteOut (banner,
 // progress, errors) goes to standard error.
@@ -23,8 +23,9 @@ nlohmann::ordered_json& JsonDocument();
 void SetJsonOutputFile(const char* path);
 
 // Adds the editable field(s) of one row, for the structure the selection
-// state picks, to the document's "fields". False when that structure is absent.
-bool AddJsonFieldRecords(const ParaMap& row);
+// state picks, to the document's "fields", under the configuration-file
+// section given (nullptr: the row's own). False when that structure is absent.
+bool AddJsonFieldRecords(const ParaMap& row, const char* section = nullptr);
 
 // Writes the document, once per run: 0, or 50/51 when its file cannot be written.
 ENUM_ERR_ID WriteJsonDocument();

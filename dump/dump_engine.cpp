@@ -30,15 +30,17 @@ void Record(DumpReport& r, const char* name, const char* style, size_t offset, s
 
 // Start offsets of the structures in table order. Without an entry point the
 // walk ends after the end-of-table structure; a structure that runs past the
-// table end is the last one.
+// table end is the last one, and the walk stops at bytes that cannot be a
+// structure header.
 std::vector<size_t> IndexStructures(std::span<const uint8_t> table, bool haveEntryPoint) {
     std::vector<size_t> pPtrType;
     const size_t size = table.size();
     size_t p = 0;
-    while (p < size) {
+    // A structure has at least its four header bytes; what is shorter, or
+    // claims a shorter length, is left out (the damage list names it).
+    while (p + 4 <= size && table[p + 1] >= 4) {
         pPtrType.push_back(p);
         if (!haveEntryPoint && table[p] == 127) break;
-        if (p + 1 >= size) break;
         p += table[p + 1];
         // String set: strings one after the other, ended by two zero bytes.
         for (;;) {

@@ -1,12 +1,11 @@
-// The JSON form of the dump: each structure rendered by the text engine with
-// its fields recorded, then taken apart into name, bytes, value and decoder
-// lines, so both forms always say the same.
+// The JSON form of the dump, built from the field table: each structure is
+// rendered alone, and the document is a loop over them.
 #include "dump/dump_json.h"
 
-#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "dump/dump_engine.h"
 #include "dump/dump_format.h"
@@ -18,113 +17,116 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view kDecoderPrefix = "            -- ";
-
 std::string HexText(std::span<const uint8_t> bytes) {
     std::string out;
     for (uint8_t b : bytes) AppendHex2(out, b);
     return out;
 }
 
-// The lines of a text range, without line ends and empty lines.
-std::vector<std::string_view> Lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (!line.empty()) lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
+std::string HandleText(uint16_t handle) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04Xh", handle);
+    return text;
 }
 
-Json FieldJson(const DumpReport& r, const FieldSpan& f) {
-    const std::string_view buffer = r.pBuffer;
-    std::string_view value = buffer.substr(f.ValueBegin, f.ValueEnd - f.ValueBegin);
-    while (value.ends_with('\n') || value.ends_with('\r')) value.remove_suffix(1);
-    Json field;
-    field["name"] = f.Name;
-    field["offset"] = f.Offset;
-    field["style"] = f.Style;
-    const size_t begin = std::min(f.Offset, r.pTemp.size());
-    const size_t end = std::min(std::max(f.End, begin), r.pTemp.size());
-    field["raw"] = HexText(r.pTemp.subspan(begin, end - begin));
-    if (std::string_view(f.Style) == "STRING") {
-        // String number 0 names no string; otherwise the text without its quotes.
-        if (value == "NULL") {
-            field["value"] = nullptr;
-        } else {
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-                value = value.substr(1, value.size() - 2);
-            field["value"] = value;
-        }
-    } else {
-        field["value"] = value;
-    }
-    Json decoded = Json::array();
-    for (std::string_view line : Lines(buffer.substr(f.ValueEnd, f.DecodedEnd - f.ValueEnd))) {
-        if (line.starts_with(kDecoderPrefix)) line.remove_prefix(kDecoderPrefix.size());
-        decoded.push_back(line);
-    }
-    field["decoded"] = std::move(decoded);
-    return field;
-}
+bool IsV3(std::span<const uint8_t> ep) { return ep.size() >= 5 && std::memcmp(ep.data(), "_SM3_", 5) == 0; }
 
-Json StructureJson(std::span<const uint8_t> structure) {
-    DumpReport r;
-    std::vector<FieldSpan> fields;
-    r.Fields = &fields;
-    r.pTemp = structure;
-    const int type = structure[0];
-    ParseData(r, type);
-
-    Json s;
-    s["type"] = type;
-    s["handle"] = r.Word(2);
-    s["length"] = r.Byte(1);
-    const char* title = TitleForType(type);
-    s["title"] = title ? title : "Unknown Type";
-    Json list = Json::array();
-    for (const FieldSpan& f : fields) list.push_back(FieldJson(r, f));
-    s["fields"] = std::move(list);
-    Json strings = Json::array();
-    std::string_view text;
-    for (unsigned n = 1; n <= 255 && StructureString(r, n, text); ++n) strings.push_back(text);
-    s["strings"] = std::move(strings);
-    return s;
-}
-
-Json EntryPointJson(std::span<const uint8_t> entryPoint) {
-    DumpReport r;
-    std::vector<FieldSpan> fields;
-    r.Fields = &fields;
-    r.pTemp = entryPoint;
-    EntryPointSection(r);
-    Json ep;
-    const bool v3 =
-        entryPoint.size() >= 5 && std::string_view(reinterpret_cast<const char*>(entryPoint.data()), 5) == "_SM3_";
-    ep["anchor"] =
-        std::string(reinterpret_cast<const char*>(entryPoint.data()), std::min<size_t>(entryPoint.size(), v3 ? 5 : 4));
-    Json list = Json::array();
-    for (const FieldSpan& f : fields) {
-        Json field = FieldJson(r, f);
-        field.erase("decoded");
-        list.push_back(std::move(field));
-    }
-    ep["fields"] = std::move(list);
-    const std::string origin = DmiOriginText(DmiEntryPointOrigin());
-    if (!origin.empty()) ep["source"] = origin;
-    return ep;
+// One entry-point field: bytes [offset, offset + width) with a value.
+void EntryField(Json& fields, std::span<const uint8_t> ep, const char* key, size_t offset, size_t width,
+                const char* kind, Json value) {
+    if (offset + width > ep.size()) return;
+    Json f;
+    f["offset"] = offset;
+    f["raw"] = HexText(ep.subspan(offset, width));
+    f["kind"] = kind;
+    f["value"] = std::move(value);
+    fields[key] = std::move(f);
 }
 
 }  // namespace
 
+uint16_t EntryPointVersion(std::span<const uint8_t> ep) {
+    if (IsV3(ep) && ep.size() >= 9) return uint16_t(ep[7] << 8 | ep[8]);
+    if (ep.size() >= 8 && std::memcmp(ep.data(), "_SM_", 4) == 0) return uint16_t(ep[6] << 8 | ep[7]);
+    return 0;
+}
+
+Json EntryPointJson(std::span<const uint8_t> ep) {
+    Json out;
+    const bool v3 = IsV3(ep);
+    out["anchor"] = TextValue({reinterpret_cast<const char*>(ep.data()), std::min<size_t>(ep.size(), v3 ? 5 : 4)});
+    out["raw"] = HexText(ep);
+    Json fields = Json::object();
+    const auto byte = [&](size_t at) { return at < ep.size() ? ep[at] : 0; };
+    if (v3) {
+        EntryField(fields, ep, "checksum", 5, 1, "integer", byte(5));
+        EntryField(fields, ep, "length", 6, 1, "integer", byte(6));
+        EntryField(fields, ep, "version", 7, 3, "string",
+                   std::to_string(byte(7)) + "." + std::to_string(byte(8)) + "." + std::to_string(byte(9)));
+        EntryField(fields, ep, "entry_point_revision", 10, 1, "integer", byte(10));
+        EntryField(fields, ep, "table_maximum_size", 12, 4, "quantity",
+                   Json{{"value", le::Dword(ep, 12)}, {"unit", "bytes"}});
+        EntryField(fields, ep, "table_address", 16, 8, "integer",
+                   uint64_t(le::Dword(ep, 20)) << 32 | le::Dword(ep, 16));
+    } else {
+        EntryField(fields, ep, "checksum", 4, 1, "integer", byte(4));
+        EntryField(fields, ep, "length", 5, 1, "integer", byte(5));
+        EntryField(fields, ep, "version", 6, 2, "string", std::to_string(byte(6)) + "." + std::to_string(byte(7)));
+        EntryField(fields, ep, "maximum_structure_size", 8, 2, "quantity",
+                   Json{{"value", le::Word(ep, 8)}, {"unit", "bytes"}});
+        EntryField(fields, ep, "entry_point_revision", 10, 1, "integer", byte(10));
+        EntryField(fields, ep, "formatted_area", 11, 5, "bytes",
+                   HexText(ep.subspan(std::min<size_t>(11, ep.size()), ep.size() >= 16 ? 5 : 0)));
+        if (ep.size() >= 21)
+            EntryField(fields, ep, "intermediate_anchor", 16, 5, "string",
+                       TextValue({reinterpret_cast<const char*>(ep.data()) + 16, 5}));
+        EntryField(fields, ep, "intermediate_checksum", 21, 1, "integer", byte(21));
+        EntryField(fields, ep, "table_length", 22, 2, "quantity", Json{{"value", le::Word(ep, 22)}, {"unit", "bytes"}});
+        EntryField(fields, ep, "table_address", 24, 4, "integer", le::Dword(ep, 24));
+        EntryField(fields, ep, "structure_count", 28, 2, "integer", le::Word(ep, 28));
+        EntryField(fields, ep, "bcd_revision", 30, 1, "string",
+                   std::to_string(byte(30) >> 4) + "." + std::to_string(byte(30) & 15));
+    }
+    out["fields"] = std::move(fields);
+    const std::string origin = DmiOriginText(DmiEntryPointOrigin());
+    if (!origin.empty()) out["source"] = origin;
+    return out;
+}
+
+Json StructureJson(std::span<const uint8_t> table, size_t at, uint16_t version) {
+    const std::span<const uint8_t> s = table.subspan(at);
+    const uint8_t type = s[0];
+    const uint16_t handle = le::Word(s, 2);
+    Json out;
+    out["type"] = type;
+    out["name"] = SmbiosTypeName(type);
+    out["handle"] = handle;
+    out["handle_text"] = HandleText(handle);
+    out["length"] = s[1];
+    out["offset"] = at;
+    out["raw"] = HexText(s.first(std::min<size_t>(s[1], s.size())));
+    Json strings = Json::array();
+    for (std::string_view text : StructureStrings(s)) strings.push_back(TextValue(text));
+    out["strings"] = std::move(strings);
+    Json devices;
+    out["fields"] = DecodeFields({s, at, version}, type == 10 ? &devices : nullptr, nullptr);
+    if (type == 10) out["devices"] = std::move(devices);
+    return out;
+}
+
+Json ProblemJson(const Problem& p) {
+    Json out;
+    out["offset"] = p.Offset;
+    out["what"] = p.What;
+    return out;
+}
+
 Json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
                     std::span<const uint8_t> types) {
     Json out;
-    const std::vector<size_t> index = IndexStructures(table, !entryPoint.empty());
+    const bool haveEntryPoint = !entryPoint.empty();
+    const std::vector<size_t> index = IndexStructures(table, haveEntryPoint);
+    const uint16_t version = EntryPointVersion(entryPoint);
     Json structures = Json::array();
     if (!types.empty()) {
         Json absent = Json::array();
@@ -133,17 +135,20 @@ Json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t
             for (size_t at : index) {
                 if (table[at] != type) continue;
                 found = true;
-                structures.push_back(StructureJson(table.subspan(at)));
+                structures.push_back(StructureJson(table, at, version));
             }
             if (!found) absent.push_back(type);
         }
         out["structures"] = std::move(structures);
         out["absent_types"] = std::move(absent);
-        return out;
+    } else {
+        if (haveEntryPoint) out["entry_point"] = EntryPointJson(entryPoint);
+        for (size_t at : index) structures.push_back(StructureJson(table, at, version));
+        out["structures"] = std::move(structures);
     }
-    if (!entryPoint.empty()) out["entry_point"] = EntryPointJson(entryPoint);
-    for (size_t at : index) structures.push_back(StructureJson(table.subspan(at)));
-    out["structures"] = std::move(structures);
+    Json problems = Json::array();
+    for (const Problem& p : FindProblems(table, haveEntryPoint)) problems.push_back(ProblemJson(p));
+    out["problems"] = std::move(problems);
     return out;
 }
 

@@ -1,17 +1,34 @@
-// The dump as JSON: the same structures, fields and decoder lines as the text
-// report, taken apart into objects (the layout is in
-// docs/quillon-output.schema.json).
+// The dump as JSON: every structure with its SMBIOS name, handle, place,
+// strings as stored and its decoded fields keyed by stable names (the layout
+// is in docs/quillon-output.schema.json, the keys in the man page). The
+// pieces render one structure at a time, so that a writer can stream them.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <span>
+#include <vector>
+
+#include "dump/dump_fields.h"
 
 namespace dump {
 
+// The SMBIOS version an entry point states (major << 8 | minor), 0 if none.
+uint16_t EntryPointVersion(std::span<const uint8_t> entryPoint);
+
+// The "entry_point" member.
+nlohmann::ordered_json EntryPointJson(std::span<const uint8_t> entryPoint);
+
+// One item of "structures": the structure that starts at table offset `at`.
+nlohmann::ordered_json StructureJson(std::span<const uint8_t> table, size_t at, uint16_t version);
+
+// One item of "problems".
+nlohmann::ordered_json ProblemJson(const Problem& problem);
+
 // Members "entry_point" (whole table with an entry point), "structures",
-// and, with a type list, "absent_types". Arguments as for RenderDump.
+// with a type list "absent_types", and "problems". Arguments as for
+// RenderDump.
 nlohmann::ordered_json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
                                       std::span<const uint8_t> types);
 

@@ -137,7 +137,7 @@ bool Board::CommitSmbiosTable(std::span<const uint8_t> table, std::string& error
 
 void Board::WriteCmos(uint8_t index, uint8_t value) {
     cmos_[index] = value;
-    const int fd = ::open(CmosPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(CmosPath().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return;
     // The whole image, so a new cmos.bin is complete.
     [[maybe_unused]] ssize_t n = ::pwrite(fd, cmos_.data(), cmos_.size(), 0);

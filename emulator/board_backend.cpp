@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "emulator/firmware.h"
@@ -77,6 +78,10 @@ public:
         return r;
     }
 
+    // The board's firmware serves an SMI from any CPU; the host's tests
+    // keep their own scheduling.
+    int BindToCpu0() override { return 0; }
+
     std::string SystemPath(const std::string& path) const override { return BoardHostPath(*board_, path); }
 
     hw::CommandResult RunCommand(const std::vector<std::string>& argv, bool captureOutput) override {
@@ -130,10 +135,24 @@ public:
             errno = -rc;
             return MAP_FAILED;
         }
-        return ::mmap(addr, length, prot, flags, board_->PhysmemFd(), static_cast<off_t>(physical));
+        void* mapped = ::mmap(addr, length, prot, flags, board_->PhysmemFd(), static_cast<off_t>(physical));
+        if (mapped != MAP_FAILED) {
+            driverMaps_[mapped] = physical;
+            driver_.CountMapping(physical, +1);
+        }
+        return mapped;
     }
 
-    int MunmapNode(void* addr, size_t length) override { return ::munmap(addr, length); }
+    int MunmapNode(void* addr, size_t length) override {
+        const int rc = ::munmap(addr, length);
+        if (rc == 0) {
+            if (auto it = driverMaps_.find(addr); it != driverMaps_.end()) {
+                driver_.CountMapping(it->second, -1);
+                driverMaps_.erase(it);
+            }
+        }
+        return rc;
+    }
 
     std::string Describe() const override { return "Emulated board: " + board_->Dir(); }
 
@@ -168,6 +187,7 @@ private:
     uint8_t cmosIndex_ = 0;
     uint8_t cmosHighIndex_ = 0;
     std::set<int> driverFds_;
+    std::map<void*, uint64_t> driverMaps_;  // driver mappings: start -> allocation
 };
 
 // One run at a time on a board, as on a machine: a second run waits (and

@@ -37,10 +37,13 @@ uint64_t WindowBase(const Board& board) { return layout::kPhysicalSize - board.C
 // flash.bin is created whole from the window first.
 bool Persist(const Board& board, uint32_t offset, uint32_t length) {
     const uint32_t size = board.Config().flashSize;
-    hw::UniqueFd fd(::open(board.FlashPath().c_str(), O_RDWR | O_CLOEXEC));
+    // Never through a link: power-on refused one, and one planted since is not followed.
+    hw::UniqueFd fd(::open(board.FlashPath().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     std::vector<uint8_t> bytes;
     if (fd.get() < 0) {
-        hw::UniqueFd created(::open(board.FlashPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (errno != ENOENT) return false;
+        hw::UniqueFd created(
+            ::open(board.FlashPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         bytes.resize(size);
         if (created.get() < 0 || !board.ReadPhys(WindowBase(board), bytes.data(), size)) {
             return false;
@@ -113,7 +116,8 @@ uint32_t Read(Board& board, const Request& rq) {
     // The part itself is flash.bin: the window's top 16 bytes show the reset
     // vector of the board's firmware kind instead, so a read-back of the whole
     // part must come from the file.
-    hw::UniqueFd part(::open(board.FlashPath().c_str(), O_RDONLY | O_CLOEXEC));
+    hw::UniqueFd part(::open(board.FlashPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (part.get() < 0 && errno != ENOENT) return kStatusDeviceError;
     if (part.get() >= 0 && ::pread(part.get(), cells.data(), cells.size(), static_cast<off_t>(rq.offset)) !=
                                static_cast<ssize_t>(cells.size())) {
         return kStatusDeviceError;

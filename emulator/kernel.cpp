@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,12 +45,14 @@ int EmulatedDriver::Open() {
 
 void EmulatedDriver::Release() {
     if (openCount_ > 0) --openCount_;
+    keyboardLocked_ = false;  // the handle's lock goes with it
 }
 
 int EmulatedDriver::Ioctl(unsigned long request, void* arg) {
     switch (request) {
         case kCmdAlloc: return Alloc(arg);
         case kCmdFree: return Free(arg);
+        // Once per handle either way: a second lock or a stray unlock changes nothing.
         case kCmdLockKb: keyboardLocked_ = true; return 0;
         case kCmdUnlockKb: keyboardLocked_ = false; return 0;
         default: return -ENOTTY;
@@ -90,6 +93,7 @@ int EmulatedDriver::Alloc(void* arg) {
         return -ENOMEM;
     }
 
+    mapped_[static_cast<size_t>(kcount_)] = 0;
     DriverAllocRecord& entry = table_[static_cast<size_t>(kcount_++)];
     entry = DriverAllocRecord{rec.size, len, kernelBlock, kDirectMap + area, area};
     currentBlock_ = kernelBlock;
@@ -102,22 +106,38 @@ int EmulatedDriver::Alloc(void* arg) {
     return 0;
 }
 
+int EmulatedDriver::Find(uint64_t physical) const {
+    for (int i = 0; i < kcount_; ++i)
+        if (table_[static_cast<size_t>(i)].kphysadd == physical) return i;
+    return -1;
+}
+
 int EmulatedDriver::Free(void* arg) {
     if (arg == nullptr) return -EFAULT;
     DriverAllocRecord rec;
     std::memcpy(&rec, arg, sizeof rec);
-    if (kcount_ == 0) return 0;
-    int i = 0;
-    while (i < kcount_ && table_[static_cast<size_t>(i)].kphysadd != rec.kphysadd) ++i;
-    if (i == kcount_) return 0;
+    const int i = Find(rec.kphysadd);
+    if (i < 0) return -EINVAL;                               // not an address it handed out
+    if (mapped_[static_cast<size_t>(i)] > 0) return -EBUSY;  // its pages are still visible
 
     ReturnBlock(table_[static_cast<size_t>(i)].kmallocptr);
     currentBlock_ = 0;
     --kcount_;
     // Keep the table dense: the last entry fills the gap.
-    if (i != kcount_) table_[static_cast<size_t>(i)] = table_[static_cast<size_t>(kcount_)];
+    if (i != kcount_) {
+        table_[static_cast<size_t>(i)] = table_[static_cast<size_t>(kcount_)];
+        mapped_[static_cast<size_t>(i)] = mapped_[static_cast<size_t>(kcount_)];
+    }
     table_[static_cast<size_t>(kcount_)] = DriverAllocRecord{};
+    mapped_[static_cast<size_t>(kcount_)] = 0;
     return 0;
+}
+
+void EmulatedDriver::CountMapping(uint64_t physical, int delta) {
+    const int i = Find(physical);
+    if (i < 0) return;
+    int& count = mapped_[static_cast<size_t>(i)];
+    count = std::max(0, count + delta);
 }
 
 int EmulatedDriver::CheckMapping(uint64_t offset, size_t length, int prot, int flags, uint64_t& physical) const {
@@ -133,6 +153,7 @@ int EmulatedDriver::CheckMapping(uint64_t offset, size_t length, int prot, int f
 void EmulatedDriver::Unload() {
     blocks_.clear();
     table_ = {};
+    mapped_ = {};
     kcount_ = 0;
     currentBlock_ = 0;
     keyboardLocked_ = false;

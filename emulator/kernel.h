@@ -27,7 +27,9 @@ constexpr int64_t kDriverMaxSize = ORBFLDRV_MAX_SIZE;
 constexpr uint32_t kDriverFillTag = ORBFLDRV_FILL_TAG;
 
 // The loaded driver: allocation table, current allocation, single open.
-// Its blocks come from the DMA region of the board's physical memory.
+// Its blocks come from the DMA region of the board's physical memory. A
+// block still mapped is not freed, nor an address it did not hand out; the
+// keyboard lock is taken once per open handle and undone at its release.
 class EmulatedDriver {
 public:
     explicit EmulatedDriver(Board& board) : board_(board) {}
@@ -42,6 +44,8 @@ public:
     // Checks a mapping of `length` bytes at page offset `offset`; on success
     // gives the physical address the mapping shows (the current allocation).
     int CheckMapping(uint64_t offset, size_t length, int prot, int flags, uint64_t& physical) const;
+    // A mapping of the allocation at `physical` was made (+1) or removed (-1).
+    void CountMapping(uint64_t physical, int delta);
 
     // Module end: frees every block.
     void Unload();
@@ -57,9 +61,11 @@ private:
     // First fit of `bytes` (page multiple) in the DMA region; 0 when full.
     uint64_t TakeBlock(uint64_t bytes);
     void ReturnBlock(uint64_t kernelBlock);
+    int Find(uint64_t physical) const;  // entry index, or -1
 
     Board& board_;
     std::array<DriverAllocRecord, kDriverTableSize> table_{};
+    std::array<int, kDriverTableSize> mapped_{};  // live mappings of each entry
     int kcount_ = 0;
     uint64_t currentBlock_ = 0;  // kernel address of the current block; 0 = none
     uint64_t currentArea_ = 0;   // physical address of its page-aligned area

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "emulator/phys_image.h"
 #include "emulator/physmem_stamp.h"
 #include "hw/fd_io.h"
+#include "hw/trusted_path.h"
 #include "hw/unique_fd.h"
 
 namespace emu {
@@ -29,12 +31,21 @@ constexpr size_t kCmosSize = 256;
 // The reason std::filesystem gives for a size it cannot tell.
 std::string NotAFileReason(const struct stat& st) { return std::strerror(S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP); }
 
-// Reads a whole file of at most `limit` bytes whose status `st` was just
-// taken. false: `error` says why.
+// Why a board file with status `st` (never followed through a link) is not
+// used, or empty: another user must not be able to have changed it.
+std::string UntrustedFile(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return "is a symbolic link; not used";
+    if (!S_ISREG(st.st_mode)) return NotAFileReason(st);
+    if (std::string why = hw::ForeignReason(st.st_mode, st.st_uid); !why.empty()) return why + "; not used";
+    return {};
+}
+
+// Reads a whole file of at most `limit` bytes whose status `st` (lstat) was
+// just taken. false: `error` says why.
 bool ReadStatedFile(const std::string& path, const struct stat& st, size_t limit, std::vector<uint8_t>& out,
                     std::string& error) {
-    if (!S_ISREG(st.st_mode)) {
-        error = path + ": " + NotAFileReason(st);
+    if (std::string why = UntrustedFile(st); !why.empty()) {
+        error = path + ": " + why;
         return false;
     }
     const auto size = static_cast<uint64_t>(st.st_size);
@@ -43,7 +54,7 @@ bool ReadStatedFile(const std::string& path, const struct stat& st, size_t limit
         return false;
     }
     out.resize(static_cast<size_t>(size));
-    const hw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const hw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.ok() || !hw::PreadFull(fd.get(), out.data(), out.size(), 0)) {
         error = path + ": cannot be read";
         return false;
@@ -54,7 +65,7 @@ bool ReadStatedFile(const std::string& path, const struct stat& st, size_t limit
 // Reads a whole file of at most `limit` bytes. false: `error` says why.
 bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>& out, std::string& error) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
@@ -75,8 +86,12 @@ public:
     // false with `error` when flash.bin is not a part of `size` bytes.
     bool Open(const std::string& path, uint32_t size, std::string& error) {
         size_ = size;
-        hw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        hw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!fd.ok()) {
+            if (errno == ELOOP) {
+                error = path + ": is a symbolic link; not used";
+                return false;
+            }
             if (errno != ENOENT) {
                 error = path + ": " + std::strerror(errno);
                 return false;
@@ -87,6 +102,10 @@ public:
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0) {
             error = path + ": cannot be read";
+            return false;
+        }
+        if (std::string why = UntrustedFile(st); !why.empty()) {
+            error = path + ": " + why;
             return false;
         }
         const auto bytes = static_cast<uint64_t>(st.st_size);
@@ -162,11 +181,10 @@ bool WriteTextFile(const fs::path& path, std::string_view text, std::optional<fs
         fs::remove(path, ec);  // a plain file of its own, never written through a link
     }
     fs::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    const bool written = static_cast<bool>(out);
-    out.close();
-    if (mode) fs::permissions(path, *mode, ec);
+    // A link planted since the look above is not written through.
+    const hw::UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    const bool written = out.ok() && hw::PwriteFull(out.get(), text.data(), text.size(), 0);
+    if (mode && out.ok()) ::fchmod(out.get(), static_cast<mode_t>(*mode));
     return written;
 }
 
@@ -332,10 +350,13 @@ bool WriteRootFiles(const Board& board) {
 
     fs::create_directories(root / "dev", ec);
     for (const auto& entry : fs::directory_iterator(root / "dev", ec)) {
-        std::ifstream in(entry.path(), std::ios::binary);
+        // Only the board's own node files, read without following a link or
+        // waiting on a FIFO.
+        const hw::UniqueFd in(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat nst {};
         std::string head(kNodeMarker.size(), '\0');
-        if (in.read(head.data(), static_cast<std::streamsize>(head.size())) && head == kNodeMarker) {
-            in.close();
+        if (in.ok() && ::fstat(in.get(), &nst) == 0 && S_ISREG(nst.st_mode) &&
+            hw::PreadFull(in.get(), head.data(), head.size(), 0) && head == kNodeMarker) {
             fs::remove(entry.path(), ec);
         }
     }
@@ -398,13 +419,75 @@ std::string ProcDevicesText(unsigned driverMajor) {
     return text;
 }
 
+// physmem is sparse. The ranges a run maps (and writes through its
+// mappings) hold real blocks: a page faulted into a hole of a full file
+// system would end the run with SIGBUS instead of an error.
+struct MappedRange {
+    uint64_t start, length;
+};
+std::vector<MappedRange> MappedRanges(const BoardConfig& config) {
+    const uint64_t hole = config.memoryHole & ~uint64_t{0xFFF};
+    std::vector<MappedRange> ranges = {
+        {0, 0x100000},  // the first MiB: BIOS segment, table area, firmware structures
+        {layout::kLargeTableArea, layout::kLargeTableAreaSize + 0x1000},  // large tables, EFI entry points
+        {layout::kPhysicalSize - config.flashSize, config.flashSize},     // the flash window
+    };
+    if (hole != 0 && hole < layout::kPhysicalSize) ranges.push_back({hole, 0x11000});  // the reserved SMI buffer
+    for (MappedRange& r : ranges)
+        r.length = std::min(r.length, layout::kPhysicalSize - std::min(r.start, layout::kPhysicalSize));
+    return ranges;
+}
+
+// Writes zeros into the holes of [start, start + length) (the image keeps
+// these ranges, so a later power-on compares them instead of punching them
+// out again). Why not, or empty.
+std::string FillHoles(int fd, uint64_t start, uint64_t length) {
+    static const uint8_t zeros[64 * 1024] = {};
+    const uint64_t end = start + length;
+    for (uint64_t at = start; at < end;) {
+        off_t hole = ::lseek(fd, static_cast<off_t>(at), SEEK_HOLE);
+        if (hole < 0) return {};  // holes cannot be told apart here: as before
+        if (static_cast<uint64_t>(hole) >= end) break;
+        off_t data = ::lseek(fd, hole, SEEK_DATA);
+        const uint64_t stop = data < 0 ? end : std::min(end, static_cast<uint64_t>(data));
+        for (uint64_t w = static_cast<uint64_t>(hole); w < stop;) {
+            const uint64_t n = std::min<uint64_t>(sizeof zeros, stop - w);
+            if (!hw::PwriteFull(fd, zeros, n, w))
+                return std::string("no room for the board's memory (") + std::strerror(errno) + ")";
+            w += n;
+        }
+        at = stop;
+    }
+    return {};
+}
+
 std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
     std::error_code ec;
-    const fs::path dirPath = fs::absolute(dirText, ec);
-    const std::string dir = dirPath.lexically_normal().string();
+    // The board is its real folder: a link in the name is resolved once, and
+    // everything after uses what it resolved to.
+    const fs::path dirPath = fs::canonical(dirText, ec);
+    const std::string dir = dirPath.string();
     if (ec || !fs::is_directory(dir, ec)) {
         error = dirText + ": not a board directory";
         return nullptr;
+    }
+    // A folder another user can write is one where they plant links to
+    // root's files or swap the board's files for their own.
+    if (std::string why = hw::UntrustedComponent(dir); !why.empty()) {
+        error = dirText + ": " + why + "; not used as a board";
+        return nullptr;
+    }
+    // Its system folder likewise: the driver's private folder lies below it.
+    const std::string rootDir = dir + "/root";
+    struct stat rst {};
+    if (::lstat(rootDir.c_str(), &rst) == 0) {
+        std::string why = S_ISLNK(rst.st_mode)    ? "is a symbolic link"
+                          : !S_ISDIR(rst.st_mode) ? "is not a directory"
+                                                  : hw::ForeignReason(rst.st_mode, rst.st_uid);
+        if (!why.empty()) {
+            error = rootDir + ": " + why + "; not used as a board";
+            return nullptr;
+        }
     }
 
     BoardConfig config;
@@ -412,7 +495,7 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
     std::vector<uint8_t> bytes;
     struct stat st {};
     // A board without the file (or whose file cannot be looked up) has the defaults.
-    if (::stat(ini.c_str(), &st) == 0) {
+    if (::lstat(ini.c_str(), &st) == 0) {
         if (!ReadStatedFile(ini, st, 1 << 16, bytes, error)) return nullptr;
     }
     std::string problem;
@@ -434,7 +517,7 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
 
     std::array<uint8_t, kCmosSize> cmos = DefaultCmos();
     const std::string cmosPath = dir + "/cmos.bin";
-    if (::stat(cmosPath.c_str(), &st) == 0) {
+    if (::lstat(cmosPath.c_str(), &st) == 0) {
         std::vector<uint8_t> image;
         if (!ReadStatedFile(cmosPath, st, kCmosSize, image, error)) return nullptr;
         if (image.size() != kCmosSize) {
@@ -448,9 +531,14 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
     // physmem then takes on its bytes where they differ, so it reads as a
     // freshly filled file without rewriting what the last run left as it was.
     const std::string physmem = dir + "/physmem";
-    const int fd = ::open(physmem.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(physmem.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
-        error = physmem + ": " + std::strerror(errno);
+        error = physmem + ": " + (errno == ELOOP ? std::string("is a symbolic link; not used") : std::strerror(errno));
+        return nullptr;
+    }
+    if (::fstat(fd, &st) != 0 || !UntrustedFile(st).empty()) {
+        error = physmem + ": " + (UntrustedFile(st).empty() ? std::strerror(errno) : UntrustedFile(st));
+        ::close(fd);
         return nullptr;
     }
     auto board = std::make_unique<Board>(dir, std::move(config), std::move(store), fd);
@@ -461,6 +549,7 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
         return nullptr;
     }
     PhysImage image;
+    for (const MappedRange& r : MappedRanges(board->Config())) image.Zero(r.start, r.length);
     board->DrawInto(&image);
     const bool drawn = LayOutMemory(*board, image, flash);
     board->DrawInto(nullptr);
@@ -474,9 +563,17 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
     const std::optional<uint64_t> print = image.Fingerprint();
     if (!print || !StampHolds(fd, stamp, *print)) {
         if (!image.Apply(fd, layout::kPhysicalSize)) {
+            const int err = errno;
             ::unlink(stamp.c_str());
-            error = physmem + ": cannot write the power-on layout: " + std::strerror(errno);
+            error = physmem + ": cannot write the power-on layout: " + std::strerror(err);
             return nullptr;
+        }
+        for (const MappedRange& r : MappedRanges(board->Config())) {
+            if (std::string why = FillHoles(fd, r.start, r.length); !why.empty()) {
+                ::unlink(stamp.c_str());
+                error = physmem + ": " + why;
+                return nullptr;
+            }
         }
         RenewStamp(fd, stamp, print.value_or(0), print.has_value() && flash.Settled());
     }

@@ -35,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> table(in.begin(), in.end());
 
     std::string report = dump::RenderDump(entryPoint, table, types);
-    // Every report of a non-empty table names at least one structure.
-    if (!table.empty() && report.find("[Type ") == std::string::npos) __builtin_trap();
+    // Every report of a table that starts with a structure header names a structure.
+    if (types.empty() && table.size() >= 4 && table[1] >= 4 && report.find("[Type ") == std::string::npos)
+        __builtin_trap();
     // The JSON form takes the same fields apart; it must always serialise.
     const nlohmann::ordered_json json = dump::RenderDumpJson(entryPoint, table, types);
     if (json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).empty()) __builtin_trap();

@@ -84,6 +84,12 @@ public:
     virtual void* MmapNode(void* addr, size_t length, int prot, int flags, int fd, uint64_t offset) = 0;
     virtual int MunmapNode(void* addr, size_t length) = 0;
 
+    // Binds the calling process to CPU 0, where firmware that reads only the
+    // boot CPU's saved registers expects its SMIs to come from. Real:
+    // sched_setaffinity; result as that call's (0, or -1 and errno). Board:
+    // its firmware serves any CPU, so the host's scheduling is left alone.
+    virtual int BindToCpu0() = 0;
+
     // Human-readable name of the backend, for the one-line board notice.
     virtual std::string Describe() const = 0;
 };

@@ -1,6 +1,7 @@
 #include "hw/linux_backend.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/io.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -131,10 +132,20 @@ public:
     }
     int MunmapNode(void* addr, size_t length) override { return ::munmap(addr, length); }
 
+    int BindToCpu0() override { return BindProcessToCpu0(); }
+
     std::string Describe() const override { return "this machine"; }
 };
 
 }  // namespace
+
+int BindProcessToCpu0() {
+    // A set of 1024 CPUs with CPU 0 alone in it.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(0, &set);
+    return ::sched_setaffinity(0, sizeof(set), &set);
+}
 
 std::unique_ptr<Backend> MakeLinuxBackend() { return std::make_unique<LinuxBackend>(); }
 

@@ -46,7 +46,18 @@ bool MakePipe(Fd& readEnd, Fd& writeEnd) {
     ::_exit(127);
 }
 
+volatile pid_t gRunning = 0;  // the child being waited for, read by the interrupt's clean-up
+
 }  // namespace
+
+void EndRunningCommand() {
+    const pid_t pid = gRunning;
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    gRunning = 0;
+}
 
 CommandResult RunProcess(const std::vector<std::string>& argv, bool captureOutput,
                          const std::vector<std::string>& extraEnv) {
@@ -61,6 +72,7 @@ CommandResult RunProcess(const std::vector<std::string>& argv, bool captureOutpu
     const pid_t pid = ::fork();
     if (pid < 0) return result;
     if (pid == 0) ExecChild(argv, extraEnv, outWrite.get(), statusWrite.get());
+    gRunning = pid;
 
     outWrite.reset();
     statusWrite.reset();
@@ -83,8 +95,12 @@ CommandResult RunProcess(const std::vector<std::string>& argv, bool captureOutpu
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return result;
+        if (errno != EINTR) {
+            gRunning = 0;
+            return result;
+        }
     }
+    gRunning = 0;
     if (got == static_cast<ssize_t>(sizeof execErr)) {
         errno = execErr;
         result.status = -1;

@@ -16,4 +16,9 @@ namespace hw {
 CommandResult RunProcess(const std::vector<std::string>& argv, bool captureOutput,
                          const std::vector<std::string>& extraEnv = {});
 
+// From an interrupt's clean-up: ends the command RunProcess is waiting for
+// (SIGTERM, then waits for it), so that nothing it runs still writes while
+// the clean-up removes its files. Nothing when no command runs.
+void EndRunningCommand();
+
 }  // namespace hw

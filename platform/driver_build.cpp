@@ -30,9 +30,10 @@ bool PathExists(const char* path) {
 
 // True when path was written at or after start (the kit's compiled core is
 // copied fresh by a build that worked; an older one is from an earlier kit).
+// A plain file written since start; a link is never taken for the kit's file.
 bool WrittenSince(const std::string& path, std::time_t start) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && st.st_mtime >= start;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime >= start;
 }
 
 // gendir from the text after "OUTPUT=": one trailing slash dropped, "." when
@@ -114,7 +115,7 @@ bool BuildOrbflDrv(ArgvList& args) {
         generatedrv = 0;
         ::unlink(module.c_str());  // the kit is the product
         const std::string dir = gendir;
-        return attempted &&
+        return attempted && !KitOutputRefused() &&
                (WrittenSince(dir + "/orbfldrv.o_shipped", start) || WrittenSince(dir + "/orbfldrv.o", start));
     }
     if (!attempted || !PathExists(module.c_str())) return false;

@@ -26,6 +26,10 @@ int CreateDriverSoueceFile(const char* kernelArg = nullptr);
 // in kit mode or the kit Makefile cannot be created, 1 otherwise.
 int GenerateDriverSoueceFile(const char* kernelArg = nullptr);
 
+// True once a kit file was refused because its name is a link, a directory
+// or a device (the kit run then ends with ERR_OPEN_FILE_WRITE).
+bool KitOutputRefused();
+
 // Defined with the driver lifecycle: checks that dir/include/linux can be
 // opened and that the compiler exists, printing the reason when not.
 bool CheckKernelSource(const char* dir);

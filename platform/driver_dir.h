@@ -25,8 +25,13 @@ bool PreparePrivateDir(bool verbose);
 // driver and its node with it.
 void HoldMachineLock();
 
-// What a run that was killed may have left: the build folder, the module
-// copy, and the driver's node at /dev/orbfl and /orbfl.
+// Everything in the private directory but its lock (the build folder, the
+// module copy, a temporary file of a copy under way), when this run holds
+// the machine lock.
+void RemoveScratch();
+
+// What a run that was killed may have left: the scratch above and the
+// driver's node at /dev/orbfl and /orbfl.
 void RemoveLeftovers();
 
 // Why a ready-built module may not be loaded, or empty: it must be a

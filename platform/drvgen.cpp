@@ -147,6 +147,16 @@ std::optional<KernelTree> LocateKernelTree(const char* kernelArg, bool verbose) 
 
 std::string TempPath(const char* name) { return driver_dir::BuildDir() + "/" + name; }
 
+bool gKitRefused = false;
+
+// Notes a kit file refused for what its name is, and says so.
+void ReportKitWrite(const std::string& to, const atomic_file::Result& written) {
+    if (written) return;
+    if (written.failure == atomic_file::Failure::IsSymlink || written.failure == atomic_file::Failure::NotRegular)
+        gKitRefused = true;
+    std::fprintf(stderr, "%s: %s\n", to.c_str(), atomic_file::Describe(written).c_str());
+}
+
 bool WriteTextFile(const std::string& path, const std::string& text) {
     return static_cast<bool>(atomic_file::WriteFileAtomically(path, text.data(), text.size()));
 }
@@ -158,7 +168,7 @@ bool CopyIntoKit(const std::string& from, const std::string& dir) {
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string to = dir + from.substr(from.rfind('/'));
     const atomic_file::Result written = atomic_file::WriteFileAtomically(to, content.data(), content.size());
-    if (!written) std::fprintf(stderr, "%s: %s\n", to.c_str(), atomic_file::Describe(written).c_str());
+    ReportKitWrite(to, written);
     return static_cast<bool>(written);
 }
 
@@ -240,6 +250,8 @@ int CreateDriverSoueceFile(const char* kernelArg) {
     return 0;
 }
 
+bool KitOutputRefused() { return gKitRefused; }
+
 int GenerateDriverSoueceFile(const char* kernelArg) {
     if (generatedrv == 0) return 0;
     Run({"sync"});
@@ -258,7 +270,7 @@ int GenerateDriverSoueceFile(const char* kernelArg) {
     const atomic_file::Result written =
         atomic_file::WriteFileAtomically(dir + "/Makefile", makefile.data(), makefile.size());
     if (!written) {
-        std::fprintf(stderr, "%s/Makefile: %s\n", dir.c_str(), atomic_file::Describe(written).c_str());
+        ReportKitWrite(dir + "/Makefile", written);
         return 0;
     }
 

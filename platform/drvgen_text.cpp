@@ -28,11 +28,20 @@ TEV_ATTRIBUTE_FUNC int wrap_mem_map_reserve(void);
 TEV_ATTRIBUTE_FUNC int wrap_mem_map_unreserve(void);
 TEV_ATTRIBUTE_FUNC int wrap_remap_page_range(void);
 TEV_ATTRIBUTE_FUNC int wrap_vm_lock_area(void);
+TEV_ATTRIBUTE_FUNC int wrap_vm_track(void);
 TEV_ATTRIBUTE_FUNC void *wrap_virt_to_page(void);
 TEV_ATTRIBUTE_FUNC void *wrap_kmalloc(void);
 TEV_ATTRIBUTE_FUNC int wrap_kfree(void);
 TEV_ATTRIBUTE_FUNC int wrap_copy_from_user(void);
 TEV_ATTRIBUTE_FUNC int wrap_copy_to_user(void);
+
+/* The request record crosses between user space and the core as this many
+ * words. The wrapper copies it outside the driver's lock: a copy may fault
+ * and wait for the caller's memory map, which a mapping call holds while it
+ * waits for the lock. */
+#define ORBWRAP_RECORD_WORDS 5
+#define ORBWRAP_CMD_ALLOC 0x4160
+#define ORBWRAP_CMD_FREE 0x4161
 
 extern unsigned long ulArg0;
 extern unsigned long ulArg1;
@@ -93,6 +102,22 @@ constexpr const char* kWrapGlobals = R"TXT(
 
 int orbfldrv_ioctl(void);
 int orbfldrv_mmap(void);
+int orbfldrv_release(void);
+int orbfldrv_vm_ref(void);
+
+/* One lock serialises every entry into the core: the argument globals
+ * below and the core's tables are shared by all callers. */
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(2, 6, 16)
+#include <linux/mutex.h>
+static DEFINE_MUTEX(orbwrap_lock);
+#define ORBWRAP_LOCK() mutex_lock(&orbwrap_lock)
+#define ORBWRAP_UNLOCK() mutex_unlock(&orbwrap_lock)
+#else
+#include <asm/semaphore.h>
+static DECLARE_MUTEX(orbwrap_lock);
+#define ORBWRAP_LOCK() down(&orbwrap_lock)
+#define ORBWRAP_UNLOCK() up(&orbwrap_lock)
+#endif
 
 unsigned long ulArg0;
 unsigned long ulArg1;
@@ -112,28 +137,40 @@ static int orbwrap_open(struct inode *inode, struct file *file)
 
 static int orbwrap_release(struct inode *inode, struct file *file)
 {
+	ORBWRAP_LOCK();
+	orbfldrv_release();
+	ORBWRAP_UNLOCK();
 	MOD_DEC_USE_COUNT;
 	return 0;
 }
 )TXT";
 
-// One process at a time: the core keeps no locks of its own.
+// One open at a time; the handle may still be shared (dup, fork, threads),
+// so the lock, not this rule, keeps the core consistent.
 constexpr const char* kWrapOpen26 = R"TXT(
 static int device_open_count;
 
 static int orbwrap_open(struct inode *inode, struct file *file)
 {
+	int rc = 0;
+
+	ORBWRAP_LOCK();
 	if (device_open_count)
-		return -EBUSY;
-	if (!try_module_get(THIS_MODULE))
-		return -ENODEV;
-	device_open_count++;
-	return 0;
+		rc = -EBUSY;
+	else if (!try_module_get(THIS_MODULE))
+		rc = -ENODEV;
+	else
+		device_open_count++;
+	ORBWRAP_UNLOCK();
+	return rc;
 }
 
 static int orbwrap_release(struct inode *inode, struct file *file)
 {
+	ORBWRAP_LOCK();
+	orbfldrv_release();
 	device_open_count--;
+	ORBWRAP_UNLOCK();
 	module_put(THIS_MODULE);
 	return 0;
 }
@@ -142,32 +179,87 @@ static int orbwrap_release(struct inode *inode, struct file *file)
 // The classic ioctl entry is gone from current kernels, which no longer
 // define HAVE_UNLOCKED_IOCTL either; unlocked_ioctl exists from 2.6.11 on.
 constexpr const char* kWrapEntries = R"TXT(
+/* The core sees the request code in ulArg0 and, in ulArg1, the kernel's copy
+ * of the caller's record (0 when the caller gave none). An allocation whose
+ * record cannot be written back is undone: the caller never learns its
+ * address, so it could never free it. */
+static long orbwrap_request(void *inode, struct file *file, unsigned int cmd, unsigned long arg)
+{
+	unsigned long rec[ORBWRAP_RECORD_WORDS];
+	int has_record = (cmd == ORBWRAP_CMD_ALLOC || cmd == ORBWRAP_CMD_FREE) && arg != 0;
+	long rc;
+
+	if (cmd == ORBWRAP_CMD_FREE && arg == 0)
+		return -EFAULT;
+	if (has_record && copy_from_user(rec, (void *)arg, sizeof(rec)))
+		return -EFAULT;
+	ORBWRAP_LOCK();
+	pvArg0 = inode;
+	pvArg1 = file;
+	ulArg0 = cmd;
+	ulArg1 = has_record ? (unsigned long)rec : 0;
+	rc = orbfldrv_ioctl();
+	ORBWRAP_UNLOCK();
+	if (rc == 0 && cmd == ORBWRAP_CMD_ALLOC && copy_to_user((void *)arg, rec, sizeof(rec))) {
+		ORBWRAP_LOCK();
+		ulArg0 = ORBWRAP_CMD_FREE;
+		ulArg1 = (unsigned long)rec;
+		orbfldrv_ioctl();
+		ORBWRAP_UNLOCK();
+		return -EFAULT;
+	}
+	return rc;
+}
+
 #if defined(HAVE_UNLOCKED_IOCTL) || LINUX_VERSION_CODE >= KERNEL_VERSION(2, 6, 11)
 #define ORBWRAP_UNLOCKED_IOCTL 1
 static long orbwrap_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 {
-	pvArg1 = file;
-	ulArg0 = cmd;
-	ulArg1 = arg;
-	return orbfldrv_ioctl();
+	return orbwrap_request(NULL, file, cmd, arg);
 }
 #else
 static int orbwrap_ioctl(struct inode *inode, struct file *file, unsigned int cmd,
 			 unsigned long arg)
 {
-	pvArg0 = inode;
-	pvArg1 = file;
-	ulArg0 = cmd;
-	ulArg1 = arg;
-	return orbfldrv_ioctl();
+	return (int)orbwrap_request(inode, file, cmd, arg);
 }
 #endif
 
+/* Every mapping of an allocation is counted, copies made by fork or by a
+ * partial unmap included, so the core never frees pages still mapped. */
+static void orbwrap_vm_open(struct vm_area_struct *vma)
+{
+	ORBWRAP_LOCK();
+	ulArg0 = (unsigned long)vma->vm_private_data;
+	ulArg1 = 1;
+	orbfldrv_vm_ref();
+	ORBWRAP_UNLOCK();
+}
+
+static void orbwrap_vm_close(struct vm_area_struct *vma)
+{
+	ORBWRAP_LOCK();
+	ulArg0 = (unsigned long)vma->vm_private_data;
+	ulArg1 = 0;
+	orbfldrv_vm_ref();
+	ORBWRAP_UNLOCK();
+}
+
+static struct vm_operations_struct orbwrap_vm_ops = {
+	.open = orbwrap_vm_open,
+	.close = orbwrap_vm_close,
+};
+
 static int orbwrap_mmap(struct file *file, struct vm_area_struct *vma)
 {
+	int rc;
+
+	ORBWRAP_LOCK();
 	pvArg0 = file;
 	pvArg1 = vma;
-	return orbfldrv_mmap();
+	rc = orbfldrv_mmap();
+	ORBWRAP_UNLOCK();
+	return rc;
 }
 
 struct file_operations orbfldrv_fops = {
@@ -256,6 +348,16 @@ TEV_ATTRIBUTE_FUNC int wrap_vm_lock_area(void)
 )TXT";
 
 constexpr const char* kWrapCallsTail = R"TXT(
+/* The area pvArg0 counts as a mapping of the allocation at physical address ulArg0. */
+TEV_ATTRIBUTE_FUNC int wrap_vm_track(void)
+{
+	struct vm_area_struct *vma = (struct vm_area_struct *)pvArg0;
+
+	vma->vm_ops = &orbwrap_vm_ops;
+	vma->vm_private_data = (void *)ulArg0;
+	return 0;
+}
+
 TEV_ATTRIBUTE_FUNC void *wrap_kmalloc(void)
 {
 	return kmalloc(ulArg0, ulArg1);
@@ -303,9 +405,11 @@ typedef struct tagORBFLDRV_ALLOC {
 	unsigned long kphysadd; /* physical address of the area (out; in to CMD_FREE) */
 } ORBFLDRV_ALLOC;
 
-/* Entry points of the core, called by the wrapper. */
+/* Entry points of the core, called by the wrapper with its lock held. */
 int orbfldrv_ioctl(void);
 int orbfldrv_mmap(void);
+int orbfldrv_release(void);
+int orbfldrv_vm_ref(void);
 
 #endif
 )TXT";
@@ -315,7 +419,8 @@ constexpr const char* kCoreSource = R"TXT(/*
  * Generated by quillon. Hands out physically contiguous buffers below the
  * DMA limit for the firmware's SMI handler and maps the current one into
  * the caller. Kernel calls whose form depends on the kernel version go
- * through the wrapper (orbwrap.c).
+ * through the wrapper (orbwrap.c), which holds its lock around every call
+ * into this file.
  */
 #include <linux/module.h>
 #include <linux/init.h>
@@ -332,18 +437,35 @@ constexpr const char* kCoreSource = R"TXT(/*
 #define ORBFLDRV_FILL_TAG    0xafd0UL
 #define ORBFLDRV_KEYBOARD_IRQ 1
 
+/* The wrapper copies records by its own count of words and knows the codes
+ * that carry one. */
+typedef char orbfldrv_record_words[sizeof(ORBFLDRV_ALLOC) == ORBWRAP_RECORD_WORDS * sizeof(long) ? 1 : -1];
+typedef char orbfldrv_record_codes[CMD_ALLOC == ORBWRAP_CMD_ALLOC && CMD_FREE == ORBWRAP_CMD_FREE ? 1 : -1];
+
 static ORBFLDRV_ALLOC kmalloc_drv[ORBFLDRV_MAX_ENTRIES];
+static int kmapped[ORBFLDRV_MAX_ENTRIES]; /* live mappings of each entry's area */
 static int kcount;
 static void *kmalloc_ptr;
 static void *kmalloc_area;
 static unsigned long kmalloc_len;
 static int major;
+static int keyboard_locked; /* the open handle has disabled line 1 */
 
 static void orbfldrv_clear_current(void)
 {
 	kmalloc_ptr = NULL;
 	kmalloc_area = NULL;
 	kmalloc_len = 0;
+}
+
+static int orbfldrv_find(unsigned long phys)
+{
+	int i;
+
+	for (i = 0; i < kcount; i++)
+		if (kmalloc_drv[i].kphysadd == phys)
+			return i;
+	return -1;
 }
 
 static void orbfldrv_mark_pages(void *area, unsigned long len, int reserve)
@@ -371,30 +493,16 @@ static void orbfldrv_release_block(ORBFLDRV_ALLOC *entry)
 static void orbfldrv_drop_entry(int index)
 {
 	kcount--;
-	if (index != kcount)
+	if (index != kcount) {
 		kmalloc_drv[index] = kmalloc_drv[kcount];
+		kmapped[index] = kmapped[kcount];
+	}
 	memset(&kmalloc_drv[kcount], 0, sizeof(kmalloc_drv[kcount]));
+	kmapped[kcount] = 0;
 }
 
-static int orbfldrv_copy_in(ORBFLDRV_ALLOC *req, unsigned long arg)
+static int orbfldrv_alloc(ORBFLDRV_ALLOC *req)
 {
-	pvArg0 = req;
-	pvArg1 = (void *)arg;
-	ulArg0 = sizeof(*req);
-	return wrap_copy_from_user() ? -EFAULT : 0;
-}
-
-static int orbfldrv_copy_out(unsigned long arg, ORBFLDRV_ALLOC *req)
-{
-	pvArg0 = (void *)arg;
-	pvArg1 = req;
-	ulArg0 = sizeof(*req);
-	return wrap_copy_to_user() ? -EFAULT : 0;
-}
-
-static int orbfldrv_alloc(unsigned long arg)
-{
-	ORBFLDRV_ALLOC req;
 	ORBFLDRV_ALLOC *entry;
 	unsigned long len, i;
 	unsigned int *words;
@@ -404,14 +512,12 @@ static int orbfldrv_alloc(unsigned long arg)
 		return -EINVAL;
 	/* a request refused from here on leaves no current allocation */
 	orbfldrv_clear_current();
-	if (arg == 0)
+	if (req == NULL)
 		return -EINVAL;
-	if (orbfldrv_copy_in(&req, arg))
-		return -EFAULT;
-	if (req.size < 0 || req.size > ORBFLDRV_MAX_SIZE)
+	if (req->size < 0 || req->size > ORBFLDRV_MAX_SIZE)
 		return -EINVAL;
 
-	len = PAGE_ALIGN((unsigned long)req.size);
+	len = PAGE_ALIGN((unsigned long)req->size);
 	/* two spare pages: len bytes always remain after aligning the start */
 	ulArg0 = len + 2 * PAGE_SIZE;
 	ulArg1 = GFP_DMA | GFP_KERNEL;
@@ -426,42 +532,33 @@ static int orbfldrv_alloc(unsigned long arg)
 		words[i] = (unsigned int)((ORBFLDRV_FILL_TAG << 16) + i);
 
 	entry = &kmalloc_drv[kcount];
-	entry->size = req.size;
+	entry->size = req->size;
 	entry->kmallocptr = block;
 	entry->kvirtlen = len;
 	entry->kvirtadd = area;
 	entry->kphysadd = virt_to_phys(area);
+	kmapped[kcount] = 0;
 	kcount++;
 	kmalloc_ptr = block;
 	kmalloc_area = area;
 	kmalloc_len = len;
 
-	req.kvirtadd = entry->kvirtadd;
-	req.kphysadd = entry->kphysadd;
-	if (orbfldrv_copy_out(arg, &req)) {
-		/* the caller never learns the address, so it could never free it */
-		orbfldrv_release_block(entry);
-		orbfldrv_drop_entry(kcount - 1);
-		orbfldrv_clear_current();
-		return -EFAULT;
-	}
+	req->kvirtadd = entry->kvirtadd;
+	req->kphysadd = entry->kphysadd;
 	return 0;
 }
 
-static int orbfldrv_free(unsigned long arg)
+/* Only an address this driver handed out is freed, and only once no
+ * mapping shows its pages any more: freed pages still mapped would be
+ * handed to the next caller while the old mapping reads and writes them. */
+static int orbfldrv_free(ORBFLDRV_ALLOC *req)
 {
-	ORBFLDRV_ALLOC req;
-	int i;
+	int i = orbfldrv_find(req->kphysadd);
 
-	if (orbfldrv_copy_in(&req, arg))
-		return -EFAULT;
-	if (kcount == 0)
-		return 0;
-	for (i = 0; i < kcount; i++)
-		if (kmalloc_drv[i].kphysadd == req.kphysadd)
-			break;
-	if (i == kcount)
-		return 0;
+	if (i < 0)
+		return -EINVAL;
+	if (kmapped[i] > 0)
+		return -EBUSY;
 
 	orbfldrv_release_block(&kmalloc_drv[i]);
 	orbfldrv_clear_current();
@@ -469,24 +566,60 @@ static int orbfldrv_free(unsigned long arg)
 	return 0;
 }
 
+/* Line 1 is disabled at most once per open handle, and only that handle's
+ * lock is undone: the kernel's disable depth stays as others left it. */
+static void orbfldrv_keyboard(int lock)
+{
+	if (lock && !keyboard_locked) {
+		disable_irq(ORBFLDRV_KEYBOARD_IRQ);
+		keyboard_locked = 1;
+	} else if (!lock && keyboard_locked) {
+		enable_irq(ORBFLDRV_KEYBOARD_IRQ);
+		keyboard_locked = 0;
+	}
+}
+
 int orbfldrv_ioctl(void)
 {
 	unsigned int cmd = (unsigned int)ulArg0;
-	unsigned long arg = ulArg1;
+	ORBFLDRV_ALLOC *req = (ORBFLDRV_ALLOC *)ulArg1;
 
 	switch (cmd) {
 	case CMD_ALLOC:
-		return orbfldrv_alloc(arg);
+		return orbfldrv_alloc(req);
 	case CMD_FREE:
-		return orbfldrv_free(arg);
+		return req == NULL ? -EFAULT : orbfldrv_free(req);
 	case CMD_LOCK_KB:
-		disable_irq(ORBFLDRV_KEYBOARD_IRQ);
+		orbfldrv_keyboard(1);
 		return 0;
 	case CMD_UNLOCK_KB:
-		enable_irq(ORBFLDRV_KEYBOARD_IRQ);
+		orbfldrv_keyboard(0);
 		return 0;
 	}
 	return -ENOTTY;
+}
+
+/* The handle is closed: its keyboard lock goes; its allocations stay until
+ * freed or until the module is unloaded. */
+int orbfldrv_release(void)
+{
+	orbfldrv_keyboard(0);
+	return 0;
+}
+
+/* A mapping of the allocation at physical address ulArg0 appeared
+ * (ulArg1 1) or went (ulArg1 0). */
+int orbfldrv_vm_ref(void)
+{
+	int i = orbfldrv_find(ulArg0);
+
+	if (i < 0)
+		return 0;
+	if (ulArg1)
+		kmapped[i]++;
+	else if (kmapped[i] > 0)
+		kmapped[i]--;
+	return 0;
 }
 
 /* The offset is checked but not applied: a mapping always starts at the
@@ -496,6 +629,8 @@ int orbfldrv_mmap(void)
 	struct vm_area_struct *vma = (struct vm_area_struct *)pvArg1;
 	unsigned long offset = vma->vm_pgoff << PAGE_SHIFT;
 	unsigned long size = vma->vm_end - vma->vm_start;
+	unsigned long phys;
+	int i;
 
 	if (offset & ~PAGE_MASK)
 		return -ENXIO;
@@ -503,16 +638,24 @@ int orbfldrv_mmap(void)
 		return -ENXIO;
 	if ((vma->vm_flags & VM_WRITE) && !(vma->vm_flags & VM_SHARED))
 		return -EINVAL;
+	phys = virt_to_phys(kmalloc_area);
+	i = orbfldrv_find(phys);
+	if (i < 0)
+		return -ENXIO;
 
 	pvArg0 = vma;
 	wrap_vm_lock_area();
 	pvArg0 = vma;
 	ulArg0 = vma->vm_start;
-	ulArg1 = virt_to_phys(kmalloc_area);
+	ulArg1 = phys;
 	ulArg2 = size;
 	pgArg0 = PAGE_SHARED;
 	if (wrap_remap_page_range())
 		return -ENXIO;
+	pvArg0 = vma;
+	ulArg0 = phys;
+	wrap_vm_track();
+	kmapped[i]++;
 	return 0;
 }
 
@@ -520,22 +663,28 @@ static int __init orbfldrv_init(void)
 {
 	int result;
 
+	/* the table is ready before the device can be opened */
+	memset(kmalloc_drv, 0, sizeof(kmalloc_drv));
+	memset(kmapped, 0, sizeof(kmapped));
+	kcount = 0;
+	keyboard_locked = 0;
+	orbfldrv_clear_current();
 	ulArg0 = 0;
 	pvArg0 = &orbfldrv_fops;
 	result = wrap_register_chrdev();
 	if (result < 0)
 		return -EIO;
 	major = result;
-	memset(kmalloc_drv, 0, sizeof(kmalloc_drv));
-	kcount = 0;
-	orbfldrv_clear_current();
 	return 0;
 }
 
+/* No handle is open (each holds a reference on the module), so no mapping
+ * is left either: every block can go. */
 static void __exit orbfldrv_exit(void)
 {
 	int i;
 
+	orbfldrv_keyboard(0);
 	for (i = 0; i < kcount; i++)
 		if (kmalloc_drv[i].kmallocptr != NULL)
 			orbfldrv_release_block(&kmalloc_drv[i]);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hw/hw.h"
+#include "hw/process.h"
 #include "platform/driver_build.h"
 #include "platform/driver_dir.h"
 #include "platform/platform.h"
@@ -168,7 +169,13 @@ ENUM_ERR_ID FLASH_LoadDriver() {
 }
 
 void FLASH_UnloadDriver() {
-    if (Fd == 0) return;
+    // A build or copy cut short by an interrupt leaves its files here; a
+    // build still running would go on writing them.
+    if (Fd == 0) {
+        hw::EndRunningCommand();
+        return driver_dir::RemoveScratch();
+    }
+    RestoreKeyboardInput();
     if (Fd > 0) hw::Current().CloseNode(Fd);
     RemoveNode();
     ::unlink(driver_dir::ModulePath().c_str());

@@ -41,9 +41,22 @@ int getch() {
 
 bool StdioIsTerminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
 
+namespace {
+bool gKeyboardLocked = false;  // quillon has disabled the keyboard line
+}  // namespace
+
+// Input is switched on only where quillon switched it off: the line is left
+// as the run found it, and an enable the kernel never disabled would be
+// unbalanced.
 void TevEnableInput(bool enable) {
     if (Fd <= 0) return;  // no driver: nothing to lock or unlock
-    hw::Current().Ioctl(Fd, enable ? CMD_UNLOCK_KB : CMD_LOCK_KB, nullptr);
+    if (enable != gKeyboardLocked) return;
+    if (hw::Current().Ioctl(Fd, enable ? CMD_UNLOCK_KB : CMD_LOCK_KB, nullptr) == 0) gKeyboardLocked = !enable;
+}
+
+void RestoreKeyboardInput() {
+    TevEnableInput(true);
+    gKeyboardLocked = false;  // the node is about to close, which undoes any lock anyway
 }
 
 uint64_t CPU_rdtsc() {

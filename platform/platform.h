@@ -17,8 +17,9 @@ extern char DrvNode[128];  // path of the driver's device node
 extern int generatedrv;    // 1 while "/gendrv" builds the driver kit
 extern char gendir[128];   // output directory of the driver kit
 
-// Handles "/makedrv" and "/gendrv" (these end the run), raises the I/O
-// privilege and starts the memory manager. 0, or ERR_INIT_MEMORY_MANAGER.
+// Handles "/makedrv" and "/gendrv" (these end the run), binds the run to
+// CPU 0 for its SMIs, raises the I/O privilege and starts the memory manager.
+// 0, ERR_SYSTEM_NOT_SUPPORTED (no CPU 0) or ERR_INIT_MEMORY_MANAGER.
 ENUM_ERR_ID PlatformInitialize(ArgvList& args);
 
 // Prints a nonzero g_LastErrorCode, runs CleanAll, drops the I/O privilege
@@ -104,8 +105,12 @@ uint32_t ParseAcpiFadtSmiPort(const uint8_t* fadt, size_t size, uint16_t* port);
 
 // ---- Operating-system services -------------------------------------------
 
-int getch();                       // one key, no echo, no Enter needed
-void TevEnableInput(bool enable);  // driver: unlock (true) / lock keyboard IRQ
+int getch();  // one key, no echo, no Enter needed
+// Driver: unlock (true) / lock the keyboard IRQ; an unlock undoes only
+// quillon's own lock.
+void TevEnableInput(bool enable);
+// Ends quillon's keyboard lock, if it holds one (the end of every run).
+void RestoreKeyboardInput();
 // Standard input and output are both terminals: a person can answer a pause.
 bool StdioIsTerminal();
 uint64_t CPU_rdtsc();  // serialised time-stamp counter

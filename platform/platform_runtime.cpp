@@ -1,6 +1,7 @@
 // Start and end of the run around the module queue.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,7 +30,7 @@ namespace {
         g_LastErrorCode = ERR_SUCCESS;
     } else {
         WriteOut("fail\n");
-        g_LastErrorCode = ERR_UNABLE_TO_LOAD_DRIVER;
+        g_LastErrorCode = KitOutputRefused() ? ERR_OPEN_FILE_WRITE : ERR_UNABLE_TO_LOAD_DRIVER;
     }
     PlatformFinalize(args);
 }
@@ -72,6 +73,14 @@ ENUM_ERR_ID PlatformInitialize(ArgvList& args) {
         if (text == nullptr) continue;
         if (IdentifyArg(text, "/makedrv", true)) RunDriverSwitch(args, " - Make KORVIN driver .... ");
         if (IdentifyArg(text, "/gendrv", true)) RunDriverSwitch(args, " - Generate KORVIN driver .... ");
+    }
+    // Much firmware reads the saved registers of the boot CPU only, and a
+    // chipset delivers the SMI to every CPU: every SMI of the run comes from CPU 0.
+    if (hw::Current().BindToCpu0() != 0) {
+        std::fprintf(stderr, "Cannot bind the run to CPU 0, where the firmware expects its SMIs: %s\n",
+                     std::strerror(errno));
+        std::fflush(stderr);
+        return ERR_SYSTEM_NOT_SUPPORTED;
     }
     // Port access for the rest of the run; a refusal shows up at the first port use.
     hw::Current().SetIoPrivilegeLevel(3);

@@ -1,6 +1,5 @@
 // Command line, stage loop and status messages of tarnflash.
 #include <limits.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "hw/linux_backend.h"
 #include "updater/signal_hold.h"
 #include "updater/updater.h"
 
@@ -151,10 +151,7 @@ int TerminalWidth(int fd) {
 
 // The library and every hardware access must run on CPU 0.
 bool pin_to_cpu0() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    int rc = sched_setaffinity(0, sizeof(set), &set);
+    const int rc = hw::BindProcessToCpu0();
     if (rc != 0) {
         std::printf("set cpu affinity error, status %d\n", rc);
         return false;

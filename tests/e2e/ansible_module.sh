@@ -64,6 +64,7 @@ cat >"$work/facts.yml" <<YML
         dest: $work/identity.json
     - assert:
         that:
+          - quillon_dmi.version == 2
           - quillon_dmi.structures | selectattr('type', 'equalto', 1) | map(attribute='strings') | first | first == 'Example Computers'
 YML
 cat >"$work/broken.yml" <<YML

@@ -132,7 +132,7 @@ rmdir "$work/orbfldrv_mod.o"
 mkdir -p "$work/kit"
 ln -s "$victim" "$work/kit/Makefile"
 qin /GENDRV OUTPUT=kit
-expect_status 16
+expect_status 50
 err_has "kit/Makefile: is a symbolic link; not written through it"
 victim_intact
 rm -rf "$work/kit"

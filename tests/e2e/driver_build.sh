@@ -23,6 +23,8 @@ for build in /lib/modules/*/build; do
     if [ -f "$build/Makefile" ]; then tree=$build; break; fi
 done
 [ -n "$tree" ] || skip "no kernel headers (apt-get install linux-headers-amd64)"
+# quillon builds in its private folder below /run: this test's runs get a /run of their own.
+own_run_possible || skip "no private mount namespace for a /run of this test's own"
 release=$(basename "$(dirname "$tree")")
 
 work=$(mktemp -d "$BUILD_DIR/driver_build.XXXXXX")
@@ -35,7 +37,7 @@ has_module_info() {  # a kernel module for this release under the driver's licen
 # 1. The module for the installed headers.
 mkdir "$work/make" && cd "$work/make"
 status=0
-"$QUILLON" /makedrv "KERNEL=$tree" >out.txt 2>err.txt || status=$?
+own_run "$QUILLON" /makedrv "KERNEL=$tree" >out.txt 2>err.txt || status=$?
 check "/makedrv KERNEL= exits 0 (status $status; $(cat err.txt))" [ "$status" = 0 ]
 check "/makedrv prints its progress" [ "$(cat out.txt)" = \
     "$(printf ' - Program initializing .. \n - Make KORVIN driver .... ok\n - Program ended normally.')" ]
@@ -44,7 +46,7 @@ check "/makedrv leaves neither .temp nor orbfldrv_mod" [ ! -e .temp -a ! -e orbf
 
 # 2. A tree that does not exist.
 status=0
-"$QUILLON" /makedrv "KERNEL=$work/no such tree" >missing.txt 2>&1 || status=$?
+own_run "$QUILLON" /makedrv "KERNEL=$work/no such tree" >missing.txt 2>&1 || status=$?
 check "/makedrv with a missing tree exits 16 (status $status)" [ "$status" = 16 ]
 check "/makedrv with a missing tree says why" [ "$(cat missing.txt)" = "$(printf ' - Program initializing .. \n - Make KORVIN driver .... \nError: Kernel source files cannot be found.\nfail\n10 - Error: Unable to load driver.')" ]
 check "the earlier module stays" has_module_info orbfldrv_mod.o

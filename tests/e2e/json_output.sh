@@ -54,15 +54,18 @@ check_board() {  # check_board NAME BOARD
         fail "structures differ from dmidecode's: $(diff json-structures.txt dmi-structures.txt | head -4 | tr '\n' ' ')"
     python3 -c 'import json,sys; d=json.load(open("out.json")); sys.exit(0 if d["entry_point"]["anchor"] in ("_SM_","_SM3_") else 1)' ||
         fail "no entry point"
+    python3 -c 'import json,sys; d=json.load(open("out.json")); sys.exit(0 if d["version"] == 2 and d["problems"] == [] else 1)' ||
+        fail "not version 2, or problems on a sound table"
 
-    # The editable fields are the lines of the configuration file.
+    # The editable fields are the lines of the configuration file, each
+    # under the section /DMS writes it in.
     q "$board" /JSON /ALL
     [ "$rc" = 0 ] || fail "/JSON /ALL: status $rc"
     validate out.json
-    python3 -c 'import json; [print("%s = %s" % (f["key"], f["value"])) for f in json.load(open("out.json"))["fields"]]' >json-keys.txt
+    python3 -c 'import json; [print("[%s] %s = %s" % (f["section"], f["key"], f["value"])) for f in json.load(open("out.json"))["fields"]]' >json-keys.txt
     rm -f cfg.dms
     "$QUILLON" --board="$board" /DMS cfg.dms </dev/null >/dev/null 2>&1 || fail "/DMS failed"
-    tr -d '\r' <cfg.dms | grep -v -e '^\[' -e '^$' >dms-keys.txt || true
+    tr -d '\r' <cfg.dms | awk '/^\[/ { section = $0; next } /./ { print section " " $0 }' >dms-keys.txt
     cmp -s json-keys.txt dms-keys.txt ||
         fail "/JSON /ALL differs from /DMS: $(diff json-keys.txt dms-keys.txt | head -4 | tr '\n' ' ')"
 
@@ -107,6 +110,82 @@ q sample /JSON /SM Changed
 grep -qxF 'Error: /JSON renders /ALL, /DUMP, /DUMPALL, /CHECK and field reads, not a write (/SM); nothing was done.' err.txt ||
     fail "no refusal line: $(cat err.txt)"
 cmp -s sample/smbios.bin store.kept || fail "the store changed"
+
+# Damaged tables: each damage is named in "problems" (at the offset where it
+# starts) and, in text mode, in a warning line on standard error; no
+# structure is made up from bytes that are not one. dmidecode, reading the
+# same store, shows the damage it can see (a bad string index, the handle
+# twice), so the two are checked against each other.
+damage() {  # damage KIND IN OUT: a copy of a --dump-bin store with one kind of damage
+    python3 - "$@" <<'PY'
+import struct, sys
+kind, src, dst = sys.argv[1:]
+d = bytearray(open(src, "rb").read())
+ep, table = d[:0x20], bytearray(d[0x20:0x20 + struct.unpack_from("<H", d, 0x16)[0]])
+starts, p = [], 0
+while p + 4 <= len(table):
+    starts.append(p)
+    if table[p] == 127:
+        break
+    q = p + table[p + 1]
+    while table[q] or table[q + 1]:
+        q += 1
+    p = q + 2
+by_type = {table[s]: s for s in reversed(starts)}
+if kind == "trailing":
+    table += bytes([0, 0, 0, 0, 0, 0, 0x16])
+elif kind == "badstring":
+    table[by_type[1] + 4] = 9
+elif kind == "twice":
+    table[by_type[2] + 2:by_type[2] + 4] = table[by_type[1] + 2:by_type[1] + 4]
+struct.pack_into("<H", ep, 0x16, len(table))
+struct.pack_into("<H", ep, 0x1C, len(starts))
+ep[0x15] = 0
+ep[0x15] = (-sum(ep[0x10:0x1F])) & 0xFF
+ep[0x04] = 0
+ep[0x04] = (-sum(ep[0:ep[5]])) & 0xFF
+open(dst, "wb").write(bytes(ep) + bytes(table))
+PY
+}
+"$MKBOARD" --sample sound >/dev/null
+# (A table cut short inside a structure is refused by mkboard; the unit tests have it.)
+for kind in trailing badstring twice; do
+    label="damaged table ($kind)"
+    damage "$kind" sound/smbios.bin "$kind.bin"
+    rm -rf "board-$kind"
+    "$MKBOARD" --dump "$kind.bin" "board-$kind" >/dev/null || { fail "mkboard refused the store"; continue; }
+    q "board-$kind" /JSON /DUMPALL
+    [ "$rc" = 0 ] || fail "/JSON /DUMPALL: status $rc"
+    validate out.json
+    python3 -c 'import json; [print(p["offset"], p["what"]) for p in json.load(open("out.json"))["problems"]]' >problems.txt
+    python3 -c 'import json; [print("%d %04x" % (s["type"], s["handle"])) for s in json.load(open("out.json"))["structures"]]' >json-structures.txt
+    "$QUILLON" --board="board-$kind" /DUMPALL </dev/null >text.txt 2>text-err.txt || fail "/DUMPALL: status $?"
+    dmidecode --from-dump "$kind.bin" >dmi.txt 2>/dev/null || true
+    case $kind in
+    trailing)
+        # The seven bytes after the end of table start where the table ended before.
+        want="$(( $(stat -c %s sound/smbios.bin) - 0x20 )) 7 bytes after the end-of-table structure"
+        [ "$(cat problems.txt)" = "$want" ] || fail "problems: $(cat problems.txt), wanted: $want"
+        [ "$(tail -1 json-structures.txt | cut -d' ' -f1)" = 127 ] || fail "a structure after the end of table: $(tail -1 json-structures.txt)"
+        [ "$(grep -c '^\[Type ' text.txt)" = "$(grep -c '^Handle 0x' dmi.txt)" ] ||
+            fail "the text report shows $(grep -c '^\[Type ' text.txt) structures, dmidecode $(grep -c '^Handle 0x' dmi.txt)"
+        ;;
+    badstring)
+        grep -q 'Manufacturer: <BAD INDEX>' dmi.txt || fail "dmidecode does not see the bad string index"
+        grep -q ' string number 9 has no string' problems.txt || fail "problems: $(cat problems.txt)"
+        python3 -c 'import json,sys; s=[s for s in json.load(open("out.json"))["structures"] if s["type"]==1][0]; sys.exit(0 if s["fields"]["manufacturer"]["value"] is None else 1)' ||
+            fail "the field of a missing string is not null"
+        ;;
+    twice)
+        handle=$(sed -n 's/^Handle 0x\([0-9A-F]*\), DMI type 1,.*/\1/p' dmi.txt)
+        [ "$(grep -c "^Handle 0x$handle," dmi.txt)" = 2 ] || fail "dmidecode does not show handle $handle twice"
+        grep -q " handle ${handle}h is carried twice" problems.txt || fail "problems: $(cat problems.txt)"
+        ;;
+    esac
+    # The same damage, one warning line each, on standard error in text mode.
+    grep '^warning: the structure table is damaged at offset' text-err.txt | sed 's/^warning: the structure table is damaged at offset \([0-9]*\) ([0-9A-F]*h): /\1 /' >warned.txt
+    cmp -s warned.txt problems.txt || fail "text-mode warnings differ from the problems: $(cat text-err.txt)"
+done
 
 # Every real table of the shared dumps.
 tables=("${SHARED_DIR:-/nonexistent}"/smbios-dumps/*.bin)

@@ -27,15 +27,29 @@ end_with() {
     exit 0
 }
 
+# own_run COMMAND...: runs COMMAND in a private mount namespace whose /run is
+# a tmpfs of its own, so quillon's machine lock and driver folder there are
+# never the machine's: no other quillon on this machine can change what it
+# does, and it leaves nothing in the machine's /run.
+own_run() {
+    local userns=()
+    [ "$(id -u)" = 0 ] || userns=(--map-root-user)
+    unshare --mount "${userns[@]}" --propagation private \
+        bash -c 'mount -t tmpfs -o mode=755 tmpfs /run && exec "$@"' own_run "$@"
+}
+
+# own_run_possible: true when own_run can run a command here.
+own_run_possible() { own_run true 2>/dev/null; }
+
 # dev_mem_hidable: true when without_dev_mem can run a command here.
 dev_mem_hidable() { [ ! -e /dev/mem ] || without_dev_mem true 2>/dev/null; }
 
 # without_dev_mem COMMAND...: runs COMMAND where /dev/mem does not exist: as
 # is when the machine has none, else in a private mount namespace whose /dev
-# holds only null, zero and urandom.
+# holds only null, zero and urandom; either way with a /run of its own.
 without_dev_mem() {
     if [ ! -e /dev/mem ]; then
-        "$@"
+        own_run "$@"
         return
     fi
     local dev rc=0 userns=()
@@ -45,7 +59,7 @@ without_dev_mem() {
         dev=$1
         shift
         for f in null zero urandom; do : >"$dev/$f" && mount --bind "/dev/$f" "$dev/$f" || exit 1; done
-        mount --rbind "$dev" /dev && exec "$@"' without_dev_mem "$dev" "$@" || rc=$?
+        mount -t tmpfs -o mode=755 tmpfs /run && mount --rbind "$dev" /dev && exec "$@"' without_dev_mem "$dev" "$@" || rc=$?
     rm -rf "$dev"
     return $rc
 }

@@ -80,9 +80,12 @@ grep -qxF "BIOS image does not belong to this board." "$WORK/out.txt" || { echo 
 case_ 7 "Update BIOS failure." -l "$FX/noentry.dll" -i "$FX/bios.bin"
 case_ 5 "Can't map  BIOS image file to memory." -l "$FX/noentry.dll" -o "$WORK/x.bin"
 case_ 31 "Can't open a file for writing." -l "$FX/bioslib.dll" -o "$WORK/no/such/dir.bin"
-# Only a regular file (or a new name) is written; a device is refused.
-case_ 31 "Can't open a file for writing." -l "$FX/bioslib.dll" -o /dev/full
-grep -qxF "Can't write /dev/full: is not a regular file; not replaced." "$WORK/out.txt" || { echo "FAIL: no reason for /dev/full"; fails=$((fails + 1)); }
+# Only a regular file (or a new name) is written; a device is refused. The
+# device is this test's own (the machine's /dev/full is never named): a node
+# with its numbers where one can be made, else a FIFO.
+mknod "$WORK/full" c 1 7 2>/dev/null || mkfifo "$WORK/full"
+case_ 31 "Can't open a file for writing." -l "$FX/bioslib.dll" -o "$WORK/full"
+grep -qxF "Can't write $WORK/full: is not a regular file; not replaced." "$WORK/out.txt" || { echo "FAIL: no reason for the device"; fails=$((fails + 1)); }
 
 cmp -s "$WORK/flash.orig" "$B/flash.bin" || { echo "FAIL: a failing run changed flash.bin"; fails=$((fails + 1)); }
 

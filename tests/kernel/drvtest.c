@@ -222,9 +222,11 @@ static void check_dma_exhaustion(int fd) {
 
 static void check_free_unknown(int fd) {
     ORBFLDRV_ALLOC rec;
-    check(release(fd, 0x12345000) == 0, "free_empty_table_answers_0", "");
+    int rc = release(fd, 0x12345000);
+    check(rc == -EINVAL, "free_empty_table_refused", "rc %d", rc);
     alloc(fd, 65536, &rec);
-    check(release(fd, 0x12345000) == 0, "free_unknown_answers_0", "");
+    rc = release(fd, 0x12345000);
+    check(rc == -EINVAL, "free_unknown_refused", "rc %d", rc);
     /* the real entry is still there: freeing it returns its page */
     long before = dma_free_pages();
     release(fd, rec.kphysadd);

@@ -108,6 +108,24 @@ legacy)
         [ "$held" = 20 -a "$during" -le $((before - 20 * 64)) ]
     check rmmod_frees_everything "DMA free pages $before before, $during held, $after after" \
         [ "$after" -ge $((before - 8)) ]
+
+    # A hostile caller on one node (drvhostile.c), then the unload: the
+    # kernel's log from then on holds no warning, and line 1 is enabled.
+    from=$(($(dmesg | wc -l) + 1))
+    before=$(drvtest dmafree)
+    insmod ./orbfldrv_mod.o
+    major=$(grep orbfldrv /proc/devices | cut -d ' ' -f 1)
+    rm -f /dev/orbfl && mknod -m 600 /dev/orbfl c "${major:-0}" 0
+    drvhostile /dev/orbfl >hostile.out 2>&1
+    cat hostile.out
+    rmmod orbfldrv_mod
+    unloaded=$?
+    after=$(drvtest dmafree)
+    dmesg | tail -n "+$from" >hostile.log
+    sed 's/^/kernel> /' hostile.log
+    check driver_concurrent_requests_no_oops "$(grep '^stress:' hostile.out | tail -n 1), rmmod $unloaded, DMA free $before -> $after, log: $(grep -c -E 'WARNING|BUG|Oops|Unbalanced|usercopy' hostile.log) bad lines" \
+        sh -c "grep -q '^stress: done\$' hostile.out && [ $unloaded = 0 ] && [ $after -ge $((before - 8)) ] && ! grep -q -E 'WARNING|BUG|Oops|Unbalanced|usercopy|general protection' hostile.log"
+    drvhostile kbd keyboard_enabled_after_unload
     ;;
 
 # --- The whole firmware path: reserved buffer (7Fh), fixed-length strings,
@@ -145,8 +163,8 @@ hole)
     qrun="taskset 2"
     write_check type1_version_from_cpu1 0x0100 Version "KT-2" /SV "KT-2"
     qrun=
-    check smi_served_on_cpu1 "50h last from APIC $(smilog 50 apic), 52h from $(smilog 52 apic)" \
-        same "$(smilog 50 apic)$(smilog 52 apic)" 11
+    check smi_from_cpu0_when_started_on_cpu1 "50h last from APIC $(smilog 50 apic), 52h from $(smilog 52 apic)" \
+        same "$(smilog 50 apic)$(smilog 52 apic)" 00
     dmi -u -t 16,17,19,32 >untouched.after
     check untouched_bytes_identical "types 16, 17, 19, 32 changed" cmp -s untouched.before untouched.after
 
@@ -186,6 +204,20 @@ flash)
     check untouched_bytes_identical "types 16, 17, 19, 32 changed" cmp -s untouched.before untouched.after
     q /BT "Tag"
     check status_bad_parameter "status $status" sh -c "[ $status != 0 ] && grep -q ERR_DMI_BAD_PARAMETER q.out"
+    # /ALL on a terminal on the driver path: a key for every page pause, then
+    # the keyboard line must be enabled and the kernel must not have warned.
+    mkdir -p /dev/pts && mount -t devpts devpts /dev/pts
+    from=$(($(dmesg | wc -l) + 1))
+    drvhostile pty quillon /ALL >pty.out 2>&1
+    tail -n 2 pty.out | sed 's/^/quillon> /'
+    dmesg | tail -n "+$from" >pty.log
+    sed 's/^/kernel> /' pty.log
+    pauses=$(sed -n 's/^pty: status 0, pauses \([0-9]*\)$/\1/p' pty.out)
+    if [ "${pauses:-0}" -ge 2 ] && [ "$(hole)" = 00000000 ] && ! grep -q -E 'WARNING|Unbalanced' pty.log; then
+        drvhostile kbd keyboard_enabled_after_paused_report
+    else
+        fail keyboard_enabled_after_paused_report "$(tail -n 1 pty.out), hole $(hole), log: $(head -n 2 pty.log | tr '\n' ' ')"
+    fi
     dmi -t 1 | sed 's/^/dmidecode> /'
 
     cd /work

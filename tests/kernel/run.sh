@@ -96,6 +96,7 @@ build_guest_programs() {
   local root=$1
   gcc -static -O2 -Wall -Wextra -I"$SOURCE_DIR" -o "$root/bin/drvtest" "$HERE/drvtest.c"
   gcc -static -O2 -Wall -Wextra -o "$root/bin/fwprobe" "$HERE/fwprobe.c"
+  gcc -static -O2 -Wall -Wextra -pthread -I"$SOURCE_DIR" -o "$root/bin/drvhostile" "$HERE/drvhostile.c"
   local libs=()
   for l in q_framework q_platform q_smbios q_commands q_dump hw64 emu64; do libs+=("$BUILD_DIR/lib$l.a"); done
   g++ -std=c++20 -static -O2 -Wall -Wextra -I"$SOURCE_DIR" -o "$root/bin/quillon_check" \
@@ -240,7 +241,7 @@ main() {
   local q35=(-machine q35,smm=on)
   smbios_options "$WORK/smbios"
   cp "$WORK/legacy.flash" "$WORK/legacy.run"
-  boot_guest legacy "$vmlinuz" "${q35[@]}" -drive "if=pflash,format=raw,file=$WORK/legacy.run" "${SMBIOS_OPTIONS[@]}"
+  boot_guest legacy "$vmlinuz" "${q35[@]}" -smp 2 -drive "if=pflash,format=raw,file=$WORK/legacy.run" "${SMBIOS_OPTIONS[@]}"
   cp "$WORK/hole.flash" "$WORK/hole.run"
   boot_guest hole "$vmlinuz" "${q35[@]}" -smp 2 -drive "if=pflash,format=raw,file=$WORK/hole.run" "${SMBIOS_OPTIONS[@]}"
   # One flash part for two boots: what the first one flashes, the second runs.

@@ -104,6 +104,10 @@ hw::Registers RecordingBackend::OutWithRegisters(const hw::Registers& regs, unsi
     outs.push_back(regs);
     return smi(regs);
 }
+int RecordingBackend::BindToCpu0() {
+    if (outsBeforeCpu0 < 0) outsBeforeCpu0 = static_cast<int>(outs.size());
+    return bindResult;
+}
 std::string RecordingBackend::SystemPath(const std::string& path) const { return root_.Path() + path; }
 hw::CommandResult RecordingBackend::RunCommand(const std::vector<std::string>& argv, bool) {
     commands.push_back(argv);
@@ -119,6 +123,7 @@ int RecordingBackend::OpenNode(const std::string&, int) {
 }
 int RecordingBackend::Ioctl(int, unsigned long request, void*) {
     ioctls.push_back(request);
+    if (ioctlsSucceed) return 0;
     errno = ENOTTY;
     return -1;
 }

@@ -79,8 +79,13 @@ public:
     void* MmapNode(void*, size_t, int, int, int, uint64_t) override;
     int MunmapNode(void*, size_t) override { return 0; }
     std::string Describe() const override { return "recording"; }
+    int BindToCpu0() override;
 
     int ioPrivilege = -1;
+    // OutWithRegisters calls made before BindToCpu0 (-1: never bound).
+    int outsBeforeCpu0 = -1;
+    int bindResult = 0;          // what BindToCpu0 answers
+    bool ioctlsSucceed = false;  // Ioctl answers 0 instead of ENOTTY
 
 private:
     TempDir root_;

@@ -30,6 +30,7 @@ public:
     int Ioctl(int, unsigned long, void*) override { return -1; }
     void* MmapNode(void*, size_t, int, int, int, uint64_t) override { return nullptr; }
     int MunmapNode(void*, size_t) override { return -1; }
+    int BindToCpu0() override { return 0; }
     std::string Describe() const override { return "stub"; }
 };
 

@@ -236,11 +236,14 @@ TEST(DumpEngine, StructureCutByTheTableEndIsShownAsFarAsItsBytesExist) {
 }
 
 TEST(DumpEngine, MalformedTablesNeverReadPastTheirEnd) {
+    // Bytes too short for a structure header are none.
+    for (const Bytes& none : {Bytes{0x00, 0xFF}, Bytes{0x03}, Bytes{0x00, 0x00, 0x00, 0x00}}) {
+        std::vector<uint8_t> exact(none.begin(), none.end());
+        EXPECT_EQ(dump::RenderDump({}, exact, {}), "");
+    }
     // Lengths and counts pointing beyond the table, unterminated strings, and
     // a structure header alone; each one is rendered without leaving the buffer.
     const Bytes cases[] = {
-        {0x00, 0xFF},
-        {0x03},
         {0x0B, 0x05, 0x00, 0x00, 0xFF, 'a', 'b'},
         {0x03, 0x16, 0x00, 0x00, 1, 0x03, 2, 3, 4, 2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0x00},
         {0x28, 0x06, 0x00, 0x00, 0xFF, 0x40},

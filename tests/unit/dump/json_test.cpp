@@ -1,6 +1,10 @@
-// The JSON form of the dump: the same fields as the text, taken apart.
+// The JSON form of the dump: typed fields under stable keys, read from the
+// structure's own length; strings as stored; the table's damage as problems.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "dump/dump_json.h"
@@ -16,62 +20,176 @@ Json Types(const Bytes& table, std::initializer_list<uint8_t> types) {
     return dump::RenderDumpJson({}, table, list);
 }
 
-const Json& Field(const Json& structure, const std::string& name) {
-    for (const Json& f : structure["fields"])
-        if (f["name"] == name) return f;
+Json Whole(const Bytes& table) { return dump::RenderDumpJson({}, table, {}); }
+
+const Json& Value(const Json& structure, const std::string& key) {
     static const Json none;
-    ADD_FAILURE() << "no field " << name;
-    return none;
+    if (!structure["fields"].contains(key)) {
+        ADD_FAILURE() << "no field " << key;
+        return none;
+    }
+    return structure["fields"][key]["value"];
 }
 
-TEST(DumpJson, FieldsCarryBytesValueAndDecoderLines) {
-    // Type 0: vendor "Acme", version string 0, date string 2, ROM size 0Fh (1024 KB).
-    Bytes t = Table({Structure(0, 0x0010, {1, 0, 0x00, 0xE0, 2, 0x0F}, {"Acme", "06/23/99"}), EndOfTable(0x11)});
-    const Json out = Types(t, {0, 5, 200});
-    ASSERT_EQ(out["structures"].size(), 1u);
+TEST(DumpJson, FieldsAreTypedUnderStableKeys) {
+    // BIOS: vendor "Acme", version string 0, segment E000h, date, ROM size
+    // 0Fh (1 MiB), characteristics bits 7 (PCI) and 11 (upgradeable), ext 1
+    // bit 0 (ACPI), ext 2 bit 3 (UEFI), release 2.7, EC FFh FFh.
+    Bytes bios =
+        Structure(0, 0x0010, {1, 0, 0x00, 0xE0, 2, 0x0F, 0x80, 0x08, 0, 0, 0, 0, 0, 0, 0x01, 0x08, 2, 7, 0xFF, 0xFF},
+                  {"Acme\x01", "06/23/99"});
+    // Memory device: array handle 0020h, no error handle (FFFEh), widths 72
+    // and 64 bits, 8 GiB as 7FFFh with the extended size, DIMM, DDR4.
+    Bytes memory = Structure(17, 0x0011, {0x20, 0,    0xFE, 0xFF, 72,   0, 64, 0, 0xFF, 0x7F, 0x09, 0,    0,    0,
+                                          0x1A, 0x80, 0x40, 0x60, 0x09, 0, 0,  0, 0,    0x01, 0x00, 0x20, 0x00, 0x00});
+    Bytes t = Table({bios, memory, EndOfTable(0x12)});
+    const Json out = Types(t, {0, 17, 5, 200});
+    ASSERT_EQ(out["structures"].size(), 2u);
     const Json& s = out["structures"][0];
     EXPECT_EQ(s["type"], 0);
+    EXPECT_EQ(s["name"], "BIOS Information");
     EXPECT_EQ(s["handle"], 0x10);
-    EXPECT_EQ(s["length"], 10);
-    EXPECT_EQ(s["title"], "BIOS Information");
-    EXPECT_EQ(s["strings"], Json::array({"Acme", "06/23/99"}));
-    EXPECT_EQ(Field(s, "BIOS Vendor")["value"], "Acme");
-    EXPECT_EQ(Field(s, "BIOS Vendor")["raw"], "01");
-    EXPECT_TRUE(Field(s, "BIOS Version")["value"].is_null());
-    EXPECT_EQ(Field(s, "BIOS Starting Add. Seg.")["raw"], "00E0");
-    EXPECT_EQ(Field(s, "BIOS Starting Add. Seg.")["value"], "E000h");
-    const Json& rom = Field(s, "BIOS ROM Size");
-    EXPECT_EQ(rom["offset"], 9);
-    EXPECT_EQ(rom["value"], "0Fh");
-    EXPECT_EQ(rom["decoded"], Json::array({"1024 KB"}));
+    EXPECT_EQ(s["handle_text"], "0010h");
+    EXPECT_EQ(s["length"], 24);
+    EXPECT_EQ(s["offset"], 0);
+    // Strings exactly as stored: the control character is not masked.
+    EXPECT_EQ(s["strings"], Json::array({"Acme\x01", "06/23/99"}));
+    EXPECT_EQ(Value(s, "vendor"), "Acme\x01");
+    EXPECT_EQ(s["fields"]["vendor"]["offset"], 4);
+    EXPECT_EQ(s["fields"]["vendor"]["raw"], "01");
+    EXPECT_EQ(s["fields"]["vendor"]["kind"], "string");
+    EXPECT_TRUE(Value(s, "version").is_null());
+    EXPECT_EQ(Value(s, "address"), 0xE0000);
+    EXPECT_EQ(Value(s, "runtime_size"), (Json{{"value", 128 * 1024}, {"unit", "bytes"}}));
+    EXPECT_EQ(Value(s, "rom_size")["value"], 1024 * 1024);
+    EXPECT_EQ(Value(s, "characteristics"), Json::array({"PCI is supported", "BIOS is upgradeable"}));
+    EXPECT_EQ(Value(s, "characteristics_ext1"), Json::array({"ACPI is supported"}));
+    EXPECT_EQ(Value(s, "characteristics_ext2"), Json::array({"UEFI is supported"}));
+    EXPECT_EQ(Value(s, "bios_revision"), "2.7");
+    EXPECT_TRUE(Value(s, "firmware_revision").is_null());
+
+    const Json& m = out["structures"][1];
+    EXPECT_EQ(Value(m, "array_handle"), 0x20);
+    EXPECT_EQ(m["fields"]["array_handle"]["kind"], "handle");
+    EXPECT_EQ(Value(m, "error_information_handle"), (Json{{"handle", nullptr}, {"state", "Not Provided"}}));
+    EXPECT_EQ(Value(m, "total_width"), (Json{{"value", 72}, {"unit", "bits"}}));
+    EXPECT_EQ(Value(m, "size")["value"], 8ull << 30);
+    EXPECT_EQ(m["fields"]["size"]["offset"], 0x1C);  // the extended size carries it
+    EXPECT_EQ(Value(m, "form_factor"), (Json{{"code", 9}, {"text", "DIMM"}}));
+    EXPECT_EQ(Value(m, "memory_type")["text"], "DDR4");
+    EXPECT_EQ(Value(m, "type_detail"), Json::array({"Synchronous", "Unbuffered (Unregistered)"}));
+    EXPECT_EQ(Value(m, "speed"), (Json{{"value", 2400}, {"unit", "MT/s"}}));
+    EXPECT_EQ(Value(m, "rank"), 1);
+    // No field beyond the structure's length.
+    EXPECT_FALSE(m["fields"].contains("configured_memory_speed"));
+    EXPECT_EQ(m["strings"], Json::array());
     EXPECT_EQ(out["absent_types"], Json::array({5, 200}));
-    EXPECT_FALSE(out.contains("entry_point"));
+    EXPECT_EQ(out["problems"], Json::array());
 }
 
-TEST(DumpJson, EveryRenderedFieldAppearsInTextOrder) {
-    // Past its row's fields a structure ends with one "Unknown Field"; a
-    // type 10 structure repeats length and handle for each device.
-    Bytes t =
-        Table({Structure(21, 1, {1, 2, 3, 0x11, 0x22}), Structure(10, 2, {0x83, 1, 0x85, 2}, {"Video", "Sound"})});
-    const Json out = Types(t, {21, 10});
-    ASSERT_EQ(out["structures"].size(), 2u);
-    const Json& pointing = out["structures"][0];
-    const Json& last = pointing["fields"].back();
-    EXPECT_EQ(last["name"], "Unknown Field");
-    EXPECT_EQ(last["raw"], "1122");
-    EXPECT_EQ(last["offset"], 7);
-
-    const std::string text = RenderTypes(t, {21, 10});
-    size_t names = 0;
-    for (size_t at = text.find("Name  : "); at != std::string::npos; at = text.find("Name  : ", at + 1)) ++names;
-    EXPECT_EQ(pointing["fields"].size() + out["structures"][1]["fields"].size(), names);
+TEST(DumpJson, FieldsBeyondTheTextRowsFollowTheLength) {
+    // Processor with the 3.0 fields: core count FFh sends to the word at
+    // 2Ah (300 cores); family FEh sends to the word at 28h (ARMv8).
+    Bytes body(0x30 - 4, 0);
+    body[0x06 - 4] = 0xFE;
+    body[0x23 - 4] = 0xFF;
+    body[0x26 - 4] = 0x0C;  // 64-bit capable, multi-core
+    le::PutWord(body, 0x28 - 4, 0x101);
+    le::PutWord(body, 0x2A - 4, 300);
+    Bytes t = Table({Structure(4, 1, body), Structure(43, 2, {'N', 'T', 'C', 0, 2, 0}, {}), EndOfTable(3)});
+    const Json out = Whole(t);
+    const Json& cpu = out["structures"][0];
+    EXPECT_EQ(Value(cpu, "core_count"), 300);
+    EXPECT_EQ(cpu["fields"]["core_count"]["offset"], 0x2A);
+    EXPECT_EQ(Value(cpu, "family"), (Json{{"code", 0x101}, {"text", "ARMv8"}}));
+    EXPECT_EQ(Value(cpu, "characteristics"), Json::array({"64-bit capable", "Multi-Core"}));
+    EXPECT_FALSE(cpu["fields"].contains("signature"));  // not an x86 family
+    EXPECT_FALSE(cpu["fields"].contains("thread_enabled"));
+    // A type the text report shows as raw bytes only.
+    const Json& tpm = out["structures"][1];
+    EXPECT_EQ(tpm["name"], "TPM Device");
+    EXPECT_EQ(Value(tpm, "vendor_id"), "NTC");
+    EXPECT_EQ(Value(tpm, "major_spec_version"), 2);
+    EXPECT_FALSE(tpm["fields"].contains("firmware_version_1"));
 }
 
-TEST(DumpJson, StringsOutsideUtf8StillMakeADocument) {
-    Bytes t = Table({Structure(1, 1, {1, 0, 0, 0}, {std::string("Ma\xff", 3)})});
-    const Json out = Types(t, {1});
-    const std::string text = out.dump(-1, ' ', false, Json::error_handler_t::replace);
-    EXPECT_NE(text.find("Ma\xef\xbf\xbd"), std::string::npos);
+TEST(DumpJson, OnBoardDevicesAreAListInTheirStructure) {
+    Bytes t = Table({Structure(10, 2, {0x83, 1, 0x07, 2}, {"Video", "Sound"}), EndOfTable(3)});
+    const Json out = Whole(t);
+    const Json& devices = out["structures"][0]["devices"];
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0]["device_type"]["value"]["text"], "Video");
+    EXPECT_EQ(devices[0]["enabled"]["value"], true);
+    EXPECT_EQ(devices[0]["description"]["value"], "Video");
+    EXPECT_EQ(devices[1]["device_type"]["value"]["text"], "Sound");
+    EXPECT_EQ(devices[1]["enabled"]["value"], false);
+    EXPECT_EQ(devices[1]["description"]["offset"], 7);
+    EXPECT_EQ(devices[1]["description"]["value"], "Sound");
+}
+
+TEST(DumpJson, TextThatIsNotUtf8IsCarriedAsItsBytes) {
+    Bytes t = Table({Structure(1, 1, {1, 2, 0, 0}, {std::string("Ma\xff", 3), "\xc3\xa9t\xc3\xa9"}), EndOfTable(2)});
+    const Json s = Whole(t)["structures"][0];
+    EXPECT_EQ(s["strings"][0], (Json{{"hex", "4D61FF"}}));
+    EXPECT_EQ(s["strings"][1], "\xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(Value(s, "manufacturer"), (Json{{"hex", "4D61FF"}}));
+    // Overlong and surrogate encodings are not UTF-8 either.
+    EXPECT_TRUE(dump::TextValue("\xc0\xaf").is_object());
+    EXPECT_TRUE(dump::TextValue("\xed\xa0\x80").is_object());
+    EXPECT_TRUE(dump::TextValue("\xf0\x9f\x98\x80").is_string());
+}
+
+TEST(DumpJson, DamageIsReportedNotMadeUp) {
+    const Bytes bios = Structure(0, 0x10, {1, 0}, {"Acme"});  // 6 bytes + 6 of strings
+    const Bytes end = EndOfTable(0x11);                       // 6 bytes
+    struct Case {
+        const char* name;
+        Bytes table;
+        size_t offset;
+        const char* what;
+        size_t structures;
+    } cases[] = {
+        {"zero padding after the end", Table({bios, end, Bytes(9, 0)}), 18, "9 bytes after the end-of-table structure",
+         2},
+        {"one stray byte after the end", Table({bios, end, Bytes{0x16}}), 18,
+         "1 bytes after the end-of-table structure", 2},
+        {"a string number with no string", Table({Structure(0, 0x10, {1, 3}, {"Acme"}), end}), 5,
+         "string number 3 has no string (1 strings)", 2},
+        {"a handle carried twice", Table({bios, Structure(1, 0x10, {0, 0, 0, 0}), end}), 12,
+         "handle 0010h is carried twice", 3},
+        {"a structure cut short", Bytes(bios.begin(), bios.begin() + 10), 0,
+         "a type 0 structure is cut short by the table end", 1},
+        {"a header claiming less than a header", Table({bios, Bytes{0x02, 0x01, 0x05, 0x00, 0, 0}}), 12,
+         "6 bytes that are no structure", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json out = Whole(c.table);
+        ASSERT_EQ(out["problems"].size(), 1u) << out["problems"].dump();
+        EXPECT_EQ(out["problems"][0]["offset"], c.offset);
+        EXPECT_EQ(out["problems"][0]["what"], c.what);
+        EXPECT_EQ(out["structures"].size(), c.structures);
+        // Neither form shows a structure the table does not hold.
+        const std::string text = dump::RenderDump({}, c.table, {});
+        size_t titles = 0;
+        for (size_t at = text.find("[Type "); at != std::string::npos; at = text.find("[Type ", at + 1)) ++titles;
+        EXPECT_EQ(titles, c.structures);
+    }
+    EXPECT_EQ(Whole(Table({bios, end}))["problems"], Json::array());
+}
+
+TEST(DumpJson, EveryKeyIsDocumentedOnceInTheManPage) {
+    std::ifstream in(SOURCE_DIR "/man/quillon.8");
+    std::stringstream page;
+    page << in.rdbuf();
+    const std::string text = page.str();
+    std::set<std::pair<int, std::string>> seen;
+    for (const dump::FieldKey& k : dump::FieldKeys()) {
+        EXPECT_TRUE(seen.insert({k.Type, k.Key}).second) << "type " << k.Type << " key " << k.Key << " twice";
+        // One row per key: type, key and kind, as the man page's table lists them.
+        const std::string row = std::to_string(k.Type) + "\t" + k.Key + "\t" + k.Kind + "\t";
+        EXPECT_NE(text.find("\n" + row), std::string::npos) << "man page lacks: " << row;
+    }
 }
 
 }  // namespace

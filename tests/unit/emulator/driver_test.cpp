@@ -91,14 +91,15 @@ TEST_F(DriverTest, TableHolds128AndStaysDense) {
     EXPECT_EQ(driver_->Count(), 128);
     EXPECT_EQ(rec.kphysadd, phys[0]) << "the freed block is used again";
 
-    // Unknown addresses change nothing.
-    EXPECT_EQ(Free(0x12345000), 0);
+    // Addresses it did not hand out are refused and change nothing.
+    for (uint64_t wrong : {uint64_t{0x12345000}, phys[1] + 1, phys[1] + 4096, uint64_t{0}})
+        EXPECT_EQ(Free(wrong), -EINVAL) << std::hex << wrong;
     EXPECT_EQ(driver_->Count(), 128);
     EXPECT_EQ(driver_->Ioctl(kCmdFree, nullptr), -EFAULT);
 }
 
 TEST_F(DriverTest, FreeOfOneOfThreeAndEmptyTable) {
-    EXPECT_EQ(Free(0x100000), 0);
+    EXPECT_EQ(Free(0x100000), -EINVAL);
     DriverAllocRecord a, b, c;
     ASSERT_EQ(Alloc(10, a), 0);
     ASSERT_EQ(Alloc(10, b), 0);
@@ -124,6 +125,36 @@ TEST_F(DriverTest, MappingRules) {
     EXPECT_EQ(driver_->CheckMapping(4096, 4096, PROT_READ, MAP_SHARED, phys), -ENXIO);
     EXPECT_EQ(driver_->CheckMapping(0, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE, phys), -EINVAL);
     EXPECT_EQ(driver_->CheckMapping(0, 4096, PROT_READ, MAP_PRIVATE, phys), 0);
+}
+
+TEST_F(DriverTest, AMappedBlockIsNotFreedUntilItsLastMappingGoes) {
+    DriverAllocRecord rec;
+    ASSERT_EQ(Alloc(100, rec), 0);
+    driver_->CountMapping(rec.kphysadd, +1);
+    driver_->CountMapping(rec.kphysadd, +1);
+    EXPECT_EQ(Free(rec.kphysadd), -EBUSY);
+    driver_->CountMapping(rec.kphysadd, -1);
+    EXPECT_EQ(Free(rec.kphysadd), -EBUSY) << "one mapping is left";
+    EXPECT_EQ(driver_->Count(), 1);
+    DriverAllocRecord next;
+    ASSERT_EQ(Alloc(100, next), 0);
+    EXPECT_NE(next.kphysadd, rec.kphysadd) << "the mapped pages are not handed out again";
+    driver_->CountMapping(rec.kphysadd, -1);
+    EXPECT_EQ(Free(rec.kphysadd), 0);
+    EXPECT_EQ(Free(next.kphysadd), 0);
+}
+
+TEST_F(DriverTest, KeyboardLockIsOnePerHandleAndGoesWithIt) {
+    ASSERT_EQ(driver_->Open(), 0);
+    EXPECT_EQ(driver_->Ioctl(kCmdUnlockKb, nullptr), 0) << "an unlock without a lock is harmless";
+    EXPECT_FALSE(driver_->KeyboardLocked());
+    EXPECT_EQ(driver_->Ioctl(kCmdLockKb, nullptr), 0);
+    EXPECT_EQ(driver_->Ioctl(kCmdLockKb, nullptr), 0);
+    EXPECT_EQ(driver_->Ioctl(kCmdUnlockKb, nullptr), 0);
+    EXPECT_FALSE(driver_->KeyboardLocked()) << "locking twice disabled the line once";
+    EXPECT_EQ(driver_->Ioctl(kCmdLockKb, nullptr), 0);
+    driver_->Release();
+    EXPECT_FALSE(driver_->KeyboardLocked()) << "a closed handle leaves the line enabled";
 }
 
 TEST_F(DriverTest, SingleOpen) {
@@ -194,7 +225,10 @@ TEST(EmulatedKernel, DriverLifecycleThroughTheSeam) {
     uint32_t back = 0;
     ASSERT_TRUE(BoardOf(*hw)->ReadPhys(rec.kphysadd + 4, &back, 4));
     EXPECT_EQ(back, 0x11223344u);
+    EXPECT_EQ(hw->Ioctl(fd, kCmdFree, &rec), -1) << "still mapped";
+    EXPECT_EQ(errno, EBUSY);
     EXPECT_EQ(hw->MunmapNode(map, 0x10000), 0);
+    EXPECT_EQ(hw->Ioctl(fd, kCmdFree, &rec), 0) << "the last mapping went";
     EXPECT_EQ(hw->MmapNode(nullptr, 0x20000, PROT_READ, MAP_SHARED, fd, 0), MAP_FAILED);
     EXPECT_EQ(errno, ENXIO);
     EXPECT_EQ(hw->Ioctl(fd, 0x1234, &rec), -1);

@@ -2,6 +2,7 @@
 // WriteBufferToFile.
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -265,6 +266,10 @@ TEST(WriteBufferToFile, WritesTheBytesAndReportsFailures) {
     // Refused before anything is written (50), or failed while writing (51):
     // one line on standard error names the file and the reason, the old file stays.
     fs::create_symlink(file, dir / "link.bin");
+    // Devices of this test's own, never the machine's: a FIFO, and a node
+    // with /dev/full's numbers where this user may make one.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const bool device = ::mknod((dir / "full").c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
     struct Case {
         fs::path path;
         ENUM_ERR_ID code;
@@ -273,9 +278,11 @@ TEST(WriteBufferToFile, WritesTheBytesAndReportsFailures) {
         {dir / "missing" / "x.bin", 50u, "cannot create a file beside it (No such file or directory)"},
         {dir, 50u, "is not a regular file; not replaced"},
         {dir / "link.bin", 50u, "is a symbolic link; not written through it"},
-        {"/dev/full", 50u, "is not a regular file; not replaced"},
+        {dir / "fifo", 50u, "is not a regular file; not replaced"},
+        {dir / "full", 50u, "is not a regular file; not replaced"},
     };
     for (const Case& c : cases) {
+        if (c.path == dir / "full" && !device) continue;  // no device node can be made here
         testing::internal::CaptureStderr();
         EXPECT_EQ(WriteBufferToFile(c.path.c_str(), "new", 3), c.code) << c.path;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.path.string() + ": " + c.reason + "\n");
@@ -297,7 +304,8 @@ TEST(WriteBufferToFile, WritesTheBytesAndReportsFailures) {
     EXPECT_EQ(full, 51u);
     EXPECT_EQ(err.rfind(file.string() + ": write failed; the previous file is kept (", 0), 0u) << err;
     EXPECT_EQ(content(file), std::string(data, 7));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "no temporary left";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), device ? 4 : 3)
+        << "no temporary left";
     fs::remove_all(dir);
 }
 

@@ -232,7 +232,7 @@ TEST_F(DriverGen, CurrentKernelSourcesAndKbuildMakefile) {
                     "\tvm_flags_set((struct vm_area_struct *)pvArg0, VM_LOCKED);\n#else\n"
                     "\t((struct vm_area_struct *)pvArg0)->vm_flags |= VM_LOCKED;"));
     EXPECT_TRUE(Has(wrap, "ulArg1 >> PAGE_SHIFT"));
-    EXPECT_TRUE(Has(wrap, "return -EBUSY;"));
+    EXPECT_TRUE(Has(wrap, "rc = -EBUSY;"));
     EXPECT_TRUE(Has(wrap, "MODULE_LICENSE(\"Dual BSD/GPL\");"));
     EXPECT_TRUE(Has(wrap, "#define mem_map_reserve(p) SetPageReserved(p)"));
 

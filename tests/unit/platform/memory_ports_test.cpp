@@ -31,6 +31,24 @@ TEST(MemoryManager, StartsOnTheMemoryDeviceOrReportsIt) {
     EXPECT_EQ(fake->ioPrivilege, 3) << "I/O privilege is raised before the memory manager starts";
 }
 
+TEST(PlatformStart, BindsToCpu0BeforeAnySmiOrRefusesTheRun) {
+    ScratchDir dir;
+    RecordingInstall fake;
+    fake->smi = [](const hw::Registers& r) { return r; };
+    ASSERT_EQ(PlatformInitialize(ArgvItemList), 0u);
+    EXPECT_EQ(fake->outsBeforeCpu0, 0) << "bound to CPU 0 before the first SMI";
+    CleanMemMgr();
+
+    RecordingInstall unbindable;
+    unbindable->bindResult = -1;
+    errno = EINVAL;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(PlatformInitialize(ArgvItemList), ERR_SYSTEM_NOT_SUPPORTED);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("CPU 0"), std::string::npos);
+    EXPECT_EQ(unbindable->ioPrivilege, -1) << "nothing touches the machine after the refusal";
+    EXPECT_EQ(fdm, -1);
+}
+
 TEST(MemoryManager, BiosSegmentMapsThePhysicalMemory) {
     ScratchDir dir;
     InstalledBoard board;

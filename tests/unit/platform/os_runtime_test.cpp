@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "framework/flow.h"
+#include "framework/output.h"
+#include "hw/orbfldrv_abi.h"
 #include "platform/platform.h"
 #include "tests/support/boards.h"
 #include "tests/support/platform_env.h"
@@ -88,6 +90,25 @@ TEST(OsServices, TimeStampCounterAdvances) {
     const uint64_t a = CPU_rdtsc();
     const uint64_t b = CPU_rdtsc();
     EXPECT_GT(b, a);
+}
+
+// Two page pauses and the end of the run on the driver path: input is
+// switched on only after quillon switched it off, and the run ends with the
+// line enabled, so every lock has its unlock and no unlock comes first.
+TEST(OsServices, PausesLeaveTheKeyboardAsTheyFoundIt) {
+    ScratchDir dir;
+    RecordingInstall fake;
+    fake->ioctlsSucceed = true;
+    const int savedFd = Fd;
+    Fd = 7;  // an open driver node
+    const PagePauseIo saved = SetPagePauseIo({[] { return int{'x'}; }, TevEnableInput, [] { return true; }});
+    CapturedOutput out;
+    TEV_CheckGlobalLineCont(18);
+    TEV_CheckGlobalLineCont(18);
+    FLASH_UnloadDriver();
+    SetPagePauseIo(saved);
+    Fd = savedFd;
+    EXPECT_EQ(fake->ioctls, (std::vector<unsigned long>{CMD_LOCK_KB, CMD_UNLOCK_KB, CMD_LOCK_KB, CMD_UNLOCK_KB}));
 }
 
 TEST(OsServices, CommandsRunAsArgumentVectors) {

@@ -1,0 +1,68 @@
+// The decoded fields of one structure: a table with one row per field (type,
+// offset, width, key, kind and its decoding), read from the structure's own
+// length. The keys and kinds are documented once in the man page; they are
+// never derived from the text report's names.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dump {
+
+// Damage found while walking the table: where (table offset) and what.
+struct Problem {
+    size_t Offset = 0;
+    std::string What;
+};
+
+// One structure of a table.
+struct StructureView {
+    std::span<const uint8_t> Bytes;  // from the structure's first byte to the table end
+    size_t TableOffset = 0;          // where it starts in the table
+    uint16_t Version = 0;            // SMBIOS version as major << 8 | minor; 0 when unknown
+};
+
+// The SMBIOS name of a structure type ("BIOS Information", ...; "OEM-specific"
+// for 128-255 and "Unknown" for other unassigned types).
+const char* SmbiosTypeName(int type);
+
+// The strings of a structure as stored, in order; cutShort is set when the
+// table ends before the string set does.
+std::vector<std::string_view> StructureStrings(std::span<const uint8_t> structure, bool* cutShort = nullptr);
+
+// Text as a JSON value: a string when the bytes are UTF-8, otherwise an
+// object {"hex": "..."} holding the bytes.
+nlohmann::ordered_json TextValue(std::string_view bytes);
+
+// The structure's fields as an object keyed by field key, each
+// {"offset", "raw", "kind", "value"}; for type 10 the devices go to *devices.
+// A string number with no string is added to *problems (when given).
+nlohmann::ordered_json DecodeFields(const StructureView& s, nlohmann::ordered_json* devices,
+                                    std::vector<Problem>* problems);
+
+// Every field row as (type, offset, key, kind), for the documentation test.
+struct FieldKey {
+    int Type;
+    int Offset;
+    const char* Key;
+    const char* Kind;
+};
+std::vector<FieldKey> FieldKeys();
+
+}  // namespace dump
+
+namespace dump {
+
+// The damage of a table, in table order: bytes after the end-of-table
+// structure, bytes that are no structure, a structure cut short by the table
+// end, a handle carried twice, a string number with no string.
+// haveEntryPoint as for IndexStructures.
+std::vector<Problem> FindProblems(std::span<const uint8_t> table, bool haveEntryPoint);
+
+}  // namespace dump
