@@ -153,5 +153,17 @@ grep -q 'cr.dms: no line ends (lines must end in LF or CR LF; CR alone is not on
     "$work/refused.log" || fail "quillon's reason is not reported: $(grep -m1 msg "$work/refused.log")"
 cmp -s "$work/m1/smbios.bin" "$work/m1.before" || fail "the refused file changed the board"
 
+# A key /CHECK knows a replay would refuse: check mode fails too, naming the
+# key and the reason, and nothing is written.
+label="refused key in check mode"
+printf '[PortableBattery]\nHandle = 0099\nLocation = Left bay\n' >"$work/refuse.dms"
+sed -i "s|$work/cr.dms|$work/refuse.dms|" "$work/broken.yml"
+play refusedkey "$work/broken.yml" --check
+[ "$rc" != 0 ] || fail "a refused key did not fail the check-mode play"
+grep -q '"failed_keys": \["\[PortableBattery\] Location of handle 0099"\]' "$work/refusedkey.log" ||
+    fail "the refused key is not named: $(grep -m1 msg "$work/refusedkey.log")"
+grep -q 'no type 22 structure has handle 0099h' "$work/refusedkey.log" || fail "the reason is not reported"
+cmp -s "$work/m1/smbios.bin" "$work/m1.before" || fail "the check-mode run changed the board"
+
 [ "$failures" -eq 0 ] && echo "ansible_module: all checks passed"
 end_with "$failures"

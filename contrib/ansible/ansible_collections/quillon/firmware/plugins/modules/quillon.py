@@ -19,7 +19,9 @@ description:
   - C(changed) comes from the replay's own summary line (the number of keys it
     changed), not from the comparison before it.
   - A key the firmware refuses fails the task; the message names the key and
-    carries quillon's status and status line.
+    carries quillon's status and status line. A key that C(quillon /CHECK) already
+    knows a replay would refuse (a handle no structure carries, for example) fails
+    the task before anything is written, in check mode too, with quillon's reason.
   - Runs as root on the managed machine; quillon must be installed there.
 version_added: 2.12.0
 author:
