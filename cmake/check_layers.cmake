@@ -110,6 +110,28 @@ foreach(rule IN LISTS rules)
   endforeach()
 endforeach()
 
+# Inside tarnflash: the supervisor trusts nothing the library can reach, so
+# it includes nothing of the worker's side (the stages, the loader record,
+# the library calls, the worker's channel end); the worker's end includes
+# nothing of the supervisor.
+set(worker_side "updater/updater\\.h|updater/library_call\\.h|updater/worker/")
+file(GLOB supervisor_files ${SOURCE_DIR}/updater/supervisor/*.cpp ${SOURCE_DIR}/updater/supervisor/*.h)
+foreach(f IN LISTS supervisor_files)
+  file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(${worker_side})")
+  foreach(line IN LISTS lines)
+    file(RELATIVE_PATH rel ${SOURCE_DIR} ${f})
+    list(APPEND errors "${rel}: ${line}: the supervisor includes nothing of the worker's side")
+  endforeach()
+endforeach()
+file(GLOB worker_files ${SOURCE_DIR}/updater/worker/*.cpp ${SOURCE_DIR}/updater/worker/*.h)
+foreach(f IN LISTS worker_files)
+  file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"updater/supervisor/")
+  foreach(line IN LISTS lines)
+    file(RELATIVE_PATH rel ${SOURCE_DIR} ${f})
+    list(APPEND errors "${rel}: ${line}: the worker includes nothing of the supervisor")
+  endforeach()
+endforeach()
+
 if(errors)
   list(REMOVE_DUPLICATES errors)
   list(JOIN errors "\n  " text)

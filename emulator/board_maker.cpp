@@ -1,5 +1,6 @@
 #include "emulator/board_maker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -286,7 +287,7 @@ std::vector<uint8_t> SampleSmbiosStore() {
     return store;
 }
 
-std::vector<uint8_t> SampleFlashImage(uint32_t size) {
+std::vector<uint8_t> SampleFlashImage(uint32_t size, FirmwareKind kind) {
     std::vector<uint8_t> image(size);
     for (uint32_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>((i * 7) ^ (i >> 12));
     for (uint32_t block = 0; block * 0x1000u < size; ++block) {
@@ -294,6 +295,8 @@ std::vector<uint8_t> SampleFlashImage(uint32_t size) {
         const int n = std::snprintf(head, sizeof head, "QBOARD FLASH BLOCK %04X", block);
         std::memcpy(&image[block * 0x1000u], head, static_cast<size_t>(n));
     }
+    const auto reset = ResetVector(kind);
+    if (size >= reset.size()) std::copy(reset.begin(), reset.end(), image.end() - reset.size());
     return image;
 }
 
@@ -342,7 +345,7 @@ bool MakeBoard(const std::string& dir, const std::vector<uint8_t>& storeBytes,
         error = dir + ": " + ec.message();
         return false;
     }
-    const std::vector<uint8_t> flash = SampleFlashImage(config.flashSize);
+    const std::vector<uint8_t> flash = SampleFlashImage(config.flashSize, config.firmwareKind);
     if (!WriteFile(root / "board.ini", ini.data(), ini.size(), error) ||
         !WriteFile(root / "smbios.bin", storeBytes.data(), storeBytes.size(), error) ||
         !WriteFile(root / "flash.bin", flash.data(), flash.size(), error)) {

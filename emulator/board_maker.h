@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "emulator/firmware.h"
+
 namespace emu {
 
 // The sample firmware's SMBIOS store (2.7, dump format): one structure of every
@@ -15,8 +17,9 @@ namespace emu {
 std::vector<uint8_t> SampleSmbiosStore();
 
 // A flash part whose every byte says where it is: each 4 KiB block starts with
-// "QBOARD FLASH BLOCK nnnn" and the rest follows a position pattern.
-std::vector<uint8_t> SampleFlashImage(uint32_t size);
+// "QBOARD FLASH BLOCK nnnn" and the rest follows a position pattern; its
+// last 16 bytes are the reset vector of the firmware kind.
+std::vector<uint8_t> SampleFlashImage(uint32_t size, FirmwareKind kind);
 
 // board.ini text listing every key with its value.
 std::string SampleBoardIni(bool smbios3x);

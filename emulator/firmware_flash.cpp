@@ -113,9 +113,7 @@ uint32_t Read(Board& board, const Request& rq) {
     if (!board.ReadPhys(WindowBase(board) + rq.offset, cells.data(), cells.size())) {
         return kStatusBadBuffer;
     }
-    // The part itself is flash.bin: the window's top 16 bytes show the reset
-    // vector of the board's firmware kind instead, so a read-back of the whole
-    // part must come from the file.
+    // The part itself is flash.bin (the window follows it).
     hw::UniqueFd part(::open(board.FlashPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (part.get() < 0 && errno != ENOENT) return kStatusDeviceError;
     if (part.get() >= 0 && ::pread(part.get(), cells.data(), cells.size(), static_cast<off_t>(rq.offset)) !=

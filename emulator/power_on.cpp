@@ -141,6 +141,7 @@ public:
                std::to_string(stat_->st_mtim.tv_nsec) + " " + std::to_string(stat_->st_ctim.tv_sec) + "." +
                std::to_string(stat_->st_ctim.tv_nsec);
     }
+    bool FromFile() const { return mapped_ != MAP_FAILED; }
     // Whether any later change of flash.bin would change its Source.
     bool Settled() const { return !stat_ || TimesSettled(*stat_); }
 
@@ -233,6 +234,8 @@ std::vector<uint8_t> Fadt(const BoardConfig& config) {
     return t;
 }
 
+}  // namespace
+
 std::array<uint8_t, 16> ResetVector(FirmwareKind kind) {
     if (kind == FirmwareKind::Legacy) {
         // Far jump into F000h followed by the BIOS date, as legacy ROMs have it.
@@ -241,6 +244,8 @@ std::array<uint8_t, 16> ResetVector(FirmwareKind kind) {
     // A near jump into the flash part, as UEFI firmware has it.
     return {0x90, 0x90, 0xE9, 0x93, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 }
+
+namespace {
 
 std::array<uint8_t, 0x21> PnpHeader() {
     std::array<uint8_t, 0x21> h{};
@@ -290,11 +295,17 @@ bool LayOutMemory(Board& board, PhysImage& image, const FlashPart& part) {
     ok = ok && board.WritePhys(layout::kProbeByte, &probe, 1);
     if (c.firmwareKind == FirmwareKind::Smi) ok = ok && board.WritePhys(layout::kFirmwareMark, "04.", 3);
 
+    // The window is the part, byte for byte, as a chip's window is: what the
+    // part's firmware holds at its top is what the processor meets at reset
+    // (and at the real-mode alias FFFF0h). An erased part gets the reset
+    // vector of the board's firmware kind.
     image.Borrow(layout::kPhysicalSize - flash.size(), flash, part.Source());
-    // The firmware kind decides what the processor meets at reset, here and
-    // at the real-mode alias FFFF0h.
-    const auto reset = ResetVector(c.firmwareKind);
-    ok = ok && board.WritePhys(layout::kResetVector, reset.data(), reset.size());
+    std::array<uint8_t, 16> reset = ResetVector(c.firmwareKind);
+    if (part.FromFile() && flash.size() >= reset.size()) {
+        std::copy(flash.end() - reset.size(), flash.end(), reset.begin());
+    } else {
+        ok = ok && board.WritePhys(layout::kResetVector, reset.data(), reset.size());
+    }
     ok = ok && board.WritePhys(0xFFFF0, reset.data(), reset.size());
 
     if (c.reservedMemoryDescriptor != 0) {

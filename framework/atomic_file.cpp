@@ -128,7 +128,6 @@ Result AtomicFile::Write(const void* data, size_t length) {
 Result AtomicFile::Commit() {
     if (fd_ < 0 && failed_) failed_ = Fail(Failure::Write, EBADF);
     if (failed_ && ::fsync(fd_) != 0) failed_ = Fail(Failure::Write, errno);
-    if (failed_ && ::close(std::exchange(fd_, -1)) != 0) failed_ = Fail(Failure::Write, errno);
     if (!failed_) {
         const Result result = failed_;
         Abandon();
@@ -140,9 +139,15 @@ Result AtomicFile::Commit() {
         return result;
     }
     temporary_.clear();
-    ::fsync(dirFd_);  // the rename itself; the data is already on disk
+    // The folder holds the new name; on FAT the directory entry also holds
+    // the file's size, which the rename wrote before the size was synced:
+    // the file is synced again through its own descriptor, then the folder.
+    Result result;
+    if (::fsync(fd_) != 0) result = Fail(Failure::Write, errno);
+    if (::close(std::exchange(fd_, -1)) != 0 && result) result = Fail(Failure::Write, errno);
+    if (::fsync(dirFd_) != 0 && result && errno != EINVAL) result = Fail(Failure::Write, errno);
     CloseIfOpen(dirFd_);
-    return {};
+    return result;
 }
 
 void AtomicFile::Abandon() {

@@ -50,7 +50,10 @@ public:
     Result Open(const std::string& path, mode_t mode = kKeepMode);
     Result Write(const void* data, size_t length);
     Result Write(std::string_view text) { return Write(text.data(), text.size()); }
-    // fsync, rename over the target, fsync the folder.
+    // fsync, rename over the target, fsync the file again (FAT keeps the
+    // size in the directory entry) and the folder. A failure of the syncs
+    // after the rename is reported as Write: the new file is in place but
+    // may not survive a power cut.
     Result Commit();
     // Removes the temporary file; the target stays as it was.
     void Abandon();

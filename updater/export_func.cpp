@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "updater/updater.h"
+#include "updater/worker/link.h"
 
 namespace {
 
@@ -133,6 +134,7 @@ BOOL8 WINAPI TerminateProcess(void*, uint32_t exit_code) { EndProcessForLibrary(
 
 // Microseconds since 1970, low word first (not the Windows unit and epoch).
 void WINAPI GetSystemTimeAsFileTime(uint32_t* file_time) {
+    worker::Alive();
     uint64_t t = microseconds_since_epoch();
     file_time[0] = static_cast<uint32_t>(t);
     file_time[1] = static_cast<uint32_t>(t >> 32);
@@ -140,10 +142,13 @@ void WINAPI GetSystemTimeAsFileTime(uint32_t* file_time) {
 
 uint32_t WINAPI GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
-uint32_t WINAPI GetTickCount() { return static_cast<uint32_t>(microseconds_since_epoch() / 1000); }
+uint32_t WINAPI GetTickCount() {
+    worker::Alive();
+    return static_cast<uint32_t>(microseconds_since_epoch() / 1000);
+}
 
 BOOL8 WINAPI QueryPerformanceCounter(int64_t*) {
-    nt.progress.BeforeOtherOutput();
+    BeforeOtherOutput();
     std::printf("not support %s\n", "QueryPerformanceCounter");
     return 0;
 }
@@ -153,7 +158,7 @@ void* WINAPI InterlockedCompareExchangePointer(void**, void*, void*) {
 }
 
 // The library's waits are for real hardware; the flash model needs none.
-void WINAPI Sleep(uint32_t) {}
+void WINAPI Sleep(uint32_t) { worker::Alive(); }
 
 void* WINAPI SetUnhandledExceptionFilter(void*) { RefuseService("SetUnhandledExceptionFilter"); }
 
@@ -178,7 +183,7 @@ void* WINAPI VirtualAlloc(void*, uint32_t, uint32_t, uint32_t) { RefuseService("
 BOOL8 WINAPI VirtualFree(void*, uint32_t, uint32_t) { RefuseService("VirtualFree"); }
 
 extern "C" CDECLAPI int g_debug(const char* fmt, ...) {
-    nt.progress.BeforeOtherOutput();
+    BeforeOtherOutput();
     va_list ap;
     va_start(ap, fmt);
     std::vprintf(fmt, ap);
@@ -198,9 +203,22 @@ extern "C" CDECLAPI uint32_t SEG32_CALLBACK(uint32_t SegOffset, ...) {
     va_end(ap);
     OWLData_Ip data{};
     std::memcpy(&data, words, sizeof(data));
+    // In the worker the supervisor shows the record; elsewhere it is shown here.
+    if (worker::Attached()) {
+        worker::Progress({data.BufAddr, data.BlockAddr, data.BlockSize, data.ChkSum, data.Stage});
+        return 0;
+    }
     nt.progress.Report(data.Stage, data.BufAddr, data.BlockAddr, data.BlockSize);
     std::fflush(stdout);
     return 0;
+}
+
+void BeforeOtherOutput() {
+    if (worker::Attached()) {
+        worker::BeforeOutput();
+    } else {
+        nt.progress.BeforeOtherOutput();
+    }
 }
 
 // ------------------------------------------------------------ the table

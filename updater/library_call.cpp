@@ -1,5 +1,7 @@
 #include "updater/library_call.h"
 
+#include "updater/worker/link.h"
+
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -87,13 +89,15 @@ std::string LibraryCallResult::Describe() const {
 }
 
 void end_process(int status) {
-    nt.progress.BeforeOtherOutput();
+    BeforeOtherOutput();
     std::fflush(stdout);
+    // In the worker the supervisor hears of it and ends the run with it.
+    if (worker::Attached()) worker::StagesEnded(status);
     std::exit(status);
 }
 
 void RefuseService(const char* name) {
-    nt.progress.BeforeOtherOutput();
+    BeforeOtherOutput();
     std::printf("not support %s\n", name);
     StopLibraryCall(name);
 }

@@ -260,7 +260,7 @@ int32_t ResolveImports() {
     return unknown.empty() ? 0 : -STATUS_DLL_IMPORT_UNKNOWN;
 }
 
-// The exports the stages call must lie in code the file holds; the texts and
+// The exports the stages call must lie in a code section's bytes; the texts and
 // words they read must lie in the library's memory.
 int32_t CheckUsedExports() {
     struct Used {
@@ -289,7 +289,7 @@ int32_t CheckUsedExports() {
     for (const Used& used : kUsed) {
         const pe::Export* e = pe::FindExport(nt.pe, used.name);
         if (e == nullptr) continue;
-        if (used.bytes == 0 && !pe::InInitialisedData(nt.pe, e->rva, 1)) {
+        if (used.bytes == 0 && !pe::InCode(nt.pe, e->rva)) {
             return Refuse({pe::Code::Malformed, std::string("export ") + used.name + " at RVA " + pe::Hex(e->rva) +
                                                     " lies outside the code the file holds"});
         }

@@ -1,6 +1,8 @@
 // Command line, stage loop and status messages of tarnflash.
 #include <limits.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,57 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "hw/linux_backend.h"
 #include "updater/signal_hold.h"
+#include "updater/supervisor/supervisor.h"
 #include "updater/updater.h"
+#include "updater/worker/link.h"
 
 nt_module nt;
-
-const char* const err_msg_tbl[STATUS_COUNT] = {
-    "Reserved",
-    "The dll file is not including in BIOS.",
-    "Initiallize failure.",
-    "Open BIOS image file Error.",
-    "Can't get the BIOS image information.",
-    "Can't map  BIOS image file to memory.",
-    "Can't find DLL entry to execute.",
-    "Update BIOS failure.",
-    "Mapping physical memory error.",
-    "Unmapping physical memory error.",
-    "Arguments error.",
-    "Can't open dll file.",
-    "Can't get dll information.",
-    "The size of this dll file is zero.",
-    "Can't map this dll file to physical memory.",
-    "The dos signature in this dll file is not correct.",
-    "The machine type that this dll file indicated dos not match this computer.",
-    "The windows NT signature in this dll file is not correct.",
-    "The dll file is not real dll file format.",
-    "Unknown the magic number in NT optional header.",
-    "The number of directories is not correct.",
-    "Export table error. The number of names and functions don't match each other.",
-    "Not support export table indirection.",
-    "The relocation type is not support.",
-    "Can't create a space to map this dll file for execution.",
-    "Section too large.",
-    "Need relocation. But this dll file is stripped.",
-    "Relocation address error.",
-    "Relocation failure.",
-    "The file format is not correct.",
-    "The BIOS rom on this board is too small (less than 1MB).",
-    "Can't open a file for writing.",
-    "Read bios error.",
-    "The dll file imports a function that this updater does not offer.",
-    "The BIOS image size does not match the flash part.",
-    "Can't read the flash part before the update. Nothing was changed.",
-    "Update BIOS failure. The previous BIOS was written back and verified.",
-    "Update BIOS failure. The previous BIOS could not be written back!",
-    "An output file names the BIOS image, the dll file or the other output file.",
-    "The dll file called a function that is not supported, or crashed.",
-};
 
 void FILL_CMD(CMD index, bool valid, int32_t (*fn)()) {
     nt.issue_cmd[index].valid = valid;
@@ -75,6 +37,10 @@ void print_usage() {
         "-L : log message output, for debug\n"
         "-fs : BIOS_SIZE on this board = (1, 2, 4, 8, 16), default is 2(2MB)\n"
         "-b : keep the flash contents found before the update in BACKUP_FILE\n"
+        "-r : write back SAVED_FILE, the copy kept before an interrupted update\n"
+        "-w : end a library call silent for SECONDS (default 600)\n"
+        "-I : flash although an interrupted update is recorded\n"
+        "-M : flash an image made for another board\n"
         "-h : help\n"
         "-v : show tarnflash's version\n");
 }
@@ -97,6 +63,20 @@ uint32_t parse_rom_size(const char* text) {
     }
     return 0;
 }
+
+// The -w value: whole seconds from 1 to a day. 0 when invalid.
+unsigned parse_seconds(const char* text) {
+    if (text == nullptr || *text == '\0' || std::strlen(text) > 5) return 0;
+    unsigned v = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return 0;
+        v = v * 10 + static_cast<unsigned>(*p - '0');
+    }
+    return v <= 86400 ? v : 0;
+}
+
+// What the supervisor takes from the command line beyond nt.
+supervisor::Options gRunOptions;
 
 // Reads the options into nt. Returns -1 to go on with the stages, otherwise
 // the exit status to end with.
@@ -128,6 +108,21 @@ int parse_options(int argc, char** argv) {
         } else if (opt == "-b") {
             nt.backup_arg = value;
             ++i;
+        } else if (opt == "-r") {
+            gRunOptions.restore = value;
+            ++i;
+        } else if (opt == "-w") {
+            const unsigned seconds = parse_seconds(value);
+            if (seconds == 0) {
+                print_usage();
+                return 1;
+            }
+            gRunOptions.watchdogSeconds = seconds;
+            ++i;
+        } else if (opt == "-I") {
+            gRunOptions.ignoreJournal = true;
+        } else if (opt == "-M") {
+            gRunOptions.anyBoard = true;
         } else if (opt == "-o") {
             nt.out_arg = value;
             nt.issue_cmd[CMD_READ_BIOS].valid = true;
@@ -186,21 +181,33 @@ int run_stages() {
             continue;
         }
         int32_t rc = stage.do_func();
-        if (rc >= 0 && nt.held_signal == 0) continue;
-        int status = 0;
-        if (rc < 0) {
-            const int32_t code = -rc;
-            std::printf("%s\n", code < STATUS_COUNT ? err_msg_tbl[code] : "Unknown status");
-            status = code < 256 ? code : 255;
-        }
-        if (nt.held_signal != 0) {
-            std::printf("Stopped by %s.\n", SignalName(nt.held_signal));
-            status = kSignalStatusBase + nt.held_signal;
-        }
+        if (rc >= 0) continue;
+        const int32_t code = -rc;
+        std::printf("%s\n", code < STATUS_COUNT ? err_msg_tbl[code] : "Unknown status");
         terminate();
-        return status;
+        return code < 256 ? code : 255;
     }
     return 0;
+}
+
+// The worker: the stages, the library and its services, in a process of its
+// own that the supervisor may end at any moment.
+void RunWorker(int fd, const char* libraryImage, const char* libraryFile) {
+    // The terminal's signals reach the whole process group; the supervisor
+    // decides what they mean.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) ::signal(s, SIG_IGN);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const proto::Role role = worker::Attach(fd);
+    if (libraryFile != nullptr) {
+        nt.load_arg = libraryFile;
+        nt.issue_cmd[CMD_FIND_BIOS_DLL].valid = false;
+    }
+    if (libraryImage != nullptr) nt.bios_path = libraryImage;
+    if (role == proto::Role::Restore) {
+        nt.issue_cmd[CMD_UPDATE_BIOS].valid = true;
+        nt.issue_cmd[CMD_READ_BIOS].valid = false;
+    }
+    worker::StagesEnded(run_stages());
 }
 
 // The same file: both exist and are one inode, or neither exists and the
@@ -267,15 +274,24 @@ int tarnflash_main(int argc, char** argv) {
         return 0;
     }
     nt.board_rom_size = DEFAULT_ROM_SIZE;
+    gRunOptions = supervisor::Options{};
     int status = parse_options(argc, argv);
     if (status < 0) {
+        supervisor::Options o = gRunOptions;
+        o.image = nt.bios_path;
+        o.library = nt.load_arg;
+        o.output = nt.out_arg;
+        o.backup = nt.backup_arg;
+        o.searchWindow = nt.board_rom_size;
         // A person at a terminal gets a bar; a file, a pipe or a -L trace
         // keeps every stage line.
-        if (nt.debug_mode == 0 && ::isatty(STDOUT_FILENO) == 1) {
-            nt.progress.UseBar(STDOUT_FILENO, TerminalWidth(STDOUT_FILENO),
-                               [] { return std::chrono::steady_clock::now(); });
+        if (nt.debug_mode == 0 && ::isatty(STDOUT_FILENO) == 1) o.barWidth = TerminalWidth(STDOUT_FILENO);
+        if (o.restore != nullptr && o.image != nullptr) {
+            std::printf("-r writes a kept copy back; it does not go with -i.\n");
+            status = 1;
+        } else {
+            status = supervisor::Run(o, RunWorker);
         }
-        status = run_stages();
     }
     std::fflush(stdout);
     return status;

@@ -14,6 +14,7 @@
 #include "hw/access_diagnosis.h"
 #include "hw/hw.h"
 #include "updater/updater.h"
+#include "updater/worker/link.h"
 
 namespace {
 
@@ -164,12 +165,18 @@ int execute_command(const pass_cmd_t& command) {
 
 // ------------------------------------------------------------ hardware services
 void* WINAPI MapPhysToLin(uint32_t phys, uint32_t size, mem_node** handle_out) {
+    worker::Alive();
     if (handle_out == nullptr) {
         debug("handle err in %s\n", "MapPhysToLin");
         return nullptr;
     }
     uint32_t start = page_start(phys);
     uint32_t offset = phys - start;
+    // A range that runs past 4 GiB would wrap to a short mapping at its start.
+    if (uint64_t{phys} + size > (uint64_t{1} << 32)) {
+        debug("map err in %s\n", "MapPhysToLin");
+        return nullptr;
+    }
     uint32_t length = size + offset;
     void* p = nullptr;
     int rc = map_phy_mem(&p, start, length, PROT_READ | PROT_WRITE, MAP_SHARED);
@@ -189,6 +196,7 @@ void* WINAPI MapPhysToLin(uint32_t phys, uint32_t size, mem_node** handle_out) {
 }
 
 BOOL8 WINAPI UnmapPhysicalMemory(mem_node* handle, void* linear) {
+    worker::Alive();
     if (handle == nullptr) {
         return 0;
     }
@@ -204,6 +212,7 @@ BOOL8 WINAPI UnmapPhysicalMemory(mem_node* handle, void* linear) {
 }
 
 uint32_t WINAPI AllocatePhysMemory(uint32_t size, mem_node** handle_out) {
+    worker::Alive();
     debug("AllocatePhysMemory, size = %x\n", size);
     if (handle_out == nullptr || spi_fd < 0) {
         return 0;
@@ -229,6 +238,7 @@ uint32_t WINAPI AllocatePhysMemory(uint32_t size, mem_node** handle_out) {
 void WINAPI FreePhysMemory(mem_node*) {}
 
 BOOL8 WINAPI GetPhysLong(uint32_t phys, uint32_t* value_out) {
+    worker::Alive();
     if (phys == 0 || value_out == nullptr) {
         return 0;
     }
@@ -250,6 +260,7 @@ BOOL8 WINAPI GetPhysLong(uint32_t phys, uint32_t* value_out) {
 }
 
 BOOL8 WINAPI SetPhysLong(uint32_t phys, uint32_t value) {
+    worker::Alive();
     if (phys == 0) {
         return 0;
     }
@@ -263,6 +274,7 @@ BOOL8 WINAPI SetPhysLong(uint32_t phys, uint32_t value) {
 }
 
 BOOL8 WINAPI GetPortVal(uint16_t port, uint32_t* value_out, uint8_t size) {
+    worker::Alive();
     if (port > kHighestPort || value_out == nullptr) {
         return 0;
     }
@@ -282,6 +294,7 @@ BOOL8 WINAPI GetPortVal(uint16_t port, uint32_t* value_out, uint8_t size) {
 }
 
 BOOL8 WINAPI SetPortVal(uint16_t port, uint32_t value, uint8_t size) {
+    worker::Alive();
     if (port > kHighestPort) {
         return 0;
     }
@@ -301,6 +314,7 @@ BOOL8 WINAPI SetPortVal(uint16_t port, uint32_t value, uint8_t size) {
 }
 
 BOOL8 WINAPI SetPortValReg(uint16_t port, uint32_t value, uint8_t size, Registers regs) {
+    worker::Alive();
     if (port > kHighestPort) {
         return 0;
     }

@@ -210,6 +210,12 @@ Error CheckHeaders(const Image& image) {
         if (s.header.Misc.VirtualSize == 0) return Fail(Code::ZeroVirtualSize, s.Label() + ": virtual size 0");
     }
     if (oh.FileAlignment == 0) return Fail(Code::Malformed, "optional header: file alignment 0");
+    // Raw data is placed by rounding to the alignment: it must be a power of
+    // two, and at least a disk sector.
+    if (oh.FileAlignment < 0x200 || (oh.FileAlignment & (oh.FileAlignment - 1)) != 0) {
+        return Fail(Code::Malformed, "optional header: file alignment " + Hex(oh.FileAlignment) +
+                                         " is not a power of two of at least 00000200");
+    }
     if (Error e = CheckRawData(image); !e.ok()) return e;
     if (Error e = CheckOverlap(image); !e.ok()) return e;
     if (image.Directory(IMAGE_DIRECTORY_ENTRY_TLS).VirtualAddress != 0) {
@@ -245,9 +251,23 @@ bool InSectionMemory(const Image& image, uint32_t rva, uint32_t length) {
     return false;
 }
 
+bool InCode(const Image& image, uint32_t rva) {
+    for (const Section& s : image.sections) {
+        const uint64_t start = s.header.VirtualAddress;
+        const bool code = (s.header.Characteristics & (kSectionCode | kSectionExecute)) != 0;
+        if (code && rva >= start && uint64_t{rva} + 1 <= start + s.InitialisedExtent()) return true;
+    }
+    return false;
+}
+
 Error CheckEntryPoint(const Image& image) {
     const uint32_t entry = image.nt.OptionalHeader.AddressOfEntryPoint;
-    if (entry == 0 || InInitialisedData(image, entry, 1)) return {};
+    if (entry == 0 || InCode(image, entry)) return {};
+    if (InInitialisedData(image, entry, 1)) {
+        const Section* s = SectionOf(image, entry);
+        return Fail(Code::Malformed,
+                    "entry point " + At(entry) + " lies in " + (s ? s->Label() : "a section") + ", which is not code");
+    }
     for (const Section& s : image.sections) {
         const uint64_t start = s.header.VirtualAddress;
         if (entry >= start && entry < start + s.VirtualExtent()) {

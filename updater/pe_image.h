@@ -158,6 +158,11 @@ const Section* SectionOf(const Image& image, uint32_t rva);
 // anywhere inside one section's memory.
 bool InInitialisedData(const Image& image, uint32_t rva, uint32_t length);
 bool InSectionMemory(const Image& image, uint32_t rva, uint32_t length);
+// Section flags: holds code, may be executed.
+constexpr uint32_t kSectionCode = 0x00000020;
+constexpr uint32_t kSectionExecute = 0x20000000;
+// Whether rva lies in the initialised data of a code section.
+bool InCode(const Image& image, uint32_t rva);
 
 // One section's place in the load area and the file bytes copied there.
 struct SectionCopy {

@@ -12,6 +12,7 @@
 #include "updater/mapping.h"
 #include "updater/pe_format.h"
 #include "updater/pe_image.h"
+#include "updater/status.h"
 
 // Services are called from 32-bit library code built for 4-byte stack
 // alignment; they realign before touching SSE state. The attributes only
@@ -50,55 +51,6 @@ struct export_table {
     void* va;
 };
 using ex_tbl = export_table;
-
-// ---------------------------------------------------------------- status codes
-enum : int32_t {
-    STATUS_SUCCESS = 0,
-    STATUS_BIOS_DLL_NOT_FOUND,
-    STATUS_INIT_FAIL,
-    STATUS_BIOS_FILE_ERR,
-    STATUS_BIOS_FILE_STAT_ERR,
-    STATUS_BIOS_FILE_MAP_ERR,
-    STATUS_CANT_FIND_DLL_ENTRY,
-    STATUS_UPDATE_FAILURE,
-    STATUS_MMAP_PHY_MEM_ERR,
-    STATUS_UNMMAP_PHY_MEM_ERR,
-    STATUS_ARG_ERR,
-    STATUS_CANT_OPEN_DLL_FILE,
-    STATUS_CANT_GET_DLL_FILE_INFO,
-    STATUS_DLL_FILE_SIZE_ZERO,
-    STATUS_DLL_FILE_MAP_ERR,
-    STATUS_DLL_DOS_SIG_ERR,
-    STATUS_DLL_MACHINE_ERR,
-    STATUS_DLL_NT_SIG_ERR,
-    STATUS_DLL_FLAG_ERR,
-    STATUS_DLL_HEADER_MAGIC_ERR,
-    STATUS_DLL_NUM_DIR_ERR,
-    STATUS_DLL_EXP_ERR,
-    STATUS_DLL_EXP_INDIRECT_ERR,
-    STATUS_DLL_RELOC_TYPE_ERR,
-    STATUS_MAP_EXE_ERR,
-    STATUS_SECTION_TOO_LARGE,
-    STATUS_RELOC_STRIPPED,
-    STATUS_RELOC_ADDR_ERR,
-    STATUS_RELOC_FAIL,
-    STATUS_FILE_INCORRECT,
-    STATUS_BIOS_SIZE_TOO_SMALL,
-    STATUS_OPEN_FILE_FOR_WRITE_ERR,
-    STATUS_READ_BIOS_ERR,
-    // Beyond the library's own failures: refusals that keep the flash part whole.
-    STATUS_DLL_IMPORT_UNKNOWN,
-    STATUS_IMAGE_SIZE_MISMATCH,
-    STATUS_SAVE_FLASH_ERR,
-    STATUS_FLASH_RESTORED,
-    STATUS_RESTORE_FAILED,
-    STATUS_OUTPUT_IS_INPUT,
-    STATUS_DLL_CALL_ABORTED,
-    STATUS_COUNT
-};
-// A held signal ends the run with 128 + its number, the shell's convention.
-constexpr int kSignalStatusBase = 128;
-extern const char* const err_msg_tbl[STATUS_COUNT];
 
 // ---------------------------------------------------------------- library interface
 #pragma pack(push, 1)
@@ -176,8 +128,7 @@ struct nt_module {
     pe::Image pe;                // the parsed library
     ImportStubs stubs;           // for import slots that could not be bound
     Mapping bios_image;          // the -i image as read once
-    int held_signal;             // a signal held while the part changed; ends the run
-    FlashProgress progress;      // the library's progress reports as lines or a bar
+    FlashProgress progress;      // the library's progress reports as lines or a bar (outside a worker)
 };
 
 extern nt_module nt;
@@ -220,6 +171,10 @@ void print_usage();
 int get_fdzero();
 int add_export_node(const char* name, void* va, list_head* head);
 void* find_export_symbol(const char* name, const export_table* build_in_tbl, list_head* native);
+
+// Takes a progress bar off the line before other output (the supervisor's,
+// in the worker).
+void BeforeOtherOutput();
 
 // printf-style trace, printed only with -L.
 int debug(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -96,20 +96,18 @@ saved=$(sed -n 's/^!!! The previous BIOS is saved in \(.*\)\. Do not restart.*/\
 if [ -z "$saved" ] || ! cmp -s "$saved" "$B.old"; then fail "write-back failing: no saved copy equal to the old image ($saved)"; fi
 [ -n "$saved" ] && [ "$(stat -c %a "$saved")" != 600 ] && fail "saved copy mode $(stat -c %a "$saved")"
 
-# --- signals: held from the saved copy to the end of the verify
-# Saving is quick: the signal lands before the first erase (nothing is
-# flashed) or during the flash (which then completes).
+# --- signals: held from the start to the end of the verify
+# Before the first erase a signal stops the run at once: the library's
+# process is ended while it loads, nothing is flashed, and the run says so.
 board sig_save
-tf_signal SIGINT "Saving the flash part" -i "$NEW"
-status 130 "SIGINT while the part is saved"
-has "Stopped by SIGINT." "SIGINT while saving"
+tf_signal SIGINT "Board ID : ZB-7720" -i "$NEW" -b sig.before
+status 130 "SIGINT before the first erase"
+has "Stopped by SIGINT." "SIGINT before the first erase"
 grep -q "SIGINT received; stopping once the flash part holds a whole BIOS." err.txt || fail "SIGINT: not announced"
-if grep -qxF "Nothing was flashed; the flash part was not changed." out.txt; then
-    holds old "SIGINT while saving"
-else
-    has "The flash part was read back and holds the new BIOS." "SIGINT while saving"
-    holds new "SIGINT while saving"
-fi
+grep -qxF "Nothing was flashed; the flash part was not changed." out.txt || fail "SIGINT before the first erase: no \"Nothing was flashed\""
+grep -q "^stage Flash Erase" out.txt && fail "SIGINT before the first erase: the library erased"
+[ -e sig.before ] && fail "SIGINT before the first erase: a -b copy was written"
+holds old "SIGINT before the first erase"
 
 for point in "SIGINT|stage Flash Erase, block_addr 00000000" "SIGINT|stage Flash Write, block_addr 00070000" \
              "SIGHUP|stage Flash Write, block_addr 00030000" "SIGHUP|stage Flash Erase, block_addr 00090000"; do

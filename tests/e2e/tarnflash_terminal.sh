@@ -52,15 +52,16 @@ done
 awk 'length($0) > 79 { bad = 1 } END { exit bad }' frames.txt || fail "a bar line is wider than 79 columns"
 
 # A device fault at block 8: the old contents are written back ("restoring"),
-# with the same messages and status as into a file.
+# with the same messages and status as into a file (both keep the copy in
+# the same -b file, so the lines naming it are the same).
 fresh file2 --set "fault=E1h handle=8 status=5"
 rc=0
-"$QEMU_I386" "$TARNFLASH" --board=file2 -i "$FX/bios.bin" >file2.out 2>/dev/null || rc=$?
+"$QEMU_I386" "$TARNFLASH" --board=file2 -i "$FX/bios.bin" -b before2.bin >file2.out 2>/dev/null || rc=$?
 [ "$rc" = 36 ] || fail "device fault into a file: status $rc, expected 36"
 fresh tty2 --set "fault=E1h handle=8 status=5"
 cp tty2/flash.bin old.bin
 rc=0
-python3 "$ON_TERMINAL" "$QEMU_I386" "$TARNFLASH" --board=tty2 -i "$FX/bios.bin" >tty2.out 2>/dev/null || rc=$?
+python3 "$ON_TERMINAL" "$QEMU_I386" "$TARNFLASH" --board=tty2 -i "$FX/bios.bin" -b before2.bin >tty2.out 2>/dev/null || rc=$?
 [ "$rc" = 36 ] || fail "device fault at a terminal: status $rc, expected 36"
 cmp -s tty2/flash.bin old.bin || fail "device fault at a terminal: flash.bin is not the old image"
 cmp -s <(without_bar tty2.out) <(grep -v '^stage Flash ' file2.out) ||

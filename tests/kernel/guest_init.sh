@@ -52,6 +52,9 @@ write_check() {
         sh -c "[ $status = 0 ] && [ \"\$1\" = \"\$2\" ]" - "$got" "$want"
 }
 
+# The firmware checks (what it keeps, what it refuses).
+. /bin/guest_firmware.sh
+
 firmware=$(cat /work/firmware)
 mkdir -p /work/q && cd /work/q
 
@@ -78,7 +81,10 @@ seabios64 | ovmf | ovmf64)
 # goes unanswered and the driver supplies the buffer).
 legacy)
     cp /work/orbfldrv_mod.o .
+    # QEMU's APM status port (B3h) keeps the last byte written to it.
+    fwprobe port 0xb3 0
     q /SM
+    latched=$(fwprobe port 0xb3)
     last=$(tail -n 1 q.out)
     check quillon_sm_status_215 "status $status" [ "$status" = 215 ]
     check quillon_sm_not_supported "last line: $last" [ "$last" = "d7 - Error: System doesn't support." ]
@@ -86,9 +92,11 @@ legacy)
     check quillon_unloaded_driver "/proc/devices still lists orbfldrv" sh -c '! grep -q orbfldrv /proc/devices'
     check quillon_removed_node "a node is left: $(ls -d orbfl /dev/orbfl /orbfl 2>/dev/null)" no_driver_node
     check quillon_kept_ready_module "module files: $(ls)" sh -c '[ -f orbfldrv_mod.o ] && [ ! -e orbfldrv_mod ]'
-    # The log is there (the firmware has the handlers) and holds no 7Fh.
-    check fadt_port_raised_no_smi "SMI log: $(fwprobe smilog 2>&1 | tr '\n' ' ')" \
-        sh -c "fwprobe smilog >/dev/null && [ -z '$(smilog 7f count)' ]"
+    # quillon's SMI commands went to the FADT's port: its last one, the
+    # secure-flash query 26h, is what that port holds; none reached B2h (the
+    # log is there, the firmware has the handlers, and holds no 7Fh).
+    check fadt_port_raised_no_smi "port B3h holds $latched; SMI log: $(fwprobe smilog 2>&1 | tr '\n' ' ')" \
+        sh -c "[ '$latched' = 26 ] && fwprobe smilog >/dev/null && [ -z '$(smilog 7f count)' ]"
     quillon_check "$(cat /work/manufacturer)" segment b3
     cd /work
 
@@ -131,7 +139,8 @@ legacy)
 # --- The whole firmware path: reserved buffer (7Fh), fixed-length strings,
 # two CPUs.
 hole)
-    dmi -u -t 16,17,19,32 >untouched.before
+    table_bin untouched.before
+    echo "TABLE-DIGEST initial $(table_digest)"
     q /SM
     check quillon_reads_on_firmware_path "status $status, 50h calls $(smilog 50 count)" \
         sh -c "[ $status = 0 ] && [ -n '$(smilog 50 count)' ] && ! grep -q 'Fail to initialize' q.out && grep -q 'R    Done   \"$(cat /work/manufacturer)\"' q.out"
@@ -165,16 +174,27 @@ hole)
     qrun=
     check smi_from_cpu0_when_started_on_cpu1 "50h last from APIC $(smilog 50 apic), 52h from $(smilog 52 apic)" \
         same "$(smilog 50 apic)$(smilog 52 apic)" 00
-    dmi -u -t 16,17,19,32 >untouched.after
-    check untouched_bytes_identical "types 16, 17, 19, 32 changed" cmp -s untouched.before untouched.after
+    # Every byte of the table that no write above addressed (the type 11
+    # count byte, changed and put back by each OEM string write, included).
+    table_bin untouched.after
+    fwprobe tablediff untouched.before untouched.after 0000:05:s 0100:06:s 0100:07:s 0100:08:16 0210:07:s \
+        0211:04:s 0300:05:1 0300:07:s 0400:20:s $(handle_of 11):2:n 0c00:1:n 1600:05:s 1600:0a:2 2700:07:s >untouched.diff
+    untouched=$?
+    check untouched_bytes_identical "$(tr '\n' ' ' <untouched.diff)" [ "$untouched" = 0 ]
 
-    # Whole-table commands.
+    # Whole-table commands, each compared with dmidecode.
     q /ALL all.txt
-    check all_lists_written_values "status $status" sh -c "[ $status = 0 ] && grep -q 'Cell Works' all.txt && grep -q 'OEM string TWO' all.txt && grep -q 'Power Works' all.txt"
+    bad=$(rows_match all all.txt)
+    check all_lists_written_values "status $status:$bad" sh -c "[ $status = 0 ] && [ -z '$bad' ]"
     q /DUMPALL dump.txt
-    check dumpall_decodes_table "status $status" sh -c "[ $status = 0 ] && grep -q 'Jumper J1 shut' dump.txt && grep -q 'Power Works' dump.txt"
+    dump_matches_dmidecode dump.txt
+    matched=$?
+    check dumpall_decodes_table "status $status; $(wc -l <handles.dmi) structures by dmidecode, $(wc -l <handles.q) in the dump; strings not in the table: $(grep -v -x -F -f strings.dmi strings.q | head -n 3 | tr '\n' '|')" \
+        sh -c "[ $status = 0 ] && [ $matched = 0 ]"
     q /DMS saved.dms
-    check dms_saved "status $status" sh -c "[ $status = 0 ] && grep -q '^SerialNum = SN-7      ' saved.dms"
+    bad=$(rows_match dms saved.dms)
+    check dms_saved "status $status:$bad" sh -c "[ $status = 0 ] && [ -z '$bad' ]"
+    saved_digest=$(table_digest)
     sed 's/^SerialNum = SN-7      /SerialNum = RPL-000001/' saved.dms >edited.dms
     q edited.dms
     write_status=$status
@@ -184,24 +204,45 @@ hole)
     write_status=$status
     check replay_restores_saved "status $write_status, serial \"$(dmi_field 0x0100 'Serial Number')\"" \
         sh -c "[ $write_status = 0 ] && [ '$(dmi_field 0x0100 'Serial Number')' = 'SN-7      ' ]"
+    restored_digest=$(table_digest)
     q /DMS again.dms
-    check dms_round_trip_identical "status $status, $(cmp saved.dms again.dms 2>&1)" cmp -s saved.dms again.dms
+    check dms_round_trip_identical "table digest $saved_digest when saved, $restored_digest after the replay; $(cmp saved.dms again.dms 2>&1)" \
+        sh -c "[ '$saved_digest' = '$restored_digest' ] && cmp -s saved.dms again.dms"
+    reserved_buffer_only
+    ecx_per_contract
+    # The edited file again: the serial number the next boot must show comes
+    # from a replay.
+    q edited.dms
+    echo "replay status $status"
     dmi -t 1 | sed 's/^/dmidecode> /'
+    echo "TABLE-DIGEST final $(table_digest)"
     ;;
+
+# --- The hole boot's machine again, from the same flash file: as that boot
+# left it, then with the DMI block spoilt and erased on the host, then with
+# the part read-only.
+persisted) boot_persisted ;;
+damaged) boot_defaults damaged_area_ignored 2 ;;
+erased) boot_defaults defaults_after_area_erased 0 ;;
+readonly) boot_readonly ;;
+strict) boot_strict ;;
+strict-again) boot_strict_again ;;
 
 # --- Driver path (no memory hole), strings that change length; then
 # tarnflash reads, restores and flashes the CFI part natively.
 flash)
     cp /work/orbfldrv_mod.o .
-    dmi -u -t 16,17,19,32 >untouched.before
+    table_bin untouched.before
     write_check longer_string_driver_path 0x0100 Manufacturer "A Much Longer Manufacturer Name" \
         /SM "A Much Longer Manufacturer Name"
     check driver_buffer_used "hole $(hole), 52h buffer $(smilog 52 ebx)" \
         sh -c "[ '$(hole)' = 00000000 ] && [ -n '$(smilog 52 ebx)' ] && [ \$((0x$(smilog 52 ebx))) -lt \$((0x1000000)) ] && dmesg | grep -q orbfldrv_mod"
     check driver_removed_after_run "listed or node left" sh -c '! grep -q orbfldrv /proc/devices && [ ! -e orbfl ] && [ ! -e /dev/orbfl ]'
     write_check shorter_string 0x0100 "Product Name" "KT" /SP "KT"
-    dmi -u -t 16,17,19,32 >untouched.after
-    check untouched_bytes_identical "types 16, 17, 19, 32 changed" cmp -s untouched.before untouched.after
+    table_bin untouched.after
+    fwprobe tablediff untouched.before untouched.after 0100:04:s 0100:05:s >untouched.diff
+    untouched=$?
+    check untouched_bytes_identical "$(tr '\n' ' ' <untouched.diff)" [ "$untouched" = 0 ]
     q /BT "Tag"
     check status_bad_parameter "status $status" sh -c "[ $status != 0 ] && grep -q ERR_DMI_BAD_PARAMETER q.out"
     # /ALL on a terminal on the driver path: a key for every page pause, then
@@ -221,9 +262,15 @@ flash)
     dmi -t 1 | sed 's/^/dmidecode> /'
 
     cd /work
+    # The part as /dev/mem shows it: image A, with the edits above in its
+    # DMI block.
+    read_part part-a.bin
     tarnflash -l flashlib.dll -o before.bin >tf.out 2>&1
     sed 's/^/tarnflash> /' tf.out | tail -n 5
-    check flash_readback_equals_image_a "tarnflash -o: $(tail -n 1 tf.out)" cmp -s before.bin image-a.bin
+    same_but_area part-a.bin image-a.bin
+    outside=$?
+    check flash_readback_equals_image_a "tarnflash -o: $(tail -n 1 tf.out); $(cmp before.bin part-a.bin 2>&1); outside the DMI block the part equals image A: $outside (0 yes)" \
+        sh -c "cmp -s before.bin part-a.bin && [ $outside = 0 ] && grep -q 'A Much Longer Manufacturer Name' part-a.bin"
     # The library fails once, half-way through block 200 (FFFC8000h). The
     # part must then hold image A again, written back by the updater. An
     # updater that ends such a run with the plain update failure (7) has no
@@ -235,23 +282,24 @@ flash)
     echo "tarnflash> (status $inj_status)"
     check injected_write_error_reported "status $inj_status: $(grep -i 'failed' tf.out | head -n 2 | tr '\n' ' ')" \
         sh -c "[ $inj_status != 0 ] && grep -q 'Write failed at 0xFFFC8000' tf.out && grep -q 'Update BIOS failure' tf.out"
-    tarnflash -l flashlib.dll -o restored.bin >/dev/null 2>&1
-    if cmp -s restored.bin image-a.bin; then
+    read_part restored.bin
+    if cmp -s restored.bin part-a.bin; then
         pass restore_after_injected_write_error
     elif [ "$inj_status" = 7 ]; then
         echo "SKIP restore_after_injected_write_error: this tarnflash has no restore path (status 7, the part left as the failed flash left it)"
     else
-        fail restore_after_injected_write_error "status $inj_status, but the part does not hold image A"
+        fail restore_after_injected_write_error "status $inj_status, but the part does not hold what it held before"
     fi
     t0=$(date +%s)
     tarnflash -i image-b.bin >tf.out 2>&1
     tf_status=$?
     echo "tarnflash> (flashed in $(($(date +%s) - t0)) s)"
     grep -v '^stage' tf.out | sed 's/^/tarnflash> /' | tail -n 8
-    check flash_image_b "status $tf_status: $(grep -c '^stage' tf.out) progress lines" \
-        sh -c "[ $tf_status = 0 ] && grep -q 'completed and verified' tf.out && grep -q 'Need to restart' tf.out"
+    read_part part-b.bin
+    check flash_image_b "status $tf_status: $(grep -c '^stage' tf.out) progress lines; the part read through /dev/mem $(cmp part-b.bin image-b.bin 2>&1 || true)" \
+        sh -c "[ $tf_status = 0 ] && cmp -s part-b.bin image-b.bin"
     tarnflash -l flashlib.dll -o after.bin >/dev/null 2>&1
-    check flash_readback_equals_image_b "read-back differs" cmp -s after.bin image-b.bin
+    check flash_readback_equals_image_b "tarnflash's read-back differs from the part" cmp -s after.bin part-b.bin
     ;;
 
 # --- The part flashed in the previous boot holds the firmware that runs.
@@ -262,9 +310,11 @@ flashed)
     dmesg | grep 'DMI:' | sed 's/^/kernel> /'
     check bios_version_is_image_b "dmidecode: $version" same "$version" "1.16.2-tier-b"
     q /IV
-    check quillon_reads_new_version "status $status" sh -c "[ $status = 0 ] && grep -q '1.16.2-tier-b' q.out"
-    tarnflash -l /work/flashlib.dll -o part.bin >/dev/null 2>&1
-    check flash_part_kept_image_b "read-back differs" cmp -s part.bin /work/image-b.bin
+    got=$(all_value q.out IV)
+    check quillon_reads_new_version "status $status, quillon \"$got\", dmidecode \"$version\"" \
+        sh -c "[ $status = 0 ] && [ '$got' = '$version' ]"
+    read_part part.bin
+    check flash_part_kept_image_b "the part read through /dev/mem differs from image B" cmp -s part.bin /work/image-b.bin
     ;;
 
 # --- The guest benchmark (run.sh --bench): quillon /DUMPALL against dmidecode
@@ -277,12 +327,14 @@ bench)
     quillon /DUMPALL </dev/null >dump.txt 2>dump.err
     qs=$?
     check dumpall_succeeds "status $qs: $(head -n 3 dump.err | tr '\n' ' ')" [ "$qs" = 0 ]
-    check dumpall_decodes_table "$(wc -c <dump.txt) bytes without \"$maker\"" grep -q "$maker" dump.txt
+    dump_matches_dmidecode dump.txt
+    matched=$?
+    check dumpall_decodes_table "$(wc -l <handles.dmi) structures by dmidecode, $(wc -l <handles.q) in the dump" [ "$matched" = 0 ]
     dmidecode </dev/null >dmi.txt 2>dmi.err
     ds=$?
     check dmidecode_succeeds "status $ds: $(head -n 3 dmi.err | tr '\n' ' ')" \
         sh -c "[ $ds = 0 ] && grep -q '$maker' dmi.txt"
-    if [ "$qs" = 0 ] && [ "$ds" = 0 ] && grep -q "$maker" dump.txt; then
+    if [ "$qs" = 0 ] && [ "$ds" = 0 ] && [ "$matched" = 0 ]; then
         interleave -r 20 quillon /DUMPALL ::: dmidecode >bench.txt 2>bench.err
         is=$?
         check interleaved_rounds_done "status $is: $(cat bench.err)" \
@@ -294,6 +346,11 @@ bench)
     else
         fail interleaved_rounds_done "not timed: a command above failed"
     fi
+    ;;
+
+# --- A power cut during a flash, and the next boot (guest_cut.sh).
+cut | aftercut)
+    . /work/guest_cut.sh
     ;;
 esac
 

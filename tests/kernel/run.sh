@@ -11,11 +11,26 @@
 # a real CFI flash device:
 #   legacy   the legacy reset vector (quillon's "not supported" verdict, the
 #            driver path, the driver's request semantics); FADT SMI port B3h
-#   hole     the whole firmware path with the reserved buffer of 7Fh, fixed-
-#            length strings, two CPUs (quillon on CPU 1 too)
+#   hole     the whole firmware path with the reserved buffer of 7Fh (no
+#            other buffer taken), fixed-length strings, two CPUs (quillon
+#            started on CPU 1 too)
+#   persisted, damaged, erased, readonly
+#            the hole boot's machine again from the same flash file: its
+#            edits are back (they live in the part's DMI block, which the
+#            host checks in the file); then with that block spoilt, then
+#            erased, on the host: the built-in table; then with the part
+#            read-only: a write fails and changes nothing
+#   strict   SMIs delivered to every CPU and served from the boot CPU's
+#            registers only, four CPUs (quillon started on CPU 3), the BIOS
+#            information read-only, strings that change length
+#   strict-again
+#            the same machine again: the longer string is built in
 #   flash    the driver path with strings that change length; tarnflash reads,
 #            restores after an injected write error, and flashes a build whose
-#            version string differs
+#            version string differs (every flash read-back is compared with
+#            the part read through /dev/mem). The edits of this boot land in
+#            image A's DMI block; image B brings an erased one, so the
+#            flashed firmware starts from its built-in values.
 #   flashed  the same flash part booted again: the new firmware runs
 # Shorter boots check that the table is found without "_SM_" in the legacy
 # segment: stock SeaBIOS with only "_SM3_", and OVMF (EFI system table).
@@ -52,6 +67,7 @@ if [ "$MODE" = bench ]; then
   NAME="bench guest"
 fi
 PACKAGES=(qemu-system-x86 busybox-static cpio linux-headers-amd64 dmidecode dpkg-dev make patch python3)
+PACKAGES+=(dosfstools mtools)  # the power-cut boots' FAT disk
 OVMF_CODE=/usr/share/OVMF/OVMF_CODE.fd
 OVMF_VARS=/usr/share/OVMF/OVMF_VARS.fd
 MANUFACTURER="Quillon Kernel Tier"
@@ -117,6 +133,12 @@ install_dmidecode() {
 
 # compose_flash: the flash image of firmware and library.
 source "$HERE/firmware.bash"
+
+# The firmware keeps DMI edits in the 4 KiB block at FFFBF000h, offset
+# BF000h of the 1 MiB part: in the erased gap between the library and the
+# firmware, so a whole-part flash replaces it with the image's block.
+AREA_OFFSET=$((0xbf000))
+AREA_SIZE=4096
 
 # SMBIOS structures QEMU does not build itself (two baseboards, configuration
 # options, a battery, a power supply), one file each for -smbios file=.
@@ -193,12 +215,13 @@ make_root() {
   rm -rf "$root" && mkdir -p "$root"/{bin,dev,proc,sys,tmp,work}
   cp /bin/busybox "$root/bin/busybox"
   for tool in sh mount cp cat tail head grep cut ls dmesg insmod rmmod mknod poweroff uname rm mv mkdir sync \
-    sleep sed cmp taskset wc tr printf od dd date; do
+    sleep sed cmp taskset wc tr printf od dd date sha256sum sort; do
     ln -s busybox "$root/bin/$tool"
   done
   cp "$quillon" "$root/bin/quillon"
   install_dmidecode "$root" || die "cannot copy dmidecode into the guest"
   install -m 755 "$HERE/guest_init.sh" "$root/init"
+  install -m 644 "$HERE/guest_firmware.sh" "$root/bin/guest_firmware.sh"
   echo "$MANUFACTURER" >"$root/work/manufacturer"
 }
 
@@ -223,7 +246,7 @@ main() {
   [ -x "$quillon" ] || die "no quillon in $BUILD_DIR"
   [ -x "$tarnflash" ] || die "no tarnflash in $BUILD_DIR/cmake/m32"
   [ -s "$pflash/flashlib.dll" ] && [ -s "$pflash/flashlib_fail.dll" ] || die "no flash library in $pflash"
-  build_firmware "$pflash/flashlib.dll" legacy hole driver-a driver-b
+  build_firmware "$pflash/flashlib.dll" legacy hole driver-a driver-b strict
 
   local root=$WORK/root
   make_root "$root" "$quillon"
@@ -242,8 +265,12 @@ main() {
   smbios_options "$WORK/smbios"
   cp "$WORK/legacy.flash" "$WORK/legacy.run"
   boot_guest legacy "$vmlinuz" "${q35[@]}" -smp 2 -drive "if=pflash,format=raw,file=$WORK/legacy.run" "${SMBIOS_OPTIONS[@]}"
-  cp "$WORK/hole.flash" "$WORK/hole.run"
-  boot_guest hole "$vmlinuz" "${q35[@]}" -smp 2 -drive "if=pflash,format=raw,file=$WORK/hole.run" "${SMBIOS_OPTIONS[@]}"
+  persistence_boots "$vmlinuz" "${q35[@]}"
+  cp "$WORK/strict.flash" "$WORK/strict.run"
+  boot_guest strict "$vmlinuz" "${q35[@]}" -smp 4 -drive "if=pflash,format=raw,file=$WORK/strict.run" "${SMBIOS_OPTIONS[@]}"
+  # Its longer serial number, built into the table at the next boot.
+  sed -n 's/.*TABLE-DIGEST final \([0-9a-f]*\).*/\1/p' "$WORK/console-strict.log" | head -n 1 >"$WORK/root/work/table-final"
+  boot_guest strict-again "$vmlinuz" "${q35[@]}" -smp 4 -drive "if=pflash,format=raw,file=$WORK/strict.run" "${SMBIOS_OPTIONS[@]}"
   # One flash part for two boots: what the first one flashes, the second runs.
   smbios_options "$WORK/smbios-noasset"
   cp "$WORK/driver-a.flash" "$WORK/part.run"
@@ -256,6 +283,8 @@ main() {
   fi
   verify_expected host "$WORK/results-host.txt" "(no console)"
   boot_guest flashed "$vmlinuz" "${q35[@]}" -drive "if=pflash,format=raw,file=$WORK/part.run" "${SMBIOS_OPTIONS[@]}"
+  # A power cut during a flash, with the copies on a FAT disk.
+  power_cut_boots "$vmlinuz" "$kver"
 
   # QEMU's own SeaBIOS with only the 3.x entry point.
   boot_guest seabios64 "$vmlinuz" -machine q35,smbios-entry-point-type=64 \
@@ -288,6 +317,87 @@ main() {
   [ "$failed" = 0 ] && [ "$passed" -gt 0 ] || exit 1
   # A skipped check is not a pass.
   [ "$skipped" = 0 ] || exit 77
+}
+
+# The hole boot, then the same machine (options and flash file) three times
+# more: as it was left, with its DMI block spoilt, with it erased. Between
+# boots the host reads the flash file itself and hands the guest the table
+# digests the hole boot printed. The firmware's debug console goes to
+# WORK/firmware-BOOT.log.
+fw_console() {
+  echo "-chardev file,id=fwlog,path=$WORK/firmware-$1.log -device isa-debugcon,iobase=0x402,chardev=fwlog"
+}
+persistence_boots() {
+  local vmlinuz=$1 run=$WORK/hole.run
+  shift
+  local machine=("$@" -smp 2 -drive "if=pflash,format=raw,file=$run" "${SMBIOS_OPTIONS[@]}")
+  cp "$WORK/hole.flash" "$run"
+  rm -f "$WORK/root/work/table-initial" "$WORK/root/work/table-final"
+  boot_guest hole "$vmlinuz" "${machine[@]}" $(fw_console hole)
+  local log=$WORK/console-hole.log
+  sed -n 's/.*TABLE-DIGEST initial \([0-9a-f]*\).*/\1/p' "$log" | head -n 1 >"$WORK/root/work/table-initial"
+  sed -n 's/.*TABLE-DIGEST final \([0-9a-f]*\).*/\1/p' "$log" | head -n 1 >"$WORK/root/work/table-final"
+  check_area_file "$run" "$WORK/hole.flash" >"$WORK/results-hole-file.txt"
+  verify_expected hole-file "$WORK/results-hole-file.txt" "(no console)"
+  boot_guest persisted "$vmlinuz" "${machine[@]}" $(fw_console persisted)
+  # One byte of the first edit's data changed: the checksum no longer holds.
+  printf '\x5a' | dd of="$run" bs=1 seek=$((AREA_OFFSET + 0x14)) conv=notrunc status=none
+  boot_guest damaged "$vmlinuz" "${machine[@]}" $(fw_console damaged)
+  if grep -q 'DMI area at fffbf000: damaged, ignored' "$WORK/firmware-damaged.log"; then
+    echo "PASS damaged-file: damaged_area_named_on_console" >"$WORK/results-damaged-file.txt"
+  else
+    echo "FAIL damaged-file: damaged_area_named_on_console: no such line in $WORK/firmware-damaged.log" \
+      >"$WORK/results-damaged-file.txt"
+  fi
+  verify_expected damaged-file "$WORK/results-damaged-file.txt" "(no console)"
+  head -c $AREA_SIZE /dev/zero | tr '\0' '\377' | dd of="$run" bs=1 seek=$AREA_OFFSET conv=notrunc status=none
+  boot_guest erased "$vmlinuz" "${machine[@]}" $(fw_console erased)
+  # A part that takes no erase or program: no edit may land.
+  boot_guest readonly "$vmlinuz" "$@" -smp 2 -drive "if=pflash,format=raw,readonly=on,file=$run" "${SMBIOS_OPTIONS[@]}"
+}
+
+# The hole boot's edits in the flash file, read on the host: the part is the
+# image it started from but for the DMI block, which holds one record per
+# field written, with the values the guest wrote last.
+check_area_file() {
+  python3 - "$1" "$2" "$AREA_OFFSET" "$AREA_SIZE" <<'EOF'
+import struct, sys
+run, image = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read()
+off, size = int(sys.argv[3]), int(sys.argv[4])
+name = 'dmi_area_in_host_flash_file'
+def result(problem):
+    print(f'FAIL hole-file: {name}: {problem}' if problem else f'PASS hole-file: {name}')
+    sys.exit(0)
+if len(run) != len(image) or run[:off] != image[:off] or run[off + size:] != image[off + size:]:
+    result('the flash file changed outside the DMI block')
+area = run[off:off + size]
+magic, version, length, count = struct.unpack_from('<4sHHH', area)
+if magic != b'DMIA' or version != 1 or 12 + length > size or sum(area[:12 + length]) % 256:
+    result(f'no whole DMI block: {area[:16].hex()}')
+records, pos = {}, 12
+for _ in range(count):
+    handle, typ, change, offset, strnum, datalen = struct.unpack_from('<HBBBBH', area, pos)
+    data = area[pos + 8:pos + 8 + datalen]
+    # QEMU numbers its own structures; type 11 is found by type.
+    field = (typ, handle if typ != 11 else None) + (('s', strnum) if change == 5 else ('v', offset))
+    if field in records:
+        result(f'two records for {field}')
+    records[field] = (change, data)
+    pos += 8 + datalen
+if pos != 12 + length:
+    result('the records do not fill the length the header gives')
+want = {
+    (1, 0x0100, 's', 4): (5, b'RPL-000001'),  # system serial, from the /DMS replay
+    (1, 0x0100, 's', 3): (5, b'KT-2'),  # system version
+    (1, 0x0100, 'v', 8): (6, bytes.fromhex('A1B2C3D4E5F60718293A4B5C6D7E8F90')),  # UUID
+    (2, 0x0210, 's', 4): (5, b'BSN-XYZ9'),  # first baseboard's serial
+    (3, 0x0300, 's', 3): (5, b'CSN-7777'),  # chassis serial
+    (3, 0x0300, 'v', 5): (0, b'\x0a'),  # chassis type
+    (11, None, 's', 2): (5, b'OEM string TWO'),
+}
+bad = [f'{k}: {records.get(k)}, want {v}' for k, v in want.items() if records.get(k) != v]
+result('; '.join(bad))
+EOF
 }
 
 # The guest benchmark: one boot of the flash boot's machine (driver-a
@@ -367,6 +477,8 @@ verify_expected() {
   done < <(sed -n -E "s/^(PASS|FAIL|SKIP) $boot: ([a-z0-9_]+).*/\2/p" "$results" | sort -u)
   grep -E '^(FAIL|SKIP) ' "$results" || true
 }
+
+source "$HERE/power_cut.sh"
 
 if [ "$MODE" = bench ]; then
   bench_main

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the kernel tier's test firmware: Debian's SeaBIOS source package with
-# dmi-smi.patch (SMI handlers for DMI editing, memory hole, flash probe; SMM
-# from any CPU; switchable reset vector), once per variant. The source comes
+# dmi-smi.patch (SMI handlers for DMI editing, memory hole, flash probe; DMI
+# edits kept in the flash part; SMM from any CPU or the boot CPU alone;
+# switchable reset vector), once per variant. The source comes
 # through a private apt state (a deb-src entry for the system's own Debian
 # archive); the system's sources stay untouched. Builds are cached in OUT,
 # keyed by the hash of the patch and of this script.
@@ -15,10 +16,15 @@
 #   driver-a firmware path, no memory hole (driver path), strings may change
 #            length; version string ends in -tier-a
 #   driver-b the same as driver-a with the version string ending in -tier-b
+#   strict   firmware path with the reserved buffer, SMIs delivered to every
+#            CPU and served from the boot CPU's registers only, BIOS
+#            information (type 0) read-only, strings may change length
 #   fleet-a  firmware path (7Fh answers a reserved buffer), strings may change
 #            length: the fleet tier's machines; version string ends in
 #            -tier-fleet-a
 #   fleet-b  the same as fleet-a with the version string ending in -tier-fleet-b
+# Every variant keeps accepted edits in the flash block at FFFBF000h and
+# checks ECX.
 #
 # Exit status 77: the source package cannot be had (the tier is skipped).
 set -euo pipefail
@@ -54,6 +60,13 @@ variant_config() {
       echo "# CONFIG_LEGACY_RESET_VECTOR is not set"
       echo "# CONFIG_DMI_SMI_MEMORY_HOLE is not set"
       echo "CONFIG_DMI_SMI_VARIABLE_STRINGS=y"
+      ;;
+    strict)
+      echo "# CONFIG_LEGACY_RESET_VECTOR is not set"
+      echo "CONFIG_DMI_SMI_MEMORY_HOLE=y"
+      echo "CONFIG_DMI_SMI_VARIABLE_STRINGS=y"
+      echo "CONFIG_DMI_SMI_BSP_ONLY=y"
+      echo "CONFIG_DMI_SMI_TYPE0_READ_ONLY=y"
       ;;
     *) return 1 ;;
   esac

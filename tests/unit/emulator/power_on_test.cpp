@@ -65,11 +65,12 @@ TEST(PowerOn, SampleBoardLaysOutTheBiosSegmentAndTable) {
     EXPECT_EQ(std::string(descriptor.begin(), descriptor.begin() + 16), "$LINUXBIOSUPDATE");
     EXPECT_EQ(le::Dword(descriptor, 16), 0x2000000u);
 
-    // The flash window is flash.bin except for the reset vector at its end.
+    // The flash window is flash.bin whole, its top the reset vector.
     const auto flash = ReadBytes(board->FlashPath());
     ASSERT_EQ(flash.size(), 0x100000u);
     const auto window = Phys(*board, layout::kPhysicalSize - flash.size(), flash.size());
-    EXPECT_TRUE(std::equal(flash.begin(), flash.end() - 16, window.begin()));
+    EXPECT_TRUE(std::equal(flash.begin(), flash.end(), window.begin()));
+    EXPECT_EQ(Phys(*board, 0xFFFF0, 16), std::vector<uint8_t>(flash.end() - 16, flash.end()));
     EXPECT_EQ(std::string(window.begin(), window.begin() + 18), "QBOARD FLASH BLOCK");
 
     struct stat st {};

@@ -69,6 +69,8 @@ public:
             sh.VirtualAddress = s.rva;
             sh.SizeOfRawData = RoundUp(static_cast<uint32_t>(s.bytes.size()));
             sh.PointerToRawData = raw;
+            // .data holds the tests' code: readable, writable, executable code.
+            sh.Characteristics = s.rva == kDataRva ? 0xE0000020u : 0x40000040u;
             bytes_.resize(raw + sh.SizeOfRawData, 0);
             std::memcpy(bytes_.data() + raw, s.bytes.data(), s.bytes.size());
             raw += sh.SizeOfRawData;

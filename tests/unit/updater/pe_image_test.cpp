@@ -188,6 +188,10 @@ TEST_F(PeImageTest, HostileImagesAreRefusedWithTheirPlace) {
          "optional header"},
         {"virtual size 0", [](PeImage& p) { p.section(1).Misc.VirtualSize = 0; }, C::ZeroVirtualSize, ".edata"},
         {"file alignment 0", [](PeImage& p) { p.nt()->OptionalHeader.FileAlignment = 0; }, C::Malformed, "alignment"},
+        {"file alignment 300h", [](PeImage& p) { p.nt()->OptionalHeader.FileAlignment = 0x300; }, C::Malformed,
+         "file alignment 00000300 is not a power of two"},
+        {"file alignment 100h", [](PeImage& p) { p.nt()->OptionalHeader.FileAlignment = 0x100; }, C::Malformed,
+         "file alignment 00000100 is not a power of two of at least 00000200"},
         {"raw data past the end of the file", [](PeImage& p) { p.section(0).PointerToRawData = 0x100000; },
          C::Malformed, "past the end"},
         {"raw data running past the end", [](PeImage& p) { p.section(3).SizeOfRawData = 0x400; }, C::Malformed,
@@ -206,6 +210,12 @@ TEST_F(PeImageTest, HostileImagesAreRefusedWithTheirPlace) {
          C::Malformed, "zero-filled"},
         {"entry point in no section", [](PeImage& p) { p.nt()->OptionalHeader.AddressOfEntryPoint = 0x9000; },
          C::Malformed, "no section"},
+        {"entry point in a data section",
+         [](PeImage& p) {
+             p.nt()->OptionalHeader.AddressOfEntryPoint = kDataRva;
+             p.section(0).Characteristics = 0xC0000040;
+         },
+         C::Malformed, "entry point at RVA 00001000 lies in section 0 (.data), which is not code"},
         {"export directory in no section",
          [&](PeImage& p) { dir(p, IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress = 0x9000; }, C::Malformed,
          "export directory"},

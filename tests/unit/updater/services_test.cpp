@@ -87,6 +87,14 @@ TEST(MemMgr, MapPhysToLinKeepsThePageOffset) {
 
     EXPECT_EQ(MapPhysToLin(0x345, 8, &h), nullptr);  // page start 0 is never mapped
     EXPECT_EQ(MapPhysToLin(0x02000000, 8, nullptr), nullptr);
+    // A size running past 4 GiB would wrap to a short mapping below it.
+    EXPECT_EQ(MapPhysToLin(0xFFFFF000, 0x2000, &h), nullptr);
+    EXPECT_EQ(MapPhysToLin(0x02000000, 0xFF000000, &h), nullptr);
+    void* top = MapPhysToLin(0xFFFFF000, 0x1000, &h);
+    EXPECT_NE(top, nullptr);  // the last page itself is fine
+    if (top != nullptr) {
+        EXPECT_EQ(UnmapPhysicalMemory(h, top), 1);
+    }
     CleanMemMgr();
 }
 

@@ -184,6 +184,10 @@ const char kUsage[] =
     "-L : log message output, for debug\n"
     "-fs : BIOS_SIZE on this board = (1, 2, 4, 8, 16), default is 2(2MB)\n"
     "-b : keep the flash contents found before the update in BACKUP_FILE\n"
+    "-r : write back SAVED_FILE, the copy kept before an interrupted update\n"
+    "-w : end a library call silent for SECONDS (default 600)\n"
+    "-I : flash although an interrupted update is recorded\n"
+    "-M : flash an image made for another board\n"
     "-h : help\n"
     "-v : show tarnflash's version\n";
 
@@ -203,6 +207,11 @@ TEST(Options, UsageVersionAndRejectedWords) {
         {{"tarnflash", "-fs", "3"}, 1, kUsage},
         {{"tarnflash", "-fs", "016"}, 1, kUsage},
         {{"tarnflash", "-fs"}, 1, kUsage},
+        {{"tarnflash", "-w", "0"}, 1, kUsage},
+        {{"tarnflash", "-w", "86401"}, 1, kUsage},
+        {{"tarnflash", "-w", "5s"}, 1, kUsage},
+        {{"tarnflash", "-b", "before.bin"}, 1, "-b keeps the flash part as it was before a flash; it needs -i.\n"},
+        {{"tarnflash", "-r", "saved.bin", "-i", "new.bin"}, 1, "-r writes a kept copy back; it does not go with -i.\n"},
     };
     for (const Case& c : cases) {
         RunResult r = RunTarnflash(c.words);
