@@ -52,6 +52,8 @@ done
 # quillon's auxiliary-file area again.
 "$BUILD_DIR/uaf" list "$root/usr/sbin/quillon" | grep -q '^@UII ' || fail "the packaged quillon has no auxiliary-file area"
 
+dpkg-deb -c "$DEBS/tarnflash_${version}_amd64.deb" | grep -qE '^drwx------ root/root .* \./var/lib/tarnflash/$' ||
+    fail "tarnflash does not own its state folder /var/lib/tarnflash as root's alone (0700)"
 for page in man8/quillon.8 man8/tarnflash.8 man1/mkboard.1; do
     [ -s "$root/usr/share/man/$page.gz" ] && [ ! -e "$root/usr/share/man/$page" ] || fail "$page is not packaged compressed"
 done

@@ -441,7 +441,7 @@ main() {
 
   local key=$FLEET/image/id_ed25519
   SSH_OPTS=(-F /dev/null -i "$key" -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=no
-    -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -o ConnectTimeout=10)
+    -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -o ConnectTimeout=10 -o ServerAliveInterval=10 -o ServerAliveCountMax=6)
   t0=$SECONDS
   local g
   for g in "${GUESTS[@]}"; do start_guest "$g"; done
@@ -459,6 +459,9 @@ main() {
     echo "ansible_python_interpreter=/usr/bin/python3"
   } >"$WORK/inventory.ini"
   mkdir -p "$WORK/ansible-home" "$WORK/cp"
+  # A guest that resets leaves QEMU's user network holding the old TCP
+  # connection open: without keepalives the reboot command's SSH session
+  # (and the connection it shares) would wait for it forever.
   cat >"$WORK/ansible.cfg" <<CFG
 [defaults]
 host_key_checking = False
@@ -468,7 +471,7 @@ nocolor = True
 forks = 5
 [ssh_connection]
 control_path_dir = $WORK/cp
-ssh_args = -F /dev/null -o ControlMaster=auto -o ControlPersist=60s -o UserKnownHostsFile=/dev/null -o StrictHostKeyChecking=no -o IdentitiesOnly=yes
+ssh_args = -F /dev/null -o ControlMaster=auto -o ControlPersist=60s -o UserKnownHostsFile=/dev/null -o StrictHostKeyChecking=no -o IdentitiesOnly=yes -o ServerAliveInterval=10 -o ServerAliveCountMax=6
 CFG
   export ANSIBLE_CONFIG=$WORK/ansible.cfg ANSIBLE_HOME=$WORK/ansible-home ANSIBLE_LOCAL_TEMP=$WORK/ansible-home/tmp
   write_playbooks
