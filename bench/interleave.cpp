@@ -2,7 +2,7 @@
 // in turn (A B A B ...), so load that comes and goes hits every command alike.
 //
 //   interleave [-r ROUNDS] [-w WARMUPS] [-m MIN_ROUNDS] [-t SECONDS] [-C DIR]
-//              A-WORDS ::: B-WORDS [::: C-WORDS ...]
+//              [-o FILE] A-WORDS ::: B-WORDS [::: C-WORDS ...]
 //
 // Each command is given as words (no shell) and runs with standard input,
 // output and error on /dev/null, in DIR when given. Every round runs each
@@ -13,9 +13,15 @@
 // Output, one line per command: its name (the first word's base name), the
 // median wall time in milliseconds, and the median over the rounds of its time
 // divided by the last command's time in the same round, with the first and
-// third quartile of those ratios. Then "rounds N".
+// third quartile of those ratios, then its median peak resident size in KiB
+// (as the kernel counts it for the child, which includes the runner's own
+// pages up to the exec: the runner is built static to keep them about 1 MiB).
+// Then "rounds N". -o FILE also keeps every run: one line per run with the
+// round, the command's index, its wall time in seconds and its peak resident
+// size in KiB, for ratios between other pairs than each-to-the-last.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,13 +46,14 @@ struct Options {
     int minRounds = 3;
     double budgetSeconds = 0;  // 0: no budget, run every round
     const char* dir = nullptr;
+    const char* runsFile = nullptr;
     std::vector<std::vector<char*>> commands;  // each null-terminated
 };
 
 [[noreturn]] void Usage() {
     std::fprintf(stderr,
                  "usage: interleave [-r ROUNDS] [-w WARMUPS] [-m MIN_ROUNDS] [-t SECONDS] [-C DIR]\n"
-                 "                  A-WORDS ::: B-WORDS [::: ...]\n");
+                 "                  [-o FILE] A-WORDS ::: B-WORDS [::: ...]\n");
     std::exit(2);
 }
 
@@ -72,6 +79,8 @@ Options Parse(int argc, char** argv) {
             o.budgetSeconds = Number(argv[i + 1]);
         else if (flag == "-C")
             o.dir = argv[i + 1];
+        else if (flag == "-o")
+            o.runsFile = argv[i + 1];
         else
             Usage();
     }
@@ -91,8 +100,12 @@ Options Parse(int argc, char** argv) {
     return o;
 }
 
-// Wall time of one run in seconds; negative when the command failed.
-double RunOnce(const std::vector<char*>& command) {
+struct Run {
+    double seconds = -1;  // negative when the command failed
+    long peakKiB = 0;     // the child's peak resident size
+};
+
+Run RunOnce(const std::vector<char*>& command) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -104,19 +117,20 @@ double RunOnce(const std::vector<char*>& command) {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         std::fprintf(stderr, "interleave: %s: %s\n", command[0], std::strerror(rc));
-        return -1;
+        return {};
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) return {};
     }
     const auto end = Clock::now();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "interleave: %s ended with status %d\n", command[0],
                      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-        return -1;
+        return {};
     }
-    return std::chrono::duration<double>(end - start).count();
+    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
 }
 
 // The q-quantile of values (linear between neighbours).
@@ -144,26 +158,36 @@ int main(int argc, char** argv) {
     const size_t n = o.commands.size();
     for (int w = 0; w < o.warmups; ++w) {
         for (const auto& c : o.commands) {
-            if (RunOnce(c) < 0) return 1;
+            if (RunOnce(c).seconds < 0) return 1;
         }
     }
-    std::vector<std::vector<double>> times(n), ratios(n);
+    FILE* runs = nullptr;
+    if (o.runsFile != nullptr && (runs = std::fopen(o.runsFile, "w")) == nullptr) {
+        std::fprintf(stderr, "interleave: %s: %s\n", o.runsFile, std::strerror(errno));
+        return 1;
+    }
+    std::vector<std::vector<double>> times(n), ratios(n), peaks(n);
     const auto start = Clock::now();
     for (int round = 0; round < o.rounds; ++round) {
         std::vector<double> t(n);
         for (size_t i = 0; i < n; ++i) {
-            t[i] = RunOnce(o.commands[i]);
-            if (t[i] < 0) return 1;
+            const Run run = RunOnce(o.commands[i]);
+            if (run.seconds < 0) return 1;
+            t[i] = run.seconds;
             times[i].push_back(t[i]);
+            peaks[i].push_back(static_cast<double>(run.peakKiB));
+            if (runs) std::fprintf(runs, "%d %zu %.6f %ld\n", round, i, run.seconds, run.peakKiB);
         }
         for (size_t i = 0; i < n; ++i) ratios[i].push_back(t[i] / t[n - 1]);
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         if (o.budgetSeconds > 0 && elapsed >= o.budgetSeconds && round + 1 >= o.minRounds) break;
     }
     for (size_t i = 0; i < n; ++i) {
-        std::printf("%s %.3f %.3f %.3f %.3f\n", BaseName(o.commands[i][0]).c_str(), Quantile(times[i], 0.5) * 1e3,
-                    Quantile(ratios[i], 0.5), Quantile(ratios[i], 0.25), Quantile(ratios[i], 0.75));
+        std::printf("%s %.3f %.3f %.3f %.3f %.0f\n", BaseName(o.commands[i][0]).c_str(), Quantile(times[i], 0.5) * 1e3,
+                    Quantile(ratios[i], 0.5), Quantile(ratios[i], 0.25), Quantile(ratios[i], 0.75),
+                    Quantile(peaks[i], 0.5));
     }
+    if (runs) std::fclose(runs);
     std::printf("rounds %zu\n", times[0].size());
     return 0;
 }

@@ -10,7 +10,9 @@ INTERLEAVE=$BUILD_DIR/bench/interleave
 
 if [[ ! -x "$INTERLEAVE" || "$BENCH_SRC/interleave.cpp" -nt "$INTERLEAVE" ]]; then
   mkdir -p "$BUILD_DIR/bench"
-  g++ -std=c++20 -O2 -Wall -Wextra -o "$INTERLEAVE" "$BENCH_SRC/interleave.cpp" ||
+  # Static: a child's peak resident size counts the runner's own pages until
+  # its exec, so the runner keeps them few (about 1 MiB).
+  g++ -std=c++20 -O2 -static -Wall -Wextra -o "$INTERLEAVE" "$BENCH_SRC/interleave.cpp" ||
     { echo "bench: cannot build the interleaving runner" >&2; exit 1; }
 fi
 
@@ -44,11 +46,12 @@ quillon_tools() {
 
 # interleave [runner options] A-WORDS ::: B-WORDS ...: runs the runner; its
 # lines (name, median ms, median ratio to the last command, quartiles of that
-# ratio; then "rounds N") are kept for `field` and `rounds`.
+# ratio, median peak resident KiB; then "rounds N") are kept for `field` and
+# `rounds`.
 interleave() {
   "$INTERLEAVE" "$@" >"$WORK/reply"
 }
 # field LINE COLUMN of the last reply (line 1: the first command; columns:
-# 2 median ms, 3 median ratio, 4 and 5 its quartiles).
+# 2 median ms, 3 median ratio, 4 and 5 its quartiles, 6 median peak KiB).
 field() { awk -v l="$1" -v c="$2" 'NR == l { print $c }' "$WORK/reply"; }
 rounds() { awk '$1 == "rounds" { print $2 }' "$WORK/reply"; }

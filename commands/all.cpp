@@ -10,50 +10,66 @@
 #include "commands/json_report.h"
 #include "commands/type_module.h"
 #include "framework/output.h"
+#include "framework/report_stream.h"
 
 char* pFileName = nullptr;
 
 namespace {
 
 VLK_QUEUE_ITEM ALLQueueItem;
-constexpr size_t kReportBufferSize = 0x100000;
 
 uint32_t ParsingCommandFunction(ArgvList& args, VLK_QUEUE_ITEM* module) {
     return ParseWholeTableOption(args, module, "/ALL", InputListAll, pFileName);
 }
 
-// The report of every row; 0 or ERR_ALLOCATE_MEMORY.
-ENUM_ERR_ID BuildListing(std::string& report) {
+// The report of every row, streamed to the screen or into the file as it
+// grows; 0, ERR_ALLOCATE_MEMORY or the file writer's error.
+ENUM_ERR_ID StreamListing(const char* fileName) {
+    ReportStream out;
+    if (fileName != nullptr) {
+        if (ENUM_ERR_ID opened = out.OpenFile(fileName)) return opened;
+    }
     try {
-        report.reserve(kReportBufferSize);
+        std::string report;
+        report.reserve(ReportStream::kChunk + 4096);
+        // A field that cannot be read shows so in its own line; the listing goes on.
+        WalkEditableRows([](const char*) {},
+                         [&](ParaMap& row) {
+                             (void)ReadDMIMM(row, row.Type, fileName, report);
+                             if (report.size() < ReportStream::kChunk) return;
+                             out.Write(report);
+                             report.clear();
+                         });
+        out.Write(report);
     } catch (const std::bad_alloc&) {
         return ERR_ALLOCATE_MEMORY;
     }
-    // A field that cannot be read shows so in its own line; the listing goes on.
-    WalkEditableRows([](const char*) {}, [&](ParaMap& row) { (void)ReadDMIMM(row, row.Type, pFileName, report); });
-    return ERR_SUCCESS;
+    return out.Finish();
 }
 
-uint32_t ExecutionActionFunction(QueueList&) {
+uint32_t ExecutionActionFunction(QueueList& queue) {
     isAll = true;
     WarnRepeatedHandles();
     if (JsonOutputEnabled()) {
         if (pFileName != nullptr) SetJsonOutputFile(pFileName);
-        // Each field under the section /DMS writes it in (the handle rows name theirs).
+        // When nothing follows, the records go out as they are made (the
+        // document's "fields") and the document is finished here. Each
+        // field is under the section /DMS writes it in (the handle rows name theirs).
+        const bool streamed = LastJsonContributor(queue, &ALLQueueItem) && !JsonDocument().contains("fields");
+        ENUM_ERR_ID result = streamed ? BeginJsonArray("fields") : ERR_SUCCESS;
         const char* section = nullptr;
-        WalkEditableRows([&](const char* name) { section = name; },
-                         [&](ParaMap& row) { AddJsonFieldRecords(row, section); });
+        if (result == ERR_SUCCESS)
+            WalkEditableRows([&](const char* name) { section = name; },
+                             [&](ParaMap& row) { AddJsonFieldRecords(row, section); });
+        if (result == ERR_SUCCESS && streamed) result = WriteJsonDocument();
         ReleaseInputItems(InputListAll);
-        return ERR_SUCCESS;
+        return result;
     }
     if (pFileName != nullptr) WriteOut("Creating \"%s\" file... ... ", pFileName);
-    std::string report;
-    ENUM_ERR_ID result = BuildListing(report);
+    const ENUM_ERR_ID result = StreamListing(pFileName);
     if (result == ERR_SUCCESS && pFileName != nullptr) {
-        result = WriteBufferToFile(pFileName, report.data(), static_cast<uint32_t>(report.size()));
-        if (result == ERR_SUCCESS) WriteOut("Done\n");
+        WriteOut("Done\n");
     } else if (result == ERR_SUCCESS) {
-        OutputStringToScreen(report.c_str());
         TEV_CheckGlobalLineCont(1);
         std::fflush(stdout);
     }

@@ -99,7 +99,7 @@ inline constexpr uint64_t kMaxConfigFileSize = 16u << 20;
 // A line that no map in force accepts.
 struct ConfigRejection {
     uint32_t LineNumber = 0;  // 1-based, counting every line
-    std::string Line;         // the line as read (up to its first NUL)
+    std::string Line;         // the line as read
     bool TooLong = false;     // longer than kMaxConfigLineLength
     bool NoLineEnds = false;  // a non-empty text without any LF (CR alone, or one unended line)
     std::string Reason;       // what is wrong with the line ("\"Colour\" is not a key of [System]")

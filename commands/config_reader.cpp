@@ -28,6 +28,7 @@
 #include "commands/commands.h"
 #include "commands/config_file.h"
 #include "commands/json_report.h"
+#include "dump/dump_fields.h"
 #include "framework/flow.h"
 #include "framework/interrupts.h"
 #include "framework/strings.h"
@@ -86,7 +87,7 @@ struct ConfigReader {
     std::string_view content;
     size_t fileOffset = 0;
     uint32_t lineNumber = 0;
-    std::string gcLineBuf;  // current line, up to its first NUL
+    std::string gcLineBuf;  // current line, NUL and CR bytes included
     bool lineTooLong = false;
     size_t valueAt = 0;        // where the current key line's value starts
     std::string lineProblem;   // why the current line cannot be taken, when known
@@ -105,8 +106,8 @@ struct ConfigReader {
     // The key being written: left unchanged, or why it was not written.
     bool keyUnchanged = false;
     std::string keyProblem;
-    // Fields written in this replay: the table copy still shows their old
-    // values, so a later key for the same field is always sent.
+    // What this replay has written (WrittenSlot): the table copy still shows
+    // the old values, so a later key for the same slot is always sent.
     std::set<std::tuple<uint16_t, int32_t, int32_t>> written;
     uint32_t changed = 0;
     uint32_t unchanged = 0;  // keys that change nothing (writing and compare passes)
@@ -138,7 +139,6 @@ bool ReadLine(ConfigReader& r) {
     r.fileOffset = end + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
     ++r.lineNumber;
-    line = line.substr(0, line.find('\0'));
     r.lineTooLong = line.size() > kMaxConfigLineLength;
     r.gcLineBuf.assign(line);
     return true;
@@ -151,13 +151,28 @@ bool IsBlank(std::string_view line) {
     return true;
 }
 
+// A byte no line of the format holds. A NUL would end the line for every
+// reader that stops there (a line beginning with one would read as blank and
+// hide the header behind it), and a CR that ends no line joins what an editor
+// shows as two lines into one value.
+std::string ForeignByteProblem(std::string_view line) {
+    std::string problem;
+    if (const size_t at = line.find('\0'); at != std::string_view::npos) {
+        AppendFormat(problem, "a NUL byte at column %zu", at + 1);
+    } else if (const size_t cr = line.find('\r'); cr != std::string_view::npos) {
+        AppendFormat(problem, "a CR at column %zu that ends no line (lines end in LF or CR LF)", cr + 1);
+    }
+    return problem;
+}
+
 // A section header is the whole line (trailing blanks aside); a key line is
 // a whole key, optional blanks, "=", optional blanks and the value. Sets
 // the token, the value's position, or why the line is none of these.
 void Classify(ConfigReader& r) {
     const std::string_view line = r.gcLineBuf;
     r.giCurToken = TOKEN_UNKNOWN;
-    r.lineProblem.clear();
+    r.lineProblem = ForeignByteProblem(line);
+    if (!r.lineProblem.empty()) return;
     if (r.lineNumber == 1 && line.starts_with(kByteOrderMark)) {
         r.lineProblem = "the file begins with a UTF-8 byte-order mark (bytes EF BB BF); save it without one";
         return;
@@ -316,6 +331,48 @@ void LookUpByHandle(ConfigReader& r, uint8_t type) { r.g_pData = ParseDMI(pArray
 
 bool IsStringsType(int32_t type) { return type == kTypeOemStrings || type == kTypeConfigOptions; }
 
+// What a write of the field changes, as (handle, type, slot): a string field
+// changes the string it names (slot -k for string k), which other fields of
+// the structure may name too; a field that names no string, and any other
+// field, changes its own bytes (slot = its offset).
+std::tuple<uint16_t, int32_t, int32_t> WrittenSlot(const uint8_t* structure, uint16_t handle,
+                                                   const ConfigField& field) {
+    if (IsStringsType(field.Type)) return {handle, field.Type, -field.N};
+    if (field.Size == PARA_SIZE_STRING && structure != nullptr && field.N >= 0 && field.N < structure[1] &&
+        structure[field.N] != 0) {
+        return {handle, field.Type, -static_cast<int32_t>(structure[field.N])};
+    }
+    return {handle, field.Type, field.N};
+}
+
+// Another string field of the structure that names the same string as the
+// field at `offset` (the firmware changes a string, not a field, so a write
+// to one would change both), or empty. The fields are those the dump decodes
+// from this structure's own layout.
+std::string SharedStringProblem(const uint8_t* structure, int32_t offset) {
+    const uint8_t length = structure[1];
+    if (offset < 0 || offset >= length || structure[offset] == 0) return {};
+    const uint8_t* tableEnd = pArray + wLength;
+    if (structure < pArray || structure >= tableEnd) return {};
+    dump::StructureView view;
+    view.Bytes = std::span<const uint8_t>(structure, static_cast<size_t>(tableEnd - structure));
+    const nlohmann::ordered_json fields = dump::DecodeFields(view, nullptr, nullptr);
+    // A string field names its string by one byte and shows that string; the
+    // texts the dump computes from wider fields are no string references.
+    const nlohmann::ordered_json shared =
+        dump::TextValue(StructureString(const_cast<uint8_t*>(structure), structure[offset]));
+    for (const auto& [key, f] : fields.items()) {
+        if (f.value("kind", "") != "string" || f.value("raw", "").size() != 2 || f["value"] != shared) continue;
+        const int other = f.value("offset", -1);
+        if (other == offset || other < 0 || other >= length || structure[other] != structure[offset]) continue;
+        std::string problem;
+        AppendFormat(problem, "string %u is also the field at offset %02Xh (%s); a write would change both",
+                     structure[offset], other, key.c_str());
+        return problem;
+    }
+    return {};
+}
+
 // What a replay does with one key: sends nothing (the value leaves the
 // field as the table holds it), sends the fitted value, or refuses it.
 struct KeyVerdict {
@@ -339,8 +396,7 @@ KeyVerdict JudgeKey(const ConfigReader& r, const ConfigField& field, const std::
     }
     v.handle = StructureHandle(r.g_pData);
     // The table copy still shows the old value of a field written in this run.
-    if (!r.written.contains(std::make_tuple(v.handle, field.Type, field.N)) &&
-        ConfigValueUnchanged(r.g_pData, field, value)) {
+    if (!r.written.contains(WrittenSlot(r.g_pData, v.handle, field)) && ConfigValueUnchanged(r.g_pData, field, value)) {
         v.kind = KeyVerdict::Unchanged;
         return v;
     }
@@ -360,6 +416,10 @@ KeyVerdict JudgeKey(const ConfigReader& r, const ConfigField& field, const std::
         AppendFormat(v.reason, "the field at offset %02Xh lies beyond the type %d structure's %u bytes", field.N,
                      field.Type, r.g_pData[1]);
         return v;
+    }
+    if (field.Size == PARA_SIZE_STRING && !IsStringsType(field.Type)) {
+        v.reason = SharedStringProblem(r.g_pData, field.N);
+        if (!v.reason.empty()) return v;
     }
     if (field.Size == PARA_SIZE_STRING && v.write.Data.empty()) {
         v.reason = "the firmware keeps strings at a fixed length and the field names no string to take the value";
@@ -392,7 +452,7 @@ void CompareKey(ConfigReader& r, const ConfigField& field, const std::string& va
     d.Wanted = FieldValueText(v.write.Data.c_str(), field.Size);
     r.differences->push_back(std::move(d));
     // As the replay, which then sends a later key for the field again.
-    r.written.insert(std::make_tuple(v.handle, field.Type, field.N));
+    r.written.insert(WrittenSlot(r.g_pData, v.handle, field));
 }
 
 // Sends one key's value to the structure r.g_pData, unless the value leaves
@@ -416,7 +476,7 @@ ENUM_ERR_ID WriteKey(ConfigReader& r, const ConfigField& field, const std::strin
         return r.g_pData == nullptr ? ENUM_ERR_ID{ERR_DMI_STRUCTURE_NOT_FOUND} : ENUM_ERR_ID{ERR_DMI_WRITE_FAILED};
     }
     const ENUM_ERR_ID result = SetSMBIOSStructureField(v.write.Data.c_str(), field.Type, v.handle, field.N, field.Size);
-    if (result == ERR_SUCCESS) r.written.insert(std::make_tuple(v.handle, field.Type, field.N));
+    if (result == ERR_SUCCESS) r.written.insert(WrittenSlot(r.g_pData, v.handle, field));
     return result;
 }
 
@@ -1005,11 +1065,12 @@ nlohmann::ordered_json KeyRecord(const ConfigDifference& d) {
     j["key"] = d.Key;
     j["handle"] = d.Handle;
     if (d.StringNumber != 0) j["index"] = d.StringNumber;
+    // Values are any bytes: text that is not UTF-8 goes as its bytes in hex.
     if (d.Current)
-        j["current"] = *d.Current;
+        j["current"] = dump::TextValue(*d.Current);
     else
         j["current"] = nullptr;
-    j["file"] = d.Wanted;
+    j["file"] = dump::TextValue(d.Wanted);
     if (!d.Reason.empty()) j["reason"] = d.Reason;
     return j;
 }

@@ -190,31 +190,64 @@ bool IsDumpOnlyCommandLine(ArgvList& args) {
 namespace {
 
 // The report goes into the run's JSON document (the file named after
-// /DUMPALL then receives the document).
-uint32_t DumpAsJson(const VLK_INPUT_ITEM& input, std::span<const uint8_t> entryPoint, std::span<const uint8_t> table) {
+// /DUMPALL then receives the document). When nothing follows the dump, the
+// document is written structure by structure and finished here; otherwise
+// the dump's members join it whole.
+uint32_t DumpAsJson(const VLK_INPUT_ITEM& input, std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
+                    bool streamed) {
     const bool whole = std::strcmp(input.Option, "/DUMPALL") == 0;
     if (whole && input.HasValue) SetJsonOutputFile(input.Value);
     std::span<const uint8_t> types;
     if (!whole) types = {gDumpTypeList.data(), size_t(gDumpTypeCount)};
+    if (!streamed) {
+        try {
+            nlohmann::ordered_json part = dump::RenderDumpJson(entryPoint, table, types);
+            for (auto& [name, value] : part.items()) JsonDocument()[name] = std::move(value);
+        } catch (const std::bad_alloc&) {
+            return ERR_ALLOCATE_MEMORY;
+        }
+        return ERR_SUCCESS;
+    }
+    ENUM_ERR_ID result = ERR_SUCCESS;
+    bool begun = false;
+    const auto begin = [&] {
+        if (!begun) result = BeginJsonArray("structures");
+        begun = true;
+    };
+    dump::DumpJsonParts parts;
+    parts.EntryPoint = [](nlohmann::ordered_json&& ep) { JsonDocument()["entry_point"] = std::move(ep); };
+    parts.Structure = [&](nlohmann::ordered_json&& s) {
+        begin();
+        if (result == ERR_SUCCESS) AddJsonArrayElement(s);
+    };
+    parts.AbsentTypes = [&](nlohmann::ordered_json&& absent) {
+        begin();
+        JsonDocument()["absent_types"] = std::move(absent);
+    };
+    parts.Problems = [&](nlohmann::ordered_json&& problems) {
+        begin();
+        JsonDocument()["problems"] = std::move(problems);
+    };
     try {
-        nlohmann::ordered_json part = dump::RenderDumpJson(entryPoint, table, types);
-        for (auto& [name, value] : part.items()) JsonDocument()[name] = std::move(value);
+        dump::RenderDumpJsonParts(entryPoint, table, types, parts);
     } catch (const std::bad_alloc&) {
+        AbandonJsonDocument();
         return ERR_ALLOCATE_MEMORY;
     }
-    return ERR_SUCCESS;
+    return result != ERR_SUCCESS ? result : WriteJsonDocument();
 }
 
 // The table's damage, one line each on standard error (the report itself
 // shows only what the table holds).
-void WarnDamage(std::span<const uint8_t> table, bool haveEntryPoint) {
-    for (const dump::Problem& p : dump::FindProblems(table, haveEntryPoint))
+void WarnDamage(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table) {
+    for (const dump::Problem& p :
+         dump::FindProblems(table, !entryPoint.empty(), dump::TableLengthIsMaximum(entryPoint)))
         std::fprintf(stderr, "warning: the structure table is damaged at offset %zu (%04zXh): %s\n", p.Offset, p.Offset,
                      p.What.c_str());
     std::fflush(stderr);
 }
 
-uint32_t ExecutionActionFunction(QueueList&) {
+uint32_t ExecutionActionFunction(QueueList& queue) {
     if (InputListDump.empty()) return 0;
     const VLK_INPUT_ITEM* input = InputListDump[1];
     std::span<const uint8_t> entryPoint;
@@ -224,9 +257,9 @@ uint32_t ExecutionActionFunction(QueueList&) {
 
     uint32_t result;
     if (JsonOutputEnabled()) {
-        result = DumpAsJson(*input, entryPoint, table);
+        result = DumpAsJson(*input, entryPoint, table, LastJsonContributor(queue, &DumpQueueItem));
     } else {
-        WarnDamage(table, !entryPoint.empty());
+        WarnDamage(entryPoint, table);
         if (std::strcmp(input->Option, "/DUMPALL") != 0) {
             std::span<const uint8_t> types(gDumpTypeList.data(), size_t(gDumpTypeCount));
             result = dump::ParseType(entryPoint, table, types, nullptr);

@@ -2,23 +2,37 @@
 #include "commands/json_report.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/config_file.h"
+#include "dump/dump_fields.h"
 #include "framework/output.h"
+#include "framework/report_stream.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// A document on its way out: the members written so far, and the array
+// member still open.
+struct JsonStream {
+    ReportStream out;
+    size_t membersWritten = 0;  // of the document, in its order
+    bool anyMember = false;     // the text holds a member
+    std::string openArray;      // its name; empty when none is open
+    bool openArrayEmpty = true;
+};
 
 struct JsonOutput {
     bool enabled = false;
     std::optional<std::string> file;
     Json document;
     bool written = false;
+    std::unique_ptr<JsonStream> stream;
 };
 
 Json NewDocument() {
@@ -30,7 +44,7 @@ Json NewDocument() {
 }
 
 JsonOutput& State() {
-    static JsonOutput state{false, std::nullopt, NewDocument(), false};
+    static JsonOutput state{false, std::nullopt, NewDocument(), false, nullptr};
     return state;
 }
 
@@ -42,6 +56,48 @@ std::string Trimmed(std::string_view text, std::string_view cut) {
 }
 
 bool IsHandleRow(const ParaMap& row) { return std::string_view(row.Key) == "Handle = "; }
+
+std::string Dumped(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+// value's text as it stands nested `indent` blanks deep in the whole
+// document (a JSON text holds line breaks only between its tokens).
+std::string Nested(const Json& value, size_t indent) {
+    const std::string text = Dumped(value);
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    std::string breakAndIndent(indent + 1, ' ');
+    breakAndIndent[0] = '\n';
+    size_t from = 0;
+    for (size_t at = text.find('\n'); at != std::string::npos; from = at + 1, at = text.find('\n', from))
+        out.append(text, from, at - from).append(breakAndIndent);
+    out.append(text, from, std::string::npos);
+    return out;
+}
+
+void MemberStart(JsonStream& s, const std::string& name) {
+    s.out.Write(s.anyMember ? ",\n  " : "\n  ");
+    s.anyMember = true;
+    s.out.Write(Json(name).dump(-1, ' ', false, Json::error_handler_t::replace));
+    s.out.Write(": ");
+}
+
+void CloseArray(JsonStream& s) {
+    if (s.openArray.empty()) return;
+    s.out.Write(s.openArrayEmpty ? "]" : "\n  ]");
+    s.openArray.clear();
+}
+
+// Writes the members added to the document since the last call.
+void WritePendingMembers(JsonStream& s, const Json& document) {
+    size_t i = 0;
+    for (const auto& [name, value] : document.items()) {
+        if (i++ < s.membersWritten) continue;
+        CloseArray(s);
+        MemberStart(s, name);
+        s.out.Write(Nested(value, 2));
+    }
+    s.membersWritten = i;
+}
 
 }  // namespace
 
@@ -60,8 +116,15 @@ bool AddJsonFieldRecords(const ParaMap& row, const char* section) {
     std::vector<std::string> values;
     const uint8_t* structure = ConfigFileValues(row, row.Type, values);
     if (structure == nullptr) return false;
-    Json& fields = JsonDocument()["fields"];
-    if (!fields.is_array()) fields = Json::array();
+    // While /ALL streams its "fields", later reads join them there.
+    JsonStream* stream = State().stream.get();
+    const bool streamed =
+        stream != nullptr && stream->openArray == "fields" && stream->membersWritten == JsonDocument().size();
+    Json* fields = nullptr;
+    if (!streamed) {
+        fields = &JsonDocument()["fields"];
+        if (!fields->is_array()) *fields = Json::array();
+    }
     const bool numbered = row.Type == kTypeOemStrings || row.Type == kTypeConfigOptions;
     for (size_t i = 0; i < values.size(); ++i) {
         Json f;
@@ -76,15 +139,66 @@ bool AddJsonFieldRecords(const ParaMap& row, const char* section) {
         f["section"] = Trimmed(section != nullptr ? section : row.Section, "[]");
         f["key"] = Trimmed(row.Key, " =");
         if (numbered) f["index"] = i + 1;
-        f["value"] = values[i];
-        fields.push_back(std::move(f));
+        f["value"] = dump::TextValue(values[i]);  // the bytes as /DMS saves them
+        if (streamed)
+            AddJsonArrayElement(f);
+        else
+            fields->push_back(std::move(f));
     }
     return true;
+}
+
+ENUM_ERR_ID BeginJsonArray(const char* name) {
+    JsonOutput& state = State();
+    if (!state.stream) {
+        auto stream = std::make_unique<JsonStream>();
+        if (state.file) {
+            if (ENUM_ERR_ID opened = stream->out.OpenFile(state.file->c_str())) return opened;
+        } else {
+            stream->out.Plain();
+        }
+        stream->out.Write("{");
+        state.stream = std::move(stream);
+    }
+    JsonStream& s = *state.stream;
+    WritePendingMembers(s, state.document);
+    CloseArray(s);
+    MemberStart(s, name);
+    s.out.Write("[");
+    s.openArray = name;
+    s.openArrayEmpty = true;
+    return ERR_SUCCESS;
+}
+
+void AddJsonArrayElement(const Json& element) {
+    JsonStream* s = State().stream.get();
+    if (s == nullptr || s->openArray.empty()) return;
+    s->out.Write(s->openArrayEmpty ? "\n    " : ",\n    ");
+    s->openArrayEmpty = false;
+    s->out.Write(Nested(element, 4));
+}
+
+void AbandonJsonDocument() { State().stream.reset(); }
+
+bool LastJsonContributor(QueueList& queue, const VLK_QUEUE_ITEM* self) {
+    bool after = false;
+    for (uint64_t i = 0; i < queue.size(); ++i) {
+        const VLK_QUEUE_ITEM* module = queue[i];
+        if (after && module->Enabled && module->ModuleTag != kUsageFootModuleTag) return false;
+        if (module == self) after = true;
+    }
+    return after;
 }
 
 ENUM_ERR_ID WriteJsonDocument() {
     if (State().written) return ERR_SUCCESS;
     State().written = true;
+    if (JsonStream* s = State().stream.get()) {
+        WritePendingMembers(*s, JsonDocument());
+        CloseArray(*s);
+        s->out.Write(s->anyMember ? "\n}\n" : "}\n");
+        return s->out.Finish();
+    }
     // Text that is not UTF-8 (firmware strings may be any bytes) has its
     // invalid bytes replaced, so the document always parses.
     const std::string text =
@@ -100,5 +214,5 @@ ENUM_ERR_ID WriteJsonDocument() {
 
 void ResetJsonOutput() {
     if (State().enabled) WriteOut = VLKPrintf;
-    State() = {false, std::nullopt, NewDocument(), false};
+    State() = {false, std::nullopt, NewDocument(), false, nullptr};
 }

@@ -28,7 +28,28 @@ void SetJsonOutputFile(const char* path);
 bool AddJsonFieldRecords(const ParaMap& row, const char* section = nullptr);
 
 // Writes the document, once per run: 0, or 50/51 when its file cannot be written.
+// After BeginJsonArray it closes the document that is on its way out.
 ENUM_ERR_ID WriteJsonDocument();
+
+// The document written while it is produced, for the long reports: the
+// members it holds so far go out, then the member name opens as an array
+// that AddJsonArrayElement extends one element at a time, so the report
+// never lies in memory whole. Members added later follow it. 0, or 50 when
+// the output file cannot be created. The text is the same as
+// WriteJsonDocument makes of the document built whole.
+// Only the command that adds the document's last member streams it (see
+// LastJsonContributor) and then writes it out at once, so a document is
+// never left open when a later command fails.
+ENUM_ERR_ID BeginJsonArray(const char* name);
+void AddJsonArrayElement(const nlohmann::ordered_json& element);
+// Drops a document on its way out: its file (if any) is left as it was.
+void AbandonJsonDocument();
+
+// The usage footer, the last module of every pass, which writes the document.
+inline constexpr uint16_t kUsageFootModuleTag = 16370;
+// No enabled module after `self` in the queue but the usage footer: nothing
+// adds to the document after this command.
+bool LastJsonContributor(QueueList& queue, const VLK_QUEUE_ITEM* self);
 
 // Back to text output with an empty document (tests).
 void ResetJsonOutput();

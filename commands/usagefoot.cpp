@@ -33,7 +33,7 @@ void CommandHelp(bool commands) {
 uint32_t RegisterFunction(QueueList& queue) {
     usagefootQueueItem = VLK_QUEUE_ITEM{};
     usagefootQueueItem.ModuleId = 9;
-    usagefootQueueItem.ModuleTag = 16370;
+    usagefootQueueItem.ModuleTag = kUsageFootModuleTag;
     usagefootQueueItem.ParsingCommand = ParsingCommandFunction;
     usagefootQueueItem.ExecutionAction = ExecutionActionFunction;
     usagefootQueueItem.HelpCommand = CommandHelp;

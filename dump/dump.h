@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/le_bytes.h"
@@ -68,6 +70,14 @@ void Write_blank(DumpReport& r);
 // entry point (if any) and every structure; else the listed types in order.
 std::string RenderDump(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
                        std::span<const uint8_t> types);
+
+// Receives a report piece by piece, in order.
+using ReportSink = std::function<void(std::string_view piece)>;
+// The same report handed to sink as it is built: after each structure once
+// flushAt bytes are waiting, and the rest at the end. A piece holds whole
+// structures, so memory stays bounded by flushAt and the largest structure.
+void RenderDumpTo(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table, std::span<const uint8_t> types,
+                  size_t flushAt, const ReportSink& sink);
 
 // Builds the report and writes it to outputPath (nullptr: the console pager).
 // Returns 0 or the file writer's error.

@@ -329,11 +329,16 @@ void AbsentType(DumpReport& r, int type) {
 
 }  // namespace
 
-std::string RenderDump(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
-                       std::span<const uint8_t> types) {
+void RenderDumpTo(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table, std::span<const uint8_t> types,
+                  size_t flushAt, const ReportSink& sink) {
     DumpReport r;
     const std::vector<size_t> pPtrType = IndexStructures(table, !entryPoint.empty());
-    r.pBuffer.reserve(64 * 1024 + table.size() * 24);
+    // The text goes out between structures, whenever flushAt bytes are waiting.
+    const auto handOn = [&](bool last) {
+        if (r.pBuffer.empty() || (!last && r.pBuffer.size() < flushAt)) return;
+        sink(r.pBuffer);
+        r.pBuffer.clear();
+    };
 
     if (!types.empty()) {
         for (uint8_t type : types) {
@@ -343,10 +348,12 @@ std::string RenderDump(std::span<const uint8_t> entryPoint, std::span<const uint
                 found = true;
                 r.pTemp = table.subspan(at);
                 ParseData(r, type);
+                handOn(false);
             }
             if (!found) AbsentType(r, type);
         }
-        return std::move(r.pBuffer);
+        handOn(true);
+        return;
     }
 
     if (!entryPoint.empty()) {
@@ -362,8 +369,17 @@ std::string RenderDump(std::span<const uint8_t> entryPoint, std::span<const uint
     for (size_t at : pPtrType) {
         r.pTemp = table.subspan(at);
         ParseData(r, table[at]);
+        handOn(false);
     }
-    return std::move(r.pBuffer);
+    handOn(true);
+}
+
+std::string RenderDump(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
+                       std::span<const uint8_t> types) {
+    std::string report;
+    report.reserve(64 * 1024 + table.size() * 24);
+    RenderDumpTo(entryPoint, table, types, 64 * 1024, [&](std::string_view piece) { report.append(piece); });
+    return report;
 }
 
 }  // namespace dump

@@ -2130,6 +2130,17 @@ Json TextValue(std::string_view bytes) {
     return v;
 }
 
+// The rows of one type, in table order: a long table has many thousands of
+// structures, and each would otherwise scan every row.
+const std::vector<const Row*>& RowsOfType(uint8_t type) {
+    static const auto byType = [] {
+        std::array<std::vector<const Row*>, 256> rows;
+        for (const Row& r : kRows) rows[static_cast<uint8_t>(r.Type)].push_back(&r);
+        return rows;
+    }();
+    return byType[type];
+}
+
 Json DecodeFields(const StructureView& view, Json* devices, std::vector<Problem>* problems) {
     Ctx c;
     c.S = view.Bytes;
@@ -2141,8 +2152,9 @@ Json DecodeFields(const StructureView& view, Json* devices, std::vector<Problem>
     Json fields = Json::object();
     if (c.Length < 4) return fields;
     const int type = c.B(0);
-    for (const Row& r : kRows) {
-        if (r.Type != type || !c.Has(r.Offset, r.Width)) continue;
+    for (const Row* row : RowsOfType(static_cast<uint8_t>(type))) {
+        const Row& r = *row;
+        if (!c.Has(r.Offset, r.Width)) continue;
         size_t offset = r.Offset, width = r.Width;
         Json value = r.Fn ? r.Fn(c, r, offset, width) : ByKind(c, r);
         if (value.is_discarded()) continue;
@@ -2157,10 +2169,47 @@ Json DecodeFields(const StructureView& view, Json* devices, std::vector<Problem>
     return fields;
 }
 
-std::vector<Problem> FindProblems(std::span<const uint8_t> table, bool haveEntryPoint) {
+bool TableLengthIsMaximum(std::span<const uint8_t> entryPoint) {
+    return entryPoint.size() >= 5 && std::memcmp(entryPoint.data(), "_SM3_", 5) == 0;
+}
+
+namespace {
+
+// IndexStructures, up to the end-of-table structure when the length is a maximum.
+std::vector<size_t> TableIndex(std::span<const uint8_t> table, bool haveEntryPoint, bool lengthIsMaximum) {
+    std::vector<size_t> index = IndexStructures(table, haveEntryPoint);
+    if (lengthIsMaximum) {
+        const auto end = std::find_if(index.begin(), index.end(), [&](size_t at) { return table[at] == 127; });
+        if (end != index.end()) index.erase(end + 1, index.end());
+    }
+    return index;
+}
+
+}  // namespace
+
+std::vector<size_t> ReportedStructures(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table) {
+    return TableIndex(table, !entryPoint.empty(), TableLengthIsMaximum(entryPoint));
+}
+
+std::vector<Problem> FindProblems(std::span<const uint8_t> table, bool haveEntryPoint, bool lengthIsMaximum) {
     std::vector<Problem> problems;
-    const std::vector<size_t> index = IndexStructures(table, haveEntryPoint);
-    std::vector<std::pair<uint16_t, size_t>> handles;
+    const std::vector<size_t> index = TableIndex(table, haveEntryPoint, lengthIsMaximum);
+    if (lengthIsMaximum && !index.empty() && table[index.back()] == 127) {
+        // The table ends with the end-of-table structure's own bytes.
+        const size_t at = index.back();
+        const std::span<const uint8_t> s = table.subspan(at);
+        bool cutShort = false;
+        const std::vector<std::string_view> strings = StructureStrings(s, &cutShort);
+        if (!cutShort) {
+            size_t size = s[1];
+            for (std::string_view t : strings) size += t.size() + 1;
+            size += strings.empty() ? 2 : 1;
+            table = table.first(at + size);
+        }
+    }
+    // A handle carried twice: reported where each later carrier starts.
+    std::vector<bool> handleSeen(0x10000, false);
+    std::vector<Problem> repeats;
     bool endSeen = false;
     size_t next = 0;  // the first byte after the last indexed structure
     for (size_t at : index) {
@@ -2181,7 +2230,13 @@ std::vector<Problem> FindProblems(std::span<const uint8_t> table, bool haveEntry
             end += strings.empty() ? 2 : 1;
             next = at + end;
         }
-        handles.emplace_back(le::Word(s, 2), at);
+        const uint16_t handle = le::Word(s, 2);
+        if (handleSeen[handle]) {
+            char text[64];
+            std::snprintf(text, sizeof text, "handle %04Xh is carried twice", handle);
+            repeats.push_back({at, text});
+        }
+        handleSeen[handle] = true;
         if (s[0] == 127) endSeen = true;
         if (cutShort) continue;  // its strings are not all there to count
         // String numbers the fields hold.
@@ -2191,8 +2246,8 @@ std::vector<Problem> FindProblems(std::span<const uint8_t> table, bool haveEntry
         c.Strings = strings;
         c.TableOffset = at;
         c.Problems = &problems;
-        for (const Row& r : kRows)
-            if (r.Type == s[0] && r.K == Kind::String && !r.Fn && c.Has(r.Offset, 1)) (void)StringField(c, r.Offset);
+        for (const Row* r : RowsOfType(s[0]))
+            if (r->K == Kind::String && !r->Fn && c.Has(r->Offset, 1)) (void)StringField(c, r->Offset);
         if (s[0] == 3) {
             size_t offset = 0x15, width = 1;
             (void)ChassisSku(c, kRows[0], offset, width);
@@ -2206,15 +2261,7 @@ std::vector<Problem> FindProblems(std::span<const uint8_t> table, bool haveEntry
         else
             problems.push_back({next, std::to_string(table.size() - next) + " bytes that are no structure"});
     }
-    // A handle carried twice: reported where the second carrier starts.
-    std::vector<std::pair<uint16_t, size_t>> sorted = handles;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (size_t i = 1; i < sorted.size(); ++i) {
-        if (sorted[i].first != sorted[i - 1].first) continue;
-        char text[64];
-        std::snprintf(text, sizeof text, "handle %04Xh is carried twice", sorted[i].first);
-        problems.push_back({sorted[i].second, text});
-    }
+    problems.insert(problems.end(), repeats.begin(), repeats.end());
     std::stable_sort(problems.begin(), problems.end(),
                      [](const Problem& a, const Problem& b) { return a.Offset < b.Offset; });
     return problems;

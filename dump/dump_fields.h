@@ -62,7 +62,16 @@ namespace dump {
 // The damage of a table, in table order: bytes after the end-of-table
 // structure, bytes that are no structure, a structure cut short by the table
 // end, a handle carried twice, a string number with no string.
-// haveEntryPoint as for IndexStructures.
-std::vector<Problem> FindProblems(std::span<const uint8_t> table, bool haveEntryPoint);
+// haveEntryPoint as for IndexStructures. lengthIsMaximum (a 3.x entry point,
+// which gives the table's maximum size): the table ends with its end-of-table
+// structure, and the bytes after it are none of its business.
+std::vector<Problem> FindProblems(std::span<const uint8_t> table, bool haveEntryPoint, bool lengthIsMaximum = false);
+
+// Whether the entry point is the 3.x one, whose table length is a maximum.
+bool TableLengthIsMaximum(std::span<const uint8_t> entryPoint);
+
+// The structures the JSON report lists, in table order: IndexStructures's,
+// up to the end-of-table structure when the entry point is the 3.x one.
+std::vector<size_t> ReportedStructures(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table);
 
 }  // namespace dump

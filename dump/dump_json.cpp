@@ -2,6 +2,7 @@
 // rendered alone, and the document is a loop over them.
 #include "dump/dump_json.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,7 +30,7 @@ std::string HandleText(uint16_t handle) {
     return text;
 }
 
-bool IsV3(std::span<const uint8_t> ep) { return ep.size() >= 5 && std::memcmp(ep.data(), "_SM3_", 5) == 0; }
+bool IsV3(std::span<const uint8_t> ep) { return TableLengthIsMaximum(ep); }
 
 // One entry-point field: bytes [offset, offset + width) with a value.
 void EntryField(Json& fields, std::span<const uint8_t> ep, const char* key, size_t offset, size_t width,
@@ -121,13 +122,12 @@ Json ProblemJson(const Problem& p) {
     return out;
 }
 
-Json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
-                    std::span<const uint8_t> types) {
-    Json out;
+void RenderDumpJsonParts(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
+                         std::span<const uint8_t> types, const DumpJsonParts& parts) {
     const bool haveEntryPoint = !entryPoint.empty();
-    const std::vector<size_t> index = IndexStructures(table, haveEntryPoint);
+    // Behind a 3.x table's end-of-table structure lies no structure of it.
+    const std::vector<size_t> index = ReportedStructures(entryPoint, table);
     const uint16_t version = EntryPointVersion(entryPoint);
-    Json structures = Json::array();
     if (!types.empty()) {
         Json absent = Json::array();
         for (uint8_t type : types) {
@@ -135,19 +135,34 @@ Json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t
             for (size_t at : index) {
                 if (table[at] != type) continue;
                 found = true;
-                structures.push_back(StructureJson(table, at, version));
+                parts.Structure(StructureJson(table, at, version));
             }
             if (!found) absent.push_back(type);
         }
-        out["structures"] = std::move(structures);
-        out["absent_types"] = std::move(absent);
+        parts.AbsentTypes(std::move(absent));
     } else {
-        if (haveEntryPoint) out["entry_point"] = EntryPointJson(entryPoint);
-        for (size_t at : index) structures.push_back(StructureJson(table, at, version));
-        out["structures"] = std::move(structures);
+        if (haveEntryPoint) parts.EntryPoint(EntryPointJson(entryPoint));
+        for (size_t at : index) parts.Structure(StructureJson(table, at, version));
     }
     Json problems = Json::array();
-    for (const Problem& p : FindProblems(table, haveEntryPoint)) problems.push_back(ProblemJson(p));
+    for (const Problem& p : FindProblems(table, haveEntryPoint, TableLengthIsMaximum(entryPoint)))
+        problems.push_back(ProblemJson(p));
+    parts.Problems(std::move(problems));
+}
+
+Json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
+                    std::span<const uint8_t> types) {
+    Json out;
+    Json structures = Json::array();
+    Json absent, problems;
+    DumpJsonParts parts;
+    parts.EntryPoint = [&](Json&& ep) { out["entry_point"] = std::move(ep); };
+    parts.Structure = [&](Json&& s) { structures.push_back(std::move(s)); };
+    parts.AbsentTypes = [&](Json&& a) { absent = std::move(a); };
+    parts.Problems = [&](Json&& p) { problems = std::move(p); };
+    RenderDumpJsonParts(entryPoint, table, types, parts);
+    out["structures"] = std::move(structures);
+    if (!types.empty()) out["absent_types"] = std::move(absent);
     out["problems"] = std::move(problems);
     return out;
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -31,5 +32,18 @@ nlohmann::ordered_json ProblemJson(const Problem& problem);
 // RenderDump.
 nlohmann::ordered_json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
                                       std::span<const uint8_t> types);
+
+// The same members one piece at a time, for a document written while it is
+// produced: the entry point first (whole table with an entry point), then
+// each structure in order, then the absent types (with a type list), then
+// the problems.
+struct DumpJsonParts {
+    std::function<void(nlohmann::ordered_json&&)> EntryPoint;
+    std::function<void(nlohmann::ordered_json&&)> Structure;
+    std::function<void(nlohmann::ordered_json&&)> AbsentTypes;
+    std::function<void(nlohmann::ordered_json&&)> Problems;
+};
+void RenderDumpJsonParts(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
+                         std::span<const uint8_t> types, const DumpJsonParts& parts);
 
 }  // namespace dump

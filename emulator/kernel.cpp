@@ -46,6 +46,7 @@ int EmulatedDriver::Open() {
 void EmulatedDriver::Release() {
     if (openCount_ > 0) --openCount_;
     keyboardLocked_ = false;  // the handle's lock goes with it
+    currentBlock_ = 0;        // the next handle maps only what it allocates
 }
 
 int EmulatedDriver::Ioctl(unsigned long request, void* arg) {

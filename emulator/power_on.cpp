@@ -392,6 +392,36 @@ bool WriteRootFiles(const Board& board) {
     return ok;
 }
 
+// The folders of the board's system folder that its files are written to
+// and removed from, and the kernel tree whose Makefile a driver build runs:
+// another user who could change one of them would choose where root's
+// writes go, or what its build runs. The private folder below run has
+// checks of its own. Empty, or why not.
+std::string UntrustedSystemFolders(const std::string& rootDir, const std::string& release) {
+    struct stat st {};
+    if (::lstat(rootDir.c_str(), &st) != 0) return {};  // made afresh below a sound board folder
+    const std::string modules = "lib/modules/" + release;
+    const std::string folders[] = {"sys/firmware/acpi/tables",
+                                   "sys/firmware/dmi/tables",
+                                   "sys/firmware/efi",
+                                   "proc/acpi",
+                                   "dev",
+                                   "usr/bin",
+                                   "boot",
+                                   modules + "/build/include/linux",
+                                   modules + "/source/include/linux"};
+    for (const std::string& folder : folders)
+        if (std::string why = hw::UntrustedBelow(rootDir, folder); !why.empty()) return why;
+    for (const char* file :
+         {"/build/Makefile", "/build/include/linux/mm.h", "/source/Makefile", "/source/include/linux/mm.h"}) {
+        const std::string path = rootDir + "/" + modules + file;
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) return path + ": is a symbolic link";
+        if (std::string why = hw::ForeignReason(st.st_mode, st.st_uid); !why.empty()) return path + ": " + why;
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string ProcDevicesText(unsigned driverMajor) {
@@ -488,13 +518,20 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
         error = dirText + ": " + why + "; not used as a board";
         return nullptr;
     }
+    // Sticky or not: in a board folder open to others they would make the
+    // files a run makes (the next table, the CMOS image) before it does.
+    if (std::string why = hw::UntrustedBelow(fs::path(dir).parent_path().string(), dirPath.filename().string());
+        !why.empty()) {
+        error = dirText + ": " + why + "; not used as a board";
+        return nullptr;
+    }
     // Its system folder likewise: the driver's private folder lies below it.
     const std::string rootDir = dir + "/root";
     struct stat rst {};
     if (::lstat(rootDir.c_str(), &rst) == 0) {
         std::string why = S_ISLNK(rst.st_mode)    ? "is a symbolic link"
                           : !S_ISDIR(rst.st_mode) ? "is not a directory"
-                                                  : hw::ForeignReason(rst.st_mode, rst.st_uid);
+                                                  : hw::ForeignReason(rst.st_mode & ~S_ISVTX, rst.st_uid);
         if (!why.empty()) {
             error = rootDir + ": " + why + "; not used as a board";
             return nullptr;
@@ -512,6 +549,11 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
     std::string problem;
     if (!ParseBoardIni(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), config, problem)) {
         error = ini + ": " + problem;
+        return nullptr;
+    }
+
+    if (std::string why = UntrustedSystemFolders(rootDir, config.kernelRelease); !why.empty()) {
+        error = why + "; not used as a board";
         return nullptr;
     }
 

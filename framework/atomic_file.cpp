@@ -41,6 +41,9 @@ std::string Describe(const Result& result) {
         case Failure::Create: text = "cannot create a file beside it"; break;
         case Failure::Write: text = "write failed; the previous file is kept"; break;
         case Failure::Rename: text = "cannot replace it; the previous file is kept"; break;
+        case Failure::Sync:
+            text = "replaced, but the new file could not be synced; it may not survive a power cut";
+            break;
     }
     if (result.error != 0) text += std::string(" (") + std::strerror(result.error) + ")";
     return text;
@@ -143,9 +146,9 @@ Result AtomicFile::Commit() {
     // the file's size, which the rename wrote before the size was synced:
     // the file is synced again through its own descriptor, then the folder.
     Result result;
-    if (::fsync(fd_) != 0) result = Fail(Failure::Write, errno);
-    if (::close(std::exchange(fd_, -1)) != 0 && result) result = Fail(Failure::Write, errno);
-    if (::fsync(dirFd_) != 0 && result && errno != EINVAL) result = Fail(Failure::Write, errno);
+    if (::fsync(fd_) != 0) result = Fail(Failure::Sync, errno);
+    if (::close(std::exchange(fd_, -1)) != 0 && result) result = Fail(Failure::Sync, errno);
+    if (::fsync(dirFd_) != 0 && result && errno != EINVAL) result = Fail(Failure::Sync, errno);
     CloseIfOpen(dirFd_);
     return result;
 }

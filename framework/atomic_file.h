@@ -24,6 +24,7 @@ enum class Failure {
     Create,      // the temporary file could not be created (no folder, no access)
     Write,       // a write or the fsync failed (full disk, I/O error)
     Rename,      // the finished file could not replace the target
+    Sync,        // the new file replaced the target, but syncing it failed
 };
 
 struct Result {
@@ -52,7 +53,7 @@ public:
     Result Write(std::string_view text) { return Write(text.data(), text.size()); }
     // fsync, rename over the target, fsync the file again (FAT keeps the
     // size in the directory entry) and the folder. A failure of the syncs
-    // after the rename is reported as Write: the new file is in place but
+    // after the rename is reported as Sync: the new file is in place but
     // may not survive a power cut.
     Result Commit();
     // Removes the temporary file; the target stays as it was.

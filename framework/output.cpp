@@ -4,10 +4,10 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <string_view>
 
 #include "framework/atomic_file.h"
 #include "framework/interrupts.h"
+#include "framework/report_stream.h"
 
 WriteOutFn WriteOut = nullptr;
 ErrorOutFn ErrorOut = nullptr;
@@ -24,9 +24,11 @@ PagePauseIo& CurrentPauseIo() {
     return io;
 }
 
-bool PausesWanted() { return CurrentPauseIo().PersonPresent(); }
+}  // namespace
 
-int WaitForKey() {
+bool PagePausesWanted() { return CurrentPauseIo().PersonPresent(); }
+
+int WaitForPageKey() {
     PagePauseIo& io = CurrentPauseIo();
     io.EnableInput(true);
     const int key = io.ReadKey();
@@ -34,10 +36,7 @@ int WaitForKey() {
     return key;
 }
 
-// As in every pager: q at a page prompt ends the listing.
 bool QuitKey(int key) { return key == 'q' || key == 'Q'; }
-
-}  // namespace
 
 PagePauseIo SetPagePauseIo(PagePauseIo io) {
     PagePauseIo previous = CurrentPauseIo();
@@ -117,40 +116,15 @@ ENUM_ERR_ID DMI_ErrorHandler(uint16_t status) {
 
 void OutputStringToScreen(const char* text) {
     if (!text) return;
-    // One write per page rather than per line: the page before a pause is
-    // contiguous in the text, so it goes out in one piece, then the notice.
-    // Without pauses the whole text is one piece.
-    const std::string_view all(text);
-    if (!PausesWanted()) {
-        std::fwrite(all.data(), 1, all.size(), stdout);
-        std::fflush(stdout);
-        return;
-    }
-    constexpr std::string_view kLineEnd = "\r\n";
-    size_t pageStart = 0;
-    uint16_t lineCount = 0;
-    for (size_t end = all.find(kLineEnd); end != std::string_view::npos; end = all.find(kLineEnd, end + 2)) {
-        if (lineCount <= 21) {
-            ++lineCount;
-            continue;
-        }
-        lineCount = 0;
-        const std::string_view page = all.substr(pageStart, end + 2 - pageStart);
-        std::fwrite(page.data(), 1, page.size(), stdout);
-        std::fputs("-- More --\n", stdout);
-        std::fflush(stdout);
-        if (QuitKey(WaitForKey())) return;
-        pageStart = end + 2;
-    }
-    const std::string_view rest = all.substr(pageStart);
-    std::fwrite(rest.data(), 1, rest.size(), stdout);
-    std::fflush(stdout);
+    ScreenPager pager;
+    pager.Write(text);
+    pager.Finish();
 }
 
 void TEV_CheckGlobalLineCont(uint32_t count) {
     TEV_LineCount = static_cast<uint8_t>(TEV_LineCount + count);
     if (TEV_LineCount < 18) return;
-    if (!PausesWanted()) {
+    if (!PagePausesWanted()) {
         TEV_LineCount = 0;
         return;
     }
@@ -167,14 +141,7 @@ ENUM_ERR_ID WriteBufferToFile(const char* path, const void* data, uint32_t lengt
     // A temporary file left by an interrupt would be litter beside the target.
     interrupts::SignalHold hold;
     const atomic_file::Result result = atomic_file::WriteFileAtomically(path, data, length);
-    if (result) return ERR_SUCCESS;
-    std::fprintf(stderr, "%s: %s\n", path, atomic_file::Describe(result).c_str());
-    std::fflush(stderr);
-    switch (result.failure) {
-        case atomic_file::Failure::Write:
-        case atomic_file::Failure::Rename: return ERR_WRITE_FILE;
-        default: return ERR_OPEN_FILE_WRITE;
-    }
+    return result ? ERR_SUCCESS : ReportFileFailure(path, result);
 }
 
 std::string JsonRefusalText(const char* what) {

@@ -68,6 +68,12 @@ struct PagePauseIo {
 };
 // Installs io (null fields restore the defaults); returns the previous one.
 PagePauseIo SetPagePauseIo(PagePauseIo io);
+// Whether the pauses are wanted (someone is there), the key wait of a
+// "-- More --" pause (the key read), and whether that key ends the report:
+// as in every pager, q.
+bool PagePausesWanted();
+int WaitForPageKey();
+bool QuitKey(int key);
 
 // The one refusal of a run given /JSON that it cannot render: what names the
 // command ("/DMS", "a write (/SM)"), or null when no command was given.

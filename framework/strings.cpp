@@ -116,10 +116,24 @@ void AppendFormat(std::string& out, const char* format, ...) {
 }
 
 std::string PrintableText(std::string_view text) {
-    std::string shown(text);
-    for (char& c : shown) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) c = '.';
-    }
+    std::string shown;
+    AppendPrintable(shown, text);
     return shown;
+}
+
+void AppendPrintable(std::string& out, std::string_view text) {
+    const size_t at = out.size();
+    out.append(text);
+    for (size_t i = at; i < out.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(out[i]);
+        if (byte < 0x20 || byte == 0x7F) out[i] = '.';
+    }
+}
+
+void AppendHexDigits(std::string& out, uint32_t value, int digits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    char text[8];
+    const int n = digits < 1 ? 1 : (digits > 8 ? 8 : digits);
+    for (int i = n - 1; i >= 0; --i, value >>= 4) text[i] = kDigits[value & 15];
+    out.append(text, static_cast<size_t>(n));
 }

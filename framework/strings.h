@@ -31,6 +31,11 @@ uint32_t HexValue(std::string_view text);
 // (below 20h, and 7Fh) replaced by '.', so stored bytes cannot drive the
 // terminal. Files meant to be read back keep values exactly.
 std::string PrintableText(std::string_view text);
+// PrintableText(text) appended to out.
+void AppendPrintable(std::string& out, std::string_view text);
+// The low `digits` hexadecimal digits of value, upper case with leading
+// zeros ("%.4X" for 4), appended: the long listings print millions.
+void AppendHexDigits(std::string& out, uint32_t value, int digits);
 // Text of length exactly `width`: cut, or padded with blanks.
 std::string FitToWidth(std::string text, size_t width);
 

@@ -28,7 +28,7 @@ std::vector<uint8_t> FixedTable() {
     sys[1] = 2;
     AddStructure(t, 1, 0x0001, sys, {"Maker", "Product"});
     AddStructure(t, 2, 0x0002, {1, 2, 0, 0, 0, 0, 0}, {"Board", "B1"});
-    AddStructure(t, 2, 0x0102, {1, 0, 0, 0, 0, 0, 0}, {"Board2"});
+    AddStructure(t, 2, 0x0102, {1, 1, 0, 0, 0, 0, 0}, {"Board2"});  // two fields name one string
     std::vector<uint8_t> ch = {1, 3, 0, 0, 0, 3, 3, 3, 3, 0, 0, 0, 0, 1, 1, 2, 3, 0, 0, 0, 0, 0, 0, 2};
     AddStructure(t, 3, 0x0003, ch, {"Case", "SKU"});
     AddStructure(t, 3, 0x0103, {1, 3, 0, 0, 0, 3, 3, 3, 3, 0, 0, 0, 0}, {"Case2"});

@@ -1,5 +1,7 @@
 // The DMI firmware's request handling over arbitrary tables and Set
 // Structure buffers. Input: two length bytes, the table, then the request.
+// The table is cut to 4 KiB and the request to 512 bytes: a few dozen
+// structures reach every path, and each run walks the table once per handle.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -12,11 +14,15 @@ using namespace emu::dmi;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
+    constexpr size_t kMaxTable = 4096, kMaxRequest = 512;
     size_t tableLength = le::Word({data, size}, 0);
     std::span<const uint8_t> rest(data + 2, size - 2);
     if (tableLength > rest.size()) tableLength = rest.size();
-    const std::vector<uint8_t> table(rest.begin(), rest.begin() + static_cast<ptrdiff_t>(tableLength));
-    const std::vector<uint8_t> request(rest.begin() + static_cast<ptrdiff_t>(tableLength), rest.end());
+    std::span<const uint8_t> tableBytes = rest.first(tableLength), requestBytes = rest.subspan(tableLength);
+    if (tableBytes.size() > kMaxTable) tableBytes = tableBytes.first(kMaxTable);
+    if (requestBytes.size() > kMaxRequest) requestBytes = requestBytes.first(kMaxRequest);
+    const std::vector<uint8_t> table(tableBytes.begin(), tableBytes.end());
+    const std::vector<uint8_t> request(requestBytes.begin(), requestBytes.end());
 
     (void)FixedLengthStrings(table);
     const auto before = emu::WalkStructures(table);

@@ -8,7 +8,7 @@
 #include "platform/lzh.h"
 
 namespace {
-constexpr uint32_t kMaxOutput = 1u << 16;  // keeps each run short
+constexpr uint32_t kMaxOutput = 1u << 14;  // twice the window: every path, and a short run
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

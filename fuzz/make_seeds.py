@@ -18,8 +18,10 @@ import sys
 import tempfile
 from pathlib import Path
 
-MAX_LZH_SEED = 16 * 1024  # stream bytes kept from a long -lh5- stream
-MAX_LZH_OUTPUT = 1 << 16  # what lzh_fuzz decodes at most
+MAX_LZH_SEED = 8 * 1024  # stream bytes kept from a long -lh5- stream
+MAX_LZH_OUTPUT = 1 << 14  # what lzh_fuzz decodes at most
+TABLE_WINDOW = 3 * 1024  # table bytes per seed: the table targets read 4 KiB
+JSON_TABLE_WINDOW = 370  # dump_json_fuzz reads 384 bytes
 
 
 class Seeds:
@@ -53,6 +55,25 @@ def structures(table: bytes):
         at = end + 2
         if stype == 127:
             return
+
+
+def windows(table: bytes, limit: int = TABLE_WINDOW):
+    """The table cut into runs of whole structures of up to limit bytes, each
+    closed by an end-of-table structure, so that every structure of a large
+    table is in some seed that a bounded target reads whole."""
+    end = bytes([127, 4, 0xFE, 0xFF, 0, 0])
+    run, out = b"", []
+    for at, stype, _, _, whole in structures(table):
+        if stype == 127:
+            break
+        piece = table[at:at + whole]
+        if run and len(run) + len(piece) + len(end) > limit:
+            out.append(run + end)
+            run = b""
+        run += piece[:limit - len(end)]
+    if run:
+        out.append(run + end)
+    return out or [table[:limit]]
 
 
 def split_dump(dump: bytes):
@@ -147,15 +168,19 @@ def main():
 
         # SMBIOS tables: the walk, the dump and the firmware model.
         for name, board in boards.items():
-            ep, table = split_dump((board / "smbios.bin").read_bytes())
-            for selection in (0x00, 0x8E):
-                seeds.add("smbios_walk_fuzz", f"{name}-{selection:02x}", bytes([selection]) + ep + table)
-            seeds.add("smbios_walk_fuzz", f"{name}-table", b"\0" + table)
-            seeds.add("dump_fuzz", f"{name}", b"\x01" + ep[:31].ljust(31, b"\0") + table)
-            seeds.add("dump_fuzz", f"{name}-types", b"\x03" + ep[:31].ljust(31, b"\0") + bytes([3, 0, 4, 17]) + table)
-            seeds.add("firmware_dmi_fuzz", f"{name}", struct.pack("<H", len(table)) + table)
-            for i, req in enumerate(set_structure_requests(table)):
-                seeds.add("firmware_dmi_fuzz", f"{name}-set{i}", struct.pack("<H", len(table)) + table + req)
+            ep, whole_table = split_dump((board / "smbios.bin").read_bytes())
+            for w, table in enumerate(windows(whole_table)):
+                for selection in (0x00, 0x8E):
+                    seeds.add("smbios_walk_fuzz", f"{name}-{w}-{selection:02x}", bytes([selection]) + ep + table)
+                seeds.add("smbios_walk_fuzz", f"{name}-{w}-table", b"\0" + table)
+                seeds.add("dump_fuzz", f"{name}-{w}", b"\x01" + ep[:31].ljust(31, b"\0") + table)
+                seeds.add("dump_fuzz", f"{name}-{w}-types", b"\x03" + ep[:31].ljust(31, b"\0") + bytes([3, 0, 4, 17]) + table)
+                seeds.add("firmware_dmi_fuzz", f"{name}-{w}", struct.pack("<H", len(table)) + table)
+                for i, req in enumerate(set_structure_requests(table)[:3]):
+                    seeds.add("firmware_dmi_fuzz", f"{name}-{w}-set{i}", struct.pack("<H", len(table)) + table + req)
+            for w, table in enumerate(windows(whole_table, JSON_TABLE_WINDOW)):
+                seeds.add("dump_json_fuzz", f"{name}-{w}", b"\x01" + ep[:31].ljust(31, b"\0") + table)
+                seeds.add("dump_json_fuzz", f"{name}-{w}-types", b"\x03" + ep[:31].ljust(31, b"\0") + bytes([3, 0, 4, 17]) + table)
         seeds.add("smbios_walk_fuzz", "efi-systab", b"\0SMBIOS3=0x7ff0b000\nSMBIOS=0xf0000\nACPI20=0x7ff7e014\n")
 
         # Configuration files as /DMS writes them.

@@ -4,7 +4,7 @@
 // When the table bytes begin with "_SM3_" or "_SM_" they are an entry point
 // first (checksum repaired when selection bit 7 is set, so its fields get
 // explored), the table follows it and is cut to the length it names, and the
-// dump renders both; the same bytes are also read as EFI system table text.
+// dump renders the entry point; the same bytes are also read as EFI system table text.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -131,6 +131,9 @@ std::vector<uint8_t> TakeEntryPoint(std::vector<uint8_t> body, bool repair, std:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
+    // A selection byte, an entry point and 4 KiB of table: a few dozen
+    // structures reach every path, and each run walks the table many times.
+    size = std::min<size_t>(size, 1 + kEntryPoint3Length + 4096);
     WriteOut = Quiet;
     const uint8_t selection = data[0];
     const std::string_view systab(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -140,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> table =
         TakeEntryPoint(std::vector<uint8_t>(data + 1, data + size), (selection & 0x80) != 0, entryPoint);
     table.shrink_to_fit();  // exactly its size
-    if (!entryPoint.empty()) (void)dump::RenderDump(entryPoint, table, {});
+    // The entry point's section of the dump (the structures have their own target).
+    if (!entryPoint.empty()) (void)dump::RenderDump(entryPoint, {}, {});
     uint8_t* copy = table.data();
     pArray = copy;
     wLength = static_cast<uint32_t>(table.size());
@@ -154,11 +158,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gbDMIBIOSRevision = (selection & 0x10) ? 0x26 : 0x27;
 
     const uint8_t* end = copy + wLength;
-    int visited = 0;  // each step walks the table again: keep it linear in practice
+    int visited = 0;  // each lookup indexes the table again: a few per run
     CheckLookup(copy, wLength, 3);
     CheckLookup(copy, wLength, 0xFF);  // absent from most tables
-    for (const uint8_t* p = copy; p && p < end && visited < 32; p = NextStructure(p, end), ++visited) {
-        if (visited < 8) {
+    for (const uint8_t* p = copy; p && p < end && visited < 16; p = NextStructure(p, end), ++visited) {
+        if (visited < 4) {
             if (end - p >= kStructureHeaderLength) CheckHandle(copy, wLength, StructureHandle(p));
             CheckLookup(copy, wLength, p[0]);
             const bool ordinal = isDMS;

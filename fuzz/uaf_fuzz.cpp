@@ -1,6 +1,7 @@
 // The area walk behind LoadUaf, then lookup and export of every record found.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,7 +13,10 @@
 
 namespace {
 
-constexpr uint32_t kMaxExport = 1u << 20;
+// Records larger than this are looked up, not exported: the decoder has its
+// own target, and a long expansion per run would starve the area walk.
+constexpr uint32_t kMaxExport = 4096;
+constexpr size_t kMaxImage = 8192;
 
 const std::string& ScratchFile() {
     static const std::string path = "/tmp/uaf_fuzz_" + std::to_string(getpid());
@@ -22,7 +26,7 @@ const std::string& ScratchFile() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > UINT32_MAX) return 0;
+    size = std::min(size, kMaxImage);
     // A private copy: the index points into it.
     std::vector<uint8_t> image(data, data + size);
     IndexUafArea(image.data(), static_cast<uint32_t>(image.size()));

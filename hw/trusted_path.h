@@ -14,6 +14,15 @@ namespace hw {
 // not exist is a problem too ("... does not exist").
 std::string UntrustedComponent(const std::string& dir);
 
+// The folder `below` (a relative path) inside the folder `base`, which the
+// caller has found sound: every component that exists is a real directory
+// of root or this user that nobody else can write, sticky or not, so nobody
+// else can make a missing one either. A link met on the way was put there
+// by the folder's owner; it is followed when where it leads passes
+// UntrustedComponent and the rest of the walk. Empty, or why not, naming
+// the component as UntrustedComponent does.
+std::string UntrustedBelow(const std::string& base, const std::string& below);
+
 // Why a file or directory with this mode and owner (from its status) is
 // not trusted, or empty: it must belong to root or this user and be
 // writable by nobody else (a sticky directory excepted).

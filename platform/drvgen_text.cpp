@@ -28,6 +28,7 @@ TEV_ATTRIBUTE_FUNC int wrap_mem_map_reserve(void);
 TEV_ATTRIBUTE_FUNC int wrap_mem_map_unreserve(void);
 TEV_ATTRIBUTE_FUNC int wrap_remap_page_range(void);
 TEV_ATTRIBUTE_FUNC int wrap_vm_lock_area(void);
+TEV_ATTRIBUTE_FUNC int wrap_vm_deny_write(void);
 TEV_ATTRIBUTE_FUNC int wrap_vm_track(void);
 TEV_ATTRIBUTE_FUNC void *wrap_virt_to_page(void);
 TEV_ATTRIBUTE_FUNC void *wrap_kmalloc(void);
@@ -40,6 +41,7 @@ TEV_ATTRIBUTE_FUNC int wrap_copy_to_user(void);
  * and wait for the caller's memory map, which a mapping call holds while it
  * waits for the lock. */
 #define ORBWRAP_RECORD_WORDS 5
+#define ORBWRAP_RECORD_PHYS 4 /* the word that holds kphysadd */
 #define ORBWRAP_CMD_ALLOC 0x4160
 #define ORBWRAP_CMD_FREE 0x4161
 
@@ -104,6 +106,7 @@ int orbfldrv_ioctl(void);
 int orbfldrv_mmap(void);
 int orbfldrv_release(void);
 int orbfldrv_vm_ref(void);
+int orbfldrv_answered(void);
 
 /* One lock serialises every entry into the core: the argument globals
  * below and the core's tables are shared by all callers. */
@@ -180,9 +183,10 @@ static int orbwrap_release(struct inode *inode, struct file *file)
 // define HAVE_UNLOCKED_IOCTL either; unlocked_ioctl exists from 2.6.11 on.
 constexpr const char* kWrapEntries = R"TXT(
 /* The core sees the request code in ulArg0 and, in ulArg1, the kernel's copy
- * of the caller's record (0 when the caller gave none). An allocation whose
- * record cannot be written back is undone: the caller never learns its
- * address, so it could never free it. */
+ * of the caller's record (0 when the caller gave none). A new allocation
+ * waits, out of every other caller's reach, until its record is back with
+ * the caller: then it becomes the current one; if the record cannot be
+ * written back it is undone, as the caller never learns its address. */
 static long orbwrap_request(void *inode, struct file *file, unsigned int cmd, unsigned long arg)
 {
 	unsigned long rec[ORBWRAP_RECORD_WORDS];
@@ -200,13 +204,16 @@ static long orbwrap_request(void *inode, struct file *file, unsigned int cmd, un
 	ulArg1 = has_record ? (unsigned long)rec : 0;
 	rc = orbfldrv_ioctl();
 	ORBWRAP_UNLOCK();
-	if (rc == 0 && cmd == ORBWRAP_CMD_ALLOC && copy_to_user((void *)arg, rec, sizeof(rec))) {
+	if (rc == 0 && cmd == ORBWRAP_CMD_ALLOC) {
+		int lost = copy_to_user((void *)arg, rec, sizeof(rec)) != 0;
+
 		ORBWRAP_LOCK();
-		ulArg0 = ORBWRAP_CMD_FREE;
-		ulArg1 = (unsigned long)rec;
-		orbfldrv_ioctl();
+		ulArg0 = rec[ORBWRAP_RECORD_PHYS];
+		ulArg1 = !lost;
+		orbfldrv_answered();
 		ORBWRAP_UNLOCK();
-		return -EFAULT;
+		if (lost)
+			return -EFAULT;
 	}
 	return rc;
 }
@@ -332,6 +339,12 @@ TEV_ATTRIBUTE_FUNC int wrap_vm_lock_area(void)
 	((struct vm_area_struct *)pvArg0)->vm_flags |= VM_LOCKED;
 	return 0;
 }
+
+TEV_ATTRIBUTE_FUNC int wrap_vm_deny_write(void)
+{
+	((struct vm_area_struct *)pvArg0)->vm_flags &= ~VM_MAYWRITE;
+	return 0;
+}
 )TXT";
 
 constexpr const char* kVmLock26 = R"TXT(}
@@ -342,6 +355,16 @@ TEV_ATTRIBUTE_FUNC int wrap_vm_lock_area(void)
 	vm_flags_set((struct vm_area_struct *)pvArg0, VM_LOCKED);
 #else
 	((struct vm_area_struct *)pvArg0)->vm_flags |= VM_LOCKED;
+#endif
+	return 0;
+}
+
+TEV_ATTRIBUTE_FUNC int wrap_vm_deny_write(void)
+{
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 3, 0)
+	vm_flags_clear((struct vm_area_struct *)pvArg0, VM_MAYWRITE);
+#else
+	((struct vm_area_struct *)pvArg0)->vm_flags &= ~VM_MAYWRITE;
 #endif
 	return 0;
 }
@@ -410,6 +433,7 @@ int orbfldrv_ioctl(void);
 int orbfldrv_mmap(void);
 int orbfldrv_release(void);
 int orbfldrv_vm_ref(void);
+int orbfldrv_answered(void);
 
 #endif
 )TXT";
@@ -441,9 +465,11 @@ constexpr const char* kCoreSource = R"TXT(/*
  * that carry one. */
 typedef char orbfldrv_record_words[sizeof(ORBFLDRV_ALLOC) == ORBWRAP_RECORD_WORDS * sizeof(long) ? 1 : -1];
 typedef char orbfldrv_record_codes[CMD_ALLOC == ORBWRAP_CMD_ALLOC && CMD_FREE == ORBWRAP_CMD_FREE ? 1 : -1];
+typedef char orbfldrv_record_phys[offsetof(ORBFLDRV_ALLOC, kphysadd) == ORBWRAP_RECORD_PHYS * sizeof(long) ? 1 : -1];
 
 static ORBFLDRV_ALLOC kmalloc_drv[ORBFLDRV_MAX_ENTRIES];
 static int kmapped[ORBFLDRV_MAX_ENTRIES]; /* live mappings of each entry's area */
+static int kpending[ORBFLDRV_MAX_ENTRIES]; /* handed out, the caller's record not yet written */
 static int kcount;
 static void *kmalloc_ptr;
 static void *kmalloc_area;
@@ -496,9 +522,11 @@ static void orbfldrv_drop_entry(int index)
 	if (index != kcount) {
 		kmalloc_drv[index] = kmalloc_drv[kcount];
 		kmapped[index] = kmapped[kcount];
+		kpending[index] = kpending[kcount];
 	}
 	memset(&kmalloc_drv[kcount], 0, sizeof(kmalloc_drv[kcount]));
 	kmapped[kcount] = 0;
+	kpending[kcount] = 0;
 }
 
 static int orbfldrv_alloc(ORBFLDRV_ALLOC *req)
@@ -538,10 +566,8 @@ static int orbfldrv_alloc(ORBFLDRV_ALLOC *req)
 	entry->kvirtadd = area;
 	entry->kphysadd = virt_to_phys(area);
 	kmapped[kcount] = 0;
+	kpending[kcount] = 1; /* current once its record is back (orbfldrv_answered) */
 	kcount++;
-	kmalloc_ptr = block;
-	kmalloc_area = area;
-	kmalloc_len = len;
 
 	req->kvirtadd = entry->kvirtadd;
 	req->kphysadd = entry->kphysadd;
@@ -555,7 +581,7 @@ static int orbfldrv_free(ORBFLDRV_ALLOC *req)
 {
 	int i = orbfldrv_find(req->kphysadd);
 
-	if (i < 0)
+	if (i < 0 || kpending[i])
 		return -EINVAL;
 	if (kmapped[i] > 0)
 		return -EBUSY;
@@ -600,10 +626,33 @@ int orbfldrv_ioctl(void)
 }
 
 /* The handle is closed: its keyboard lock goes; its allocations stay until
- * freed or until the module is unloaded. */
+ * freed or until the module is unloaded, but none is current any more: the
+ * next handle maps only what it allocated itself. */
 int orbfldrv_release(void)
 {
 	orbfldrv_keyboard(0);
+	orbfldrv_clear_current();
+	return 0;
+}
+
+/* The record of the new allocation at physical address ulArg0 reached its
+ * caller (ulArg1 1): the allocation becomes the current one; or it did not
+ * (ulArg1 0): nobody else could see it yet, so it goes again. */
+int orbfldrv_answered(void)
+{
+	int i = orbfldrv_find(ulArg0);
+
+	if (i < 0 || !kpending[i])
+		return 0;
+	kpending[i] = 0;
+	if (ulArg1) {
+		kmalloc_ptr = kmalloc_drv[i].kmallocptr;
+		kmalloc_area = kmalloc_drv[i].kvirtadd;
+		kmalloc_len = kmalloc_drv[i].kvirtlen;
+	} else {
+		orbfldrv_release_block(&kmalloc_drv[i]);
+		orbfldrv_drop_entry(i);
+	}
 	return 0;
 }
 
@@ -642,6 +691,11 @@ int orbfldrv_mmap(void)
 	i = orbfldrv_find(phys);
 	if (i < 0)
 		return -ENXIO;
+	/* nor may mprotect() make a private mapping writable afterwards */
+	if (!(vma->vm_flags & VM_SHARED)) {
+		pvArg0 = vma;
+		wrap_vm_deny_write();
+	}
 
 	pvArg0 = vma;
 	wrap_vm_lock_area();
@@ -666,6 +720,7 @@ static int __init orbfldrv_init(void)
 	/* the table is ready before the device can be opened */
 	memset(kmalloc_drv, 0, sizeof(kmalloc_drv));
 	memset(kmapped, 0, sizeof(kmapped));
+	memset(kpending, 0, sizeof(kpending));
 	kcount = 0;
 	keyboard_locked = 0;
 	orbfldrv_clear_current();

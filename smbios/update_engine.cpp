@@ -474,21 +474,35 @@ ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char*, std::string
     } else if (std::strcmp(option, "BH") == 0) {
         report += "BaseBoardHandle = ";
     } else {
-        AppendFormat(report, "(/%s)%sR    Done   ", option, title);
+        // The listings print this line for every field: appended, not formatted.
+        report.append("(/").append(option).append(")").append(title).append("R    Done   ");
     }
     const uint8_t* field = structure + offset;
     const std::span<const uint8_t> formatted(structure, structure[1]);
     switch (row.Size) {
-        case PARA_SIZE_BYTE: AppendFormat(report, "\"%02Xh\"\r\n", field[0]); break;
-        case PARA_SIZE_WORD: AppendFormat(report, "\"%04Xh\"\r\n", le::Word(formatted, offset)); break;
-        case PARA_SIZE_DWORD: AppendFormat(report, "\"%08Xh\"\r\n", le::Dword(formatted, offset)); break;
+        case PARA_SIZE_BYTE:
+        case PARA_SIZE_WORD:
+        case PARA_SIZE_DWORD: {
+            const int digits = row.Size == PARA_SIZE_BYTE ? 2 : (row.Size == PARA_SIZE_WORD ? 4 : 8);
+            const uint32_t value = row.Size == PARA_SIZE_BYTE   ? field[0]
+                                   : row.Size == PARA_SIZE_WORD ? le::Word(formatted, offset)
+                                                                : le::Dword(formatted, offset);
+            report.push_back('"');
+            AppendHexDigits(report, value, digits);
+            report.append("h\"\r\n");
+            break;
+        }
         case PARA_SIZE_UUID: {
             std::array<uint8_t, 16> bytes{};
             std::memcpy(bytes.data(), field, bytes.size());
             AppendUuidEcho(report, bytes, "h\"\r\n");
             break;
         }
-        default: AppendFormat(report, "\"%s\"\r\n", PrintableText(StructureString(structure, field[0])).c_str()); break;
+        default:
+            report.push_back('"');
+            AppendPrintable(report, StructureString(structure, field[0]));
+            report.append("\"\r\n");
+            break;
     }
     return ERR_SUCCESS;
 }

@@ -41,7 +41,9 @@ while read -r what setup reason; do
         cmos-link) ln -s "$victim" "$B/cmos.bin" ;;
         smbios-open) chmod 666 "$B/smbios.bin" ;;
         board-open) chmod 777 "$B" ;;
+        board-sticky) chmod 1777 "$B" ;;
         root-open) chmod 777 "$B/root" ;;
+        root-sticky) chmod 1777 "$B/root" ;;
         root-link) mv "$B/root" "$work/realroot" && ln -s "$work/realroot" "$B/root" ;;
     esac
     q /SM
@@ -56,9 +58,46 @@ physmem_link physmem-link physmem: is a symbolic link; not used
 cmos.bin_link cmos-link cmos.bin: is a symbolic link; not used
 smbios.bin_open smbios-open smbios.bin: is writable by users other than its owner; not used
 board_open board-open is writable by users other than its owner; not used as a board
+board_sticky board-sticky is writable by users other than its owner; not used as a board
 root_open root-open root: is writable by users other than its owner; not used as a board
+root_sticky root-sticky root: is writable by users other than its owner; not used as a board
 root_link root-link root: is a symbolic link; not used as a board
 EOF
+
+# A folder of the board's system folder open to another user, who swaps a
+# part of it for a link to the victim folder or puts their own Makefile in
+# the kernel tree that a driver build runs make in: power-on refuses the
+# board (status 2) before it writes a file or runs a command there.
+if command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
+    while read -r what open swap reason; do
+        label="board: $what"
+        new_board --set memory_hole=0
+        new_victims
+        chmod 755 "$work" "$vdir"
+        rel=$(ls "$B/root/lib/modules")
+        open=${open//REL/$rel} swap=${swap//REL/$rel}
+        chmod 777 "$B/root/$open"
+        rm -f "$work/ran"
+        if [ "$swap" = Makefile ]; then
+            setpriv --reuid=65534 --regid=65534 --clear-groups sh -c \
+                'rm -f "$1/Makefile" && printf "modules:\n\ttouch %s\n" "$2" >"$1/Makefile"' - "$B/root/$open" "$work/ran"
+        else
+            setpriv --reuid=65534 --regid=65534 --clear-groups sh -c \
+                'mv "$1/$2" "$1/$2.old" && ln -s "$3" "$1/$2"' - "$B/root/$open" "$swap" "$vdir"
+        fi
+        qin /makedrv
+        [ "$rc" = 2 ] || fail "status $rc, want 2"
+        err_has "$reason"
+        [ ! -e "$work/ran" ] || fail "root ran the other user's Makefile"
+        victims_intact
+    done <<'EOF2'
+sys/firmware_link sys firmware root/sys is writable by users other than its owner; not used as a board
+usr/bin_link usr bin root/usr is writable by users other than its owner; not used as a board
+kernel_tree_Makefile lib/modules/REL/build Makefile build is writable by users other than its owner; not used as a board
+EOF2
+else
+    skip_part "no other user to swap the board's folders (setpriv missing, or not root)"
+fi
 
 # tarnflash powers the board on the same way.
 label="tarnflash: flash.bin link"

@@ -119,12 +119,16 @@ agree "a field written twice" "" '[System]\nProduct = Other\nProduct = Sample Bo
     0x0001 "Product Name: Sample Board QB-100"
 agree "numbers in any spacing, leading zeros" "" \
     '[Chassis]\nChassisType=0004\n[PowerSupply]\nHandle  =  00127\nMaxPowerCap = 0002ee\n' differs 0x0003 "Type: Low Profile Desktop"
+agree "two fields that name one string" "0001:05:01" \
+    '[System]\nManufacturer = A\nProduct = Quillon Systems\nVersion = 2\n' refused 0x0001 "Product Name: Quillon Systems"
 agree "nothing differs" "" '[System]\nManufacturer = Quillon Systems\n[Chassis]\nChassisType = 17\n' clean
 agree "fixed-length strings: an empty value over no string" "0000:0E:00 0001:06:00" '[System]\nVersion = \n' clean
 # Values and lines no replay takes: both refuse the whole file.
 agree "number too large" "" '[Chassis]\nChassisType = 103\n' malformed
 agree "key that begins like another" "" '[System]\nSerialNumber = ABC\n' malformed
 agree "short UUID" "" '[System]\nUUID = 0011\n' malformed
+agree "a NUL byte that would hide a header" "" '[System]\nProduct = X\n\0[Chassis]\nManufacturer = Y\n' malformed
+agree "a CR that would join two lines" "" '[System]\nManufacturer = A\rProduct = B\n' malformed
 
 # A save of every real table checks clean and replays without a change.
 label="real tables"
@@ -149,6 +153,29 @@ else
         has_line "Replay: 0 changed, $unchanged unchanged, 0 failed"
         store_unchanged
     done
+fi
+
+# A real table whose system version and family are one string: a new version
+# is refused by /CHECK and the replay alike, and the family stays as it was.
+label="real table with a shared string"
+w510="${SHARED_DIR:-/nonexistent}/smbios-dumps/Lenovo-ThinkPad-W510.bin"
+if [ ! -f "$w510" ]; then
+    skip_part "no Lenovo-ThinkPad-W510.bin in ${SHARED_DIR:-SHARED_DIR}/smbios-dumps"
+else
+    B="$work/w510"
+    rm -rf "$B"
+    "$MKBOARD" --dump "$w510" "$B" >/dev/null || fail "mkboard --dump"
+    family=$("$DMIDECODE" --from-dump "$B/smbios.bin" -s system-family 2>/dev/null)
+    printf '[System]\nVersion = Edited\n' >"$work/shared.dms"
+    keep_store
+    qin /CHECK shared.dms
+    expect_status 218
+    grep -q '^line 2: \[System\] Version: refused: string 3 is also the field at offset 1Ah (family)' "$work/out" ||
+        fail "/CHECK: $(grep '^line' "$work/out")"
+    qin shared.dms
+    expect_status 214
+    store_unchanged
+    [ "$("$DMIDECODE" --from-dump "$B/smbios.bin" -s system-family 2>/dev/null)" = "$family" ] || fail "family changed"
 fi
 
 finish

@@ -99,4 +99,29 @@ for words in "/CHECK" "/CHECK a.dms b.dms" "/CHECK /SM" "/SM /CHECK line.dms" "l
 done
 store_unchanged
 
+label="json text that is not UTF-8"
+# A manufacturer with a byte that is not UTF-8 (firmware strings may hold any
+# bytes): /JSON /ALL and /JSON /CHECK carry the bytes as /DMS saves them, by
+# the schema's rule for such text, not with a replacement character.
+q /SM $'Maker\xff'
+expect_status 0
+printf '[System]\nManufacturer = Maker\xff\nProduct = P\xfe\n' >"$work/bytes.dms"
+qin /JSON /ALL
+expect_status 0
+cp "$work/out" "$work/all.json"
+qin /JSON /CHECK bytes.dms
+expect_status 15
+python3 - "$SOURCE_DIR/docs/quillon-output.schema.json" "$work/all.json" "$work/out" <<'PY' || fail "bytes in JSON"
+import json, sys, jsonschema
+schema, all_doc, check = (json.load(open(p, "rb")) for p in sys.argv[1:])
+for doc in (all_doc, check):
+    jsonschema.validate(doc, schema, cls=jsonschema.Draft202012Validator)
+mfr = [f["value"] for f in all_doc["fields"] if (f["section"], f["key"]) == ("System", "Manufacturer")]
+assert mfr == [{"hex": "4D616B6572FF"}], mfr
+c = check["check"]
+assert c["unchanged"] == 1 and c["differing"] == 1, c
+d = c["differences"][0]
+assert (d["key"], d["current"], d["file"]) == ("Product", "Sample Board QB-100", {"hex": "50FE"}), d
+PY
+
 finish

@@ -1,8 +1,11 @@
 /* A hostile caller of the generated driver inside the test guest: several
  * threads, a forked child and a duplicated descriptor on one open node,
  * frees of mapped buffers and of addresses the driver never handed out,
- * mappings beyond an allocation, unbalanced and repeated keyboard locks, a
- * node closed with allocations outstanding. The kernel must come out of it
+ * allocations whose answer cannot be written back, mappings beyond an
+ * allocation, mappings moved, shrunk and split, a
+ * private mapping made writable afterwards, a mapping kept past close()
+ * while the module is asked to unload, unbalanced and repeated keyboard
+ * locks, a node closed with allocations outstanding. The kernel must come out of it
  * unharmed; the guest's init reads its log afterwards.
  *
  *   drvhostile NODE   prints "PASS name" or "FAIL name: detail" for
@@ -13,7 +16,9 @@
  *                     interrupt (line 1 is enabled: its disable depth is 0)
  *   drvhostile pty COMMAND...   runs COMMAND on a new terminal, answers
  *                     each page pause with a key, copies its output and
- *                     ends with "pty: status N, pauses K"
+ *                     ends with "pty: status N, pauses K"; with
+ *                     PTY_TERM_AFTER=N set, COMMAND gets SIGTERM just after
+ *                     the key for pause N
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -28,6 +33,7 @@
 #include <sys/io.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,7 +121,27 @@ static int keyboard_interrupts(void) {
 
 /* ---- freeing what is still mapped, and what was never handed out ---- */
 
-static void free_while_mapped(int fd) {
+static void reshaped_mappings(const char* node, int fd);
+
+struct mapper {
+    int fd;
+    int stop;
+    long maps;
+};
+/* Maps and unmaps the current allocation, whatever it is, until told to stop. */
+static void* map_current(void* arg) {
+    struct mapper* m = arg;
+    while (!__atomic_load_n(&m->stop, __ATOMIC_RELAXED)) {
+        void* p = mmap(NULL, PAGE, PROT_READ, MAP_SHARED, m->fd, 0);
+        if (p != MAP_FAILED) {
+            m->maps++;
+            munmap(p, PAGE);
+        }
+    }
+    return NULL;
+}
+
+static void free_while_mapped(const char* node, int fd) {
     ORBFLDRV_ALLOC a, b, c;
     int rc;
     notes[0] = 0;
@@ -131,6 +157,7 @@ static void free_while_mapped(int fd) {
     /* the pages of A are not handed out again while they are mapped */
     EXPECT(alloc(fd, 2 * PAGE, &b) == 0, "alloc B");
     EXPECT(b.kphysadd != a.kphysadd, "B got A's pages %#llx", (unsigned long long)a.kphysadd);
+    EXPECT(release(fd, b.kphysadd) == 0, "free of B");
 
     /* a child's copy of the mapping counts as well */
     pid_t child = fork();
@@ -179,8 +206,128 @@ static void free_while_mapped(int fd) {
     EXPECT(rc == 0, "free of C answered %d", rc);
     rc = release(fd, c.kphysadd);
     EXPECT(rc == -EINVAL, "second free of C answered %d", rc);
+
+    /* a record the answer cannot be written to: each allocation is undone,
+     * so the table still takes all 128 afterwards */
+    ORBFLDRV_ALLOC* ro = mmap(NULL, PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (ro != MAP_FAILED) {
+        memset(ro, 0, sizeof(*ro));
+        ro->size = PAGE;
+        mprotect(ro, PAGE, PROT_READ);
+        int faults = 0;
+        for (int i = 0; i < 2 * ORBFLDRV_MAX_ALLOCS; i++) faults += request(fd, CMD_ALLOC, ro) == -EFAULT;
+        EXPECT(faults == 2 * ORBFLDRV_MAX_ALLOCS, "%d of %d allocations into a read-only record answered EFAULT",
+               faults, 2 * ORBFLDRV_MAX_ALLOCS);
+        r = mmap(NULL, PAGE, PROT_READ, MAP_SHARED, fd, 0);
+        EXPECT(r == MAP_FAILED && errno == ENXIO, "mmap after an undone allocation: %s",
+               r == MAP_FAILED ? "refused" : "granted");
+        /* the same while another thread maps whatever is current: what it
+         * maps must not keep an undone allocation in the table */
+        struct mapper m = {fd, 0, 0};
+        pthread_t t;
+        pthread_create(&t, NULL, map_current, &m);
+        faults = 0;
+        for (int i = 0; i < 20000; i++) faults += request(fd, CMD_ALLOC, ro) == -EFAULT;
+        __atomic_store_n(&m.stop, 1, __ATOMIC_RELAXED);
+        pthread_join(t, NULL);
+        EXPECT(faults == 20000 && m.maps == 0,
+               "%d of 20000 allocations into a read-only record answered EFAULT; another thread mapped them %ld times",
+               faults, m.maps);
+        static ORBFLDRV_ALLOC all[ORBFLDRV_MAX_ALLOCS];
+        int made = 0;
+        for (int i = 0; i < ORBFLDRV_MAX_ALLOCS; i++) made += alloc(fd, 1, &all[i]) == 0;
+        EXPECT(made == ORBFLDRV_MAX_ALLOCS, "only %d allocations after the undone ones", made);
+        for (int i = 0; i < made; i++) release(fd, all[i].kphysadd);
+        munmap(ro, PAGE);
+    }
+    reshaped_mappings(node, fd); /* closes fd */
+    fd = -1;
 out:
+    if (fd >= 0) close(fd);
     result(notes[0] == 0, "driver_free_while_mapped_refused", notes);
+}
+
+/* ---- mappings the kernel copies, moves, splits and keeps past a close ---- */
+
+/* Each case maps a fresh allocation, reshapes the mapping, and checks that a
+ * free is refused until the last piece is gone. */
+static void reshaped_mappings(const char* node, int fd) {
+    ORBFLDRV_ALLOC a;
+    int rc;
+
+    /* moved by mremap to another address */
+    EXPECT(alloc(fd, 2 * PAGE, &a) == 0, "alloc for mremap");
+    uint32_t* p = mmap(NULL, 2 * PAGE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    uint32_t* spot = mmap(NULL, 2 * PAGE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    uint32_t* moved = p == MAP_FAILED || spot == MAP_FAILED
+                          ? MAP_FAILED
+                          : mremap(p, 2 * PAGE, 2 * PAGE, MREMAP_MAYMOVE | MREMAP_FIXED, spot);
+    EXPECT(moved != MAP_FAILED, "mremap errno %d", errno);
+    if (moved != MAP_FAILED) {
+        rc = release(fd, a.kphysadd);
+        EXPECT(rc == -EBUSY, "free of a moved mapping answered %d", rc);
+        EXPECT(moved[PAGE / 4] == (ORBFLDRV_FILL_TAG << 16) + PAGE / 4, "moved mapping reads %#x", moved[PAGE / 4]);
+        /* shrunk in place: the first page stays */
+        EXPECT(mremap(moved, 2 * PAGE, PAGE, 0) == moved, "mremap shrink errno %d", errno);
+        rc = release(fd, a.kphysadd);
+        EXPECT(rc == -EBUSY, "free of a shrunk mapping answered %d", rc);
+        munmap(moved, PAGE);
+    }
+    rc = release(fd, a.kphysadd);
+    EXPECT(rc == 0, "free after the moved mapping went answered %d", rc);
+
+    /* the middle page unmapped: two pieces remain */
+    EXPECT(alloc(fd, 3 * PAGE, &a) == 0, "alloc for a split");
+    char* q = mmap(NULL, 3 * PAGE, PROT_READ, MAP_SHARED, fd, 0);
+    EXPECT(q != MAP_FAILED, "mmap 3 pages errno %d", errno);
+    if (q != MAP_FAILED) {
+        munmap(q + PAGE, PAGE);
+        munmap(q, PAGE);
+        rc = release(fd, a.kphysadd);
+        EXPECT(rc == -EBUSY, "free with the last of three pages mapped answered %d", rc);
+        munmap(q + 2 * PAGE, PAGE);
+    }
+    rc = release(fd, a.kphysadd);
+    EXPECT(rc == 0, "free after the split mapping went answered %d", rc);
+
+    /* a private mapping may not become writable later either */
+    EXPECT(alloc(fd, PAGE, &a) == 0, "alloc for mprotect");
+    uint32_t* r = mmap(NULL, PAGE, PROT_READ, MAP_PRIVATE, fd, 0);
+    EXPECT(r != MAP_FAILED, "private read-only mmap errno %d", errno);
+    if (r != MAP_FAILED) {
+        rc = mprotect(r, PAGE, PROT_READ | PROT_WRITE);
+        EXPECT(rc != 0, "a private read-only mapping was made writable");
+        munmap(r, PAGE);
+    }
+    EXPECT(release(fd, a.kphysadd) == 0, "free after mprotect");
+
+    /* a mapping outlives close(): the node stays busy and the module stays
+     * loaded until it goes */
+    EXPECT(alloc(fd, PAGE, &a) == 0, "alloc for close");
+    uint32_t* kept = mmap(NULL, PAGE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    EXPECT(kept != MAP_FAILED, "mmap before close errno %d", errno);
+    close(fd);
+    if (kept != MAP_FAILED) {
+        int again = open(node, O_RDWR);
+        EXPECT(again < 0 && errno == EBUSY, "open while the closed node's mapping lives: %s",
+               again < 0 ? strerror(errno) : "granted");
+        if (again >= 0) close(again);
+        rc = syscall(SYS_delete_module, "orbfldrv_mod", O_NONBLOCK) == 0 ? 0 : -errno;
+        EXPECT(rc == -EWOULDBLOCK, "unload with a mapping alive answered %d", rc);
+        EXPECT(kept[3] == (ORBFLDRV_FILL_TAG << 16) + 3, "the kept mapping reads %#x", kept[3]);
+        munmap(kept, PAGE);
+    }
+    fd = open(node, O_RDWR);
+    EXPECT(fd >= 0, "open after the last mapping went: %s", strerror(errno));
+    if (fd >= 0) {
+        void* inherited = mmap(NULL, PAGE, PROT_READ, MAP_SHARED, fd, 0);
+        EXPECT(inherited == MAP_FAILED && errno == ENXIO, "a new handle mapped the closed handle's allocation: %s",
+               inherited == MAP_FAILED ? strerror(errno) : "granted");
+        if (inherited != MAP_FAILED) munmap(inherited, PAGE);
+        rc = release(fd, a.kphysadd);
+        EXPECT(rc == 0, "free of the allocation kept over the close answered %d", rc);
+        close(fd);
+    }
 }
 
 /* ---- the keyboard line: one lock per handle, undone at release ---- */
@@ -356,6 +503,10 @@ static int pty_run(char** command) {
         execvp(command[0], command);
         _exit(127);
     }
+    /* PTY_TERM_AFTER=N: SIGTERM shortly after the key for pause N, while
+     * the next page is being written */
+    const char* term_after = getenv("PTY_TERM_AFTER");
+    int term_at = term_after != NULL ? atoi(term_after) : 0;
     static const char* prompts[] = {"<Press any key to continue>", "-- More --"};
     char window[256] = {0};
     int pauses = 0;
@@ -373,6 +524,10 @@ static int pty_run(char** command) {
                 if (memcmp(window + sizeof(window) - 1 - len, prompts[k], len) == 0) {
                     usleep(50000);
                     if (write(master, " ", 1) == 1) pauses++;
+                    if (pauses == term_at) {
+                        usleep(20000);
+                        kill(child, SIGTERM);
+                    }
                 }
             }
         }
@@ -402,8 +557,7 @@ int main(int argc, char** argv) {
         result(0, "driver_keyboard_balanced", "cannot open the node");
         return 1;
     }
-    free_while_mapped(fd);
-    close(fd);
+    free_while_mapped(argv[1], fd); /* closes fd */
     stress(argv[1]);
     /* after the stress, whose callers locked and unlocked at random */
     fd = open(argv[1], O_RDWR);

@@ -259,6 +259,18 @@ flash)
     else
         fail keyboard_enabled_after_paused_report "$(tail -n 1 pty.out), hole $(hole), log: $(head -n 2 pty.log | tr '\n' ' ')"
     fi
+    # The same report ended by SIGTERM 20 ms after the first key: the line
+    # enabled again, the driver gone.
+    from=$(($(dmesg | wc -l) + 1))
+    PTY_TERM_AFTER=1 drvhostile pty quillon /ALL >pty.out 2>&1
+    tail -n 2 pty.out | sed 's/^/quillon> /'
+    dmesg | tail -n "+$from" >pty.log
+    sed 's/^/kernel> /' pty.log
+    if grep -q '^pty: status 143, pauses [1-9]' pty.out && ! grep -q orbfldrv /proc/devices && ! grep -q -E 'WARNING|Unbalanced' pty.log; then
+        drvhostile kbd keyboard_enabled_after_interrupted_report
+    else
+        fail keyboard_enabled_after_interrupted_report "$(tail -n 1 pty.out), driver listed: $(grep -c orbfldrv /proc/devices), log: $(head -n 2 pty.log | tr '\n' ' ')"
+    fi
     dmi -t 1 | sed 's/^/dmidecode> /'
 
     cd /work

@@ -53,6 +53,19 @@ inline void SetStructureHandle(Bytes& table, uint16_t from, uint16_t to) {
     }
 }
 
+// Sets byte `offset` of the first structure that carries `handle`.
+inline void SetStructureByte(Bytes& table, uint16_t handle, size_t offset, uint8_t value) {
+    for (size_t p = 0; p + 4 <= table.size() && table[p + 1] >= 4;) {
+        if (le::Word(table, p + 2) == handle) {
+            table.at(p + offset) = value;
+            return;
+        }
+        size_t q = p + table[p + 1];
+        while (q + 1 < table.size() && (table[q] != 0 || table[q + 1] != 0)) ++q;
+        p = q + 2;
+    }
+}
+
 // A table with the structures the engine tests touch. byte0E is byte 0Eh of
 // the BIOS structure (bit 0 set: strings may change length).
 inline std::vector<uint8_t> SampleTable(uint8_t byte0E = 0x01) {

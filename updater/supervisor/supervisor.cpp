@@ -380,7 +380,8 @@ int Run_::HandleRead(Worker& worker, const proto::Frame& frame) {
         atomic_file::WriteFileAtomically(path, frame.payload.data(), frame.payload.size(), kOutputMode);
     uint32_t status = 0;
     if (!r) {
-        const bool opened = r.failure == atomic_file::Failure::Write || r.failure == atomic_file::Failure::Rename;
+        const bool opened = r.failure == atomic_file::Failure::Write || r.failure == atomic_file::Failure::Rename ||
+                            r.failure == atomic_file::Failure::Sync;
         if (opened) std::printf("write file error\n");
         std::printf("Can't write %s: %s.\n", o_.output != nullptr ? o_.output : "(no file named)",
                     atomic_file::Describe(r).c_str());

@@ -95,7 +95,15 @@ TEST(ConfigCheck, AcceptsOrNamesTheFirstRefusedLineAndWhy) {
         {"a last line without a line end is read", "[BIOS]\r\nVersion = 1\r\nnonsense", 3,
          "neither a section header nor a key line"},
         {"a last key without a line end", "[BIOS]\nVersion = 1", 0, ""},
-        {"a CR inside a line stays in it", "[BIOS\r]\nVersion = 1\n", 1, "not a section header of this file format"},
+        {"a CR inside a header", "[BIOS\r]\nVersion = 1\n", 1,
+         "a CR at column 6 that ends no line (lines end in LF or CR LF)"},
+        {"a CR that joins two lines into one value", "[System]\r\nManufacturer = A\rProduct = B\r\n", 2,
+         "a CR at column 17 that ends no line (lines end in LF or CR LF)"},
+        {"a NUL byte inside a value", std::string("[System]\r\nManufacturer = A\0B\r\n", 30), 2,
+         "a NUL byte at column 17"},
+        {"a NUL byte before a header",
+         std::string("[System]\r\nProduct = X\r\n\0[Chassis]\r\nManufacturer = Y\r\n", 53), 3,
+         "a NUL byte at column 1"},
         {"every section once",
          "[BIOS]\r\nVersion = 1\r\n\r\n[System]\r\nUUID = \r\n[BaseBoard]\r\n"
          "[BaseBoardWithHandle]\r\nHandle = 0102\r\n[Chassis]\r\nChassisSKU = s\r\n"
@@ -446,6 +454,28 @@ TEST_F(ReplayTest, AFieldWrittenEarlierInTheRunIsSentAgain) {
     EXPECT_EQ(Replay("[System]\r\nManufacturer = Other\r\nManufacturer = Maker\r\nProduct = Product\r\n"), 0u) << out_;
     EXPECT_EQ(StoredString(Stored(), 1, 1, 4), "Maker");
     EXPECT_TRUE(out_.ends_with("Replay: 2 changed, 1 unchanged, 0 failed\r\n")) << out_;
+}
+
+// Manufacturer and product name one string (as firmware that shares equal
+// strings builds them): the firmware changes the string, so a write to one
+// field would change the other too. It is refused; a key that leaves the
+// string as it is stays unchanged.
+TEST_F(ReplayTest, AStringThatTwoFieldsNameIsNotWritten) {
+    std::vector<uint8_t> table = ConfigTable();
+    support::SetStructureByte(table, 0x0001, 0x05, 1);
+    Boot(table);
+    const auto before = support::ReadBytes(board_->Smbios());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Replay("[System]\r\nManufacturer = Other\r\nProduct = Maker\r\nVersion = v2\r\n"), ERR_DMI_WRITE_FAILED)
+        << out_;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "line 2: string 1 is also the field at offset 05h (product_name); a write would change both; nothing "
+              "was written\n");
+    EXPECT_NE(out_.find("Updating system manufacturer...Failed\r\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Updating system name...Unchanged\r\n"), std::string::npos) << out_;
+    EXPECT_TRUE(out_.ends_with("Replay: 1 changed, 1 unchanged, 1 failed\r\n")) << out_;
+    EXPECT_EQ(StoredString(Stored(), 1, 1, 4), "Maker");
+    EXPECT_EQ(StoredString(Stored(), 1, 1, 5), "Maker");
 }
 
 TEST_F(ReplayTest, RepeatedHandlesAreRefusedWithTheReason) {

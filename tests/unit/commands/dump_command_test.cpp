@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/json_report.h"
 #include "dump/dump.h"
+#include "dump/dump_json.h"
 #include "framework/framework.h"
 #include "framework/output.h"
 #include "smbios/smbios.h"
@@ -211,6 +213,35 @@ TEST_F(DumpExecution, DumpAllIntoAFileWritesTheWholeReport) {
     EXPECT_EQ(written, dump::RenderDump(entryPoint_, table_, {}));
     EXPECT_EQ(written.rfind("[SMBIOS Header]\r\n", 0), 0u);
     std::remove(path.c_str());
+}
+
+// With /JSON the document goes out structure by structure; its text is that
+// of the document built whole.
+TEST_F(DumpExecution, JsonDocumentStreamedIsTheWholeDocument) {
+    struct Case {
+        std::vector<const char*> words;
+        Bytes types;
+    } cases[] = {
+        {{"q", "/DUMPALL"}, {}},
+        {{"q", "/DUMP", "4", "200", "0", "4"}, {4, 200, 0, 4}},
+    };
+    for (const Case& c : cases) {
+        ResetJsonOutput();
+        EnableJsonOutput();
+        nlohmann::ordered_json expected = JsonDocument();
+        const nlohmann::ordered_json part = dump::RenderDumpJson(entryPoint_, table_, c.types);
+        for (const auto& [name, value] : part.items()) expected[name] = value;
+        CommandLine line(c.words);
+        ASSERT_EQ(Parse(line), 0u);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(item_->ExecutionAction(queue_), 0u);
+        EXPECT_EQ(WriteJsonDocument(), 0u);
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  expected.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n")
+            << c.words[1];
+        ResetJsonOutput();
+    }
 }
 
 TEST_F(DumpExecution, DumpAllIntoAMissingDirectoryFailsAfterBothLines) {

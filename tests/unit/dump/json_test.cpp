@@ -178,6 +178,26 @@ TEST(DumpJson, DamageIsReportedNotMadeUp) {
     EXPECT_EQ(Whole(Table({bios, end}))["problems"], Json::array());
 }
 
+// A 3.x entry point gives the table's maximum size: what follows the
+// end-of-table structure lies outside the table, whatever it holds, so it is
+// neither damage nor structures. A 2.x entry point gives the exact length.
+TEST(DumpJson, Smbios3TableEndsAtItsEndOfTableStructure) {
+    const Bytes bios = Structure(0, 0x10, {1, 0}, {"Acme"});
+    const Bytes end = EndOfTable(0x11);
+    Bytes ep3 = {'_', 'S', 'M', '3', '_', 0, 0x18, 3, 4, 0, 1, 0};
+    ep3.resize(0x18, 0);
+    ep3[5] = ChecksumByte(ep3, 0, 0x18);
+    const Bytes dump2 = DumpBin(Table({bios, end}), 2, 8);
+    const Bytes ep2(dump2.begin(), dump2.begin() + 0x1F);
+    for (const Bytes& after : {Bytes(64, 0), Bytes{0x16, 0x05, 0, 0}, Structure(1, 0x10, {1}, {"x"})}) {
+        const Bytes table = Table({bios, end, after});
+        const Json v3 = dump::RenderDumpJson(ep3, table, {});
+        EXPECT_EQ(v3["problems"], Json::array()) << v3["problems"].dump();
+        EXPECT_EQ(v3["structures"].size(), 2u);
+        EXPECT_FALSE(dump::RenderDumpJson(ep2, table, {})["problems"].empty());
+    }
+}
+
 TEST(DumpJson, EveryKeyIsDocumentedOnceInTheManPage) {
     std::ifstream in(SOURCE_DIR "/man/quillon.8");
     std::stringstream page;

@@ -160,8 +160,14 @@ TEST_F(DriverTest, KeyboardLockIsOnePerHandleAndGoesWithIt) {
 TEST_F(DriverTest, SingleOpen) {
     EXPECT_EQ(driver_->Open(), 0);
     EXPECT_EQ(driver_->Open(), -EBUSY);
+    DriverAllocRecord rec;
+    ASSERT_EQ(Alloc(100, rec), 0);
     driver_->Release();
     EXPECT_EQ(driver_->Open(), 0);
+    uint64_t phys = 0;
+    EXPECT_EQ(driver_->CheckMapping(0, 4096, PROT_READ, MAP_SHARED, phys), -ENXIO)
+        << "the next handle mapped the last one's allocation";
+    EXPECT_EQ(Free(rec.kphysadd), 0) << "the allocation itself outlives the close";
 }
 
 // The whole road as a program takes it: insmod, /proc/devices, mknod,
