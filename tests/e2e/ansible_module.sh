@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The Ansible module (contrib/ansible/quillon.py) with Debian's ansible-core
-# against localhost, on an inventory of three "machines", each an emulated
-# board: the first run changes each board, the second changes nothing, check
-# mode writes nothing, a firmware refusal fails with quillon's status and
-# message, and the facts hold the decoded table.
+# The Ansible collection quillon.firmware (contrib/ansible) with Debian's
+# ansible-core against localhost, on an inventory of three "machines", each
+# an emulated board: the first run changes each board, the second changes
+# nothing, check mode writes nothing, a firmware refusal fails with quillon's
+# status and message and names the key, and the facts of quillon_info agree
+# with dmidecode reading the board's table.
 set -euo pipefail
 source "$(dirname "$0")/skip.bash"
 
@@ -16,7 +17,7 @@ fail() {
     echo "FAIL [$label]: $*"
     failures=$((failures + 1))
 }
-export ANSIBLE_HOME="$work/ansible-home" ANSIBLE_LOCAL_TEMP="$work/ansible-tmp" ANSIBLE_LIBRARY="$SOURCE_DIR/contrib/ansible"
+export ANSIBLE_HOME="$work/ansible-home" ANSIBLE_LOCAL_TEMP="$work/ansible-tmp" ANSIBLE_COLLECTIONS_PATH="$SOURCE_DIR/contrib/ansible"
 export ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_CONFIG="$work/ansible.cfg" ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3
 
 printf "[defaults]\n" >"$work/ansible.cfg"
@@ -40,7 +41,7 @@ cat >"$work/site.yml" <<YML
   gather_facts: false
   tasks:
     - name: the line's DMI identity
-      quillon:
+      quillon.firmware.quillon:
         config: $work/line.dms
         board: "{{ board }}"
         executable: $QUILLON
@@ -55,20 +56,22 @@ cat >"$work/facts.yml" <<YML
 - hosts: m1
   gather_facts: false
   tasks:
-    - quillon:
+    - quillon.firmware.quillon_info:
         board: "{{ board }}"
         executable: $QUILLON
-        gather_facts: true
+    - copy:
+        content: "{{ quillon_identity | to_nice_json }}"
+        dest: $work/identity.json
     - assert:
         that:
-          - ansible_facts.quillon.version == 2
-          - ansible_facts.quillon.structures | selectattr('type', 'equalto', 1) | map(attribute='strings') | first | first == 'Example Computers'
+          - quillon_dmi.version == 2
+          - quillon_dmi.structures | selectattr('type', 'equalto', 1) | map(attribute='strings') | first | first == 'Example Computers'
 YML
 cat >"$work/broken.yml" <<YML
 - hosts: broken
   gather_facts: false
   tasks:
-    - quillon:
+    - quillon.firmware.quillon:
         config: $work/line.dms
         board: "{{ board }}"
         executable: $QUILLON
@@ -116,8 +119,17 @@ done
 
 label="facts"
 play facts "$work/facts.yml"
-[ "$rc" = 0 ] && [ "$(recap m1 "$work/facts.log")" = "ok=2 changed=0 failed=0" ] ||
+[ "$rc" = 0 ] && [ "$(recap m1 "$work/facts.log")" = "ok=3 changed=1 failed=0" ] ||
     fail "status $rc: $(tail -n 20 "$work/facts.log")"
+# Every identity string as dmidecode reads it from the board's table.
+compared=0
+while IFS=$'\t' read -r keyword value; do
+    want=$(dmidecode --from-dump "$work/m1/smbios.bin" -s "$keyword" 2>/dev/null | head -n 1)
+    [ "$value" = "$want" ] || fail "$keyword: facts '$value', dmidecode '$want'"
+    compared=$((compared + 1))
+done < <(python3 -c 'import json, sys
+for k, v in json.load(open(sys.argv[1])).items(): print("%s\t%s" % (k, "Not Specified" if v is None else v))' "$work/identity.json")
+[ "$compared" -ge 15 ] || fail "only $compared identity strings compared"
 
 label="failure"
 play broken "$work/broken.yml"
@@ -126,8 +138,8 @@ play broken "$work/broken.yml"
 # Keys before and after the refused one were written: the failure says so.
 grep -q '"changed": true' "$work/broken.log" || fail "the failure does not say that keys were written"
 grep -q '"rc": 214' "$work/broken.log" || fail "quillon's status 214 is not reported"
-grep -q 'quillon replay failed (status 214): d6 - Error: DMI Data write failed.' "$work/broken.log" ||
-    fail "quillon's message is not reported: $(grep -m1 msg "$work/broken.log")"
+grep -q 'quillon replay failed (status 214): d6 - Error: DMI Data write failed.; not written: \[System\] Manufacturer' \
+    "$work/broken.log" || fail "quillon's message and the key are not reported: $(grep -m1 msg "$work/broken.log")"
 
 # A file quillon refuses (CR line ends only): status 255 and its reason, nothing written.
 label="refused file"
@@ -140,6 +152,18 @@ grep -q '"rc": 255' "$work/refused.log" || fail "quillon's status 255 is not rep
 grep -q 'cr.dms: no line ends (lines must end in LF or CR LF; CR alone is not one); nothing was written' \
     "$work/refused.log" || fail "quillon's reason is not reported: $(grep -m1 msg "$work/refused.log")"
 cmp -s "$work/m1/smbios.bin" "$work/m1.before" || fail "the refused file changed the board"
+
+# A key /CHECK knows a replay would refuse: check mode fails too, naming the
+# key and the reason, and nothing is written.
+label="refused key in check mode"
+printf '[PortableBattery]\nHandle = 0099\nLocation = Left bay\n' >"$work/refuse.dms"
+sed -i "s|$work/cr.dms|$work/refuse.dms|" "$work/broken.yml"
+play refusedkey "$work/broken.yml" --check
+[ "$rc" != 0 ] || fail "a refused key did not fail the check-mode play"
+grep -q '"failed_keys": \["\[PortableBattery\] Location of handle 0099"\]' "$work/refusedkey.log" ||
+    fail "the refused key is not named: $(grep -m1 msg "$work/refusedkey.log")"
+grep -q 'no type 22 structure has handle 0099h' "$work/refusedkey.log" || fail "the reason is not reported"
+cmp -s "$work/m1/smbios.bin" "$work/m1.before" || fail "the check-mode run changed the board"
 
 [ "$failures" -eq 0 ] && echo "ansible_module: all checks passed"
 end_with "$failures"

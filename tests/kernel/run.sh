@@ -148,20 +148,8 @@ install_dmidecode() {
   done
 }
 
-# A flash image of the part's size: the BIOS library (carrying the updater's
-# signature in its DOS stub) at the start, erased bytes, the firmware at the
-# top, where the reset vector must be.
-compose_flash() {
-  local firmware=$1 dll=$2 out=$3 fsize
-  fsize=$(stat -c %s "$firmware")
-  {
-    cat "$dll"
-    head -c $((FLASH_SIZE - fsize - $(stat -c %s "$dll"))) /dev/zero | tr '\0' '\377'
-    cat "$firmware"
-  } >"$out"
-  printf '$ZOLTFIRM$' | dd of="$out" bs=1 seek=$((0x50)) conv=notrunc status=none
-  [ "$(stat -c %s "$out")" = "$FLASH_SIZE" ]
-}
+# compose_flash: the flash image of firmware and library.
+source "$HERE/firmware.bash"
 
 # The firmware keeps DMI edits in the 4 KiB block at FFFBF000h, offset
 # BF000h of the 1 MiB part: in the erased gap between the library and the
@@ -234,7 +222,7 @@ build_firmware() {
   [ "$rc" = 77 ] && skip "the seabios source package cannot be had (see $fw/build.log)"
   [ "$rc" = 0 ] || die "the test firmware did not build (see $fw/build.log)"
   for v in "$@"; do
-    compose_flash "$fw/$v.bin" "$dll" "$WORK/$v.flash" || die "cannot compose $v.flash"
+    compose_flash "$fw/$v.bin" "$dll" "$WORK/$v.flash" "$FLASH_SIZE" || die "cannot compose $v.flash"
   done
 }
 

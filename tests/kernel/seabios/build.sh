@@ -19,6 +19,10 @@
 #   strict   firmware path with the reserved buffer, SMIs delivered to every
 #            CPU and served from the boot CPU's registers only, BIOS
 #            information (type 0) read-only, strings may change length
+#   fleet-a  firmware path (7Fh answers a reserved buffer), strings may change
+#            length: the fleet tier's machines; version string ends in
+#            -tier-fleet-a
+#   fleet-b  the same as fleet-a with the version string ending in -tier-fleet-b
 # Every variant keeps accepted edits in the flash block at FFFBF000h and
 # checks ECX.
 #
@@ -46,6 +50,11 @@ variant_config() {
       echo "# CONFIG_LEGACY_RESET_VECTOR is not set"
       echo "CONFIG_DMI_SMI_MEMORY_HOLE=y"
       echo "# CONFIG_DMI_SMI_VARIABLE_STRINGS is not set"
+      ;;
+    fleet-a | fleet-b)
+      echo "# CONFIG_LEGACY_RESET_VECTOR is not set"
+      echo "CONFIG_DMI_SMI_MEMORY_HOLE=y"
+      echo "CONFIG_DMI_SMI_VARIABLE_STRINGS=y"
       ;;
     driver-a | driver-b)
       echo "# CONFIG_LEGACY_RESET_VECTOR is not set"
