@@ -347,9 +347,11 @@ check_failing_host() {
     [ "$(dmi_value "$g" baseboard-asset-tag)" = "DEPOT-0042" ] || { echo "  $g: asset tag '$(dmi_value "$g" baseboard-asset-tag)'"; bad=1; }
   done
   [ "$(recap "$WORK/asset.log" fleet3)" = "ok=0 changed=0 failed=1" ] || { echo "  fleet3: $(recap "$WORK/asset.log" fleet3)"; bad=1; }
-  # Named by the replay's failure or, where /CHECK predicts the refusal, by the check.
+  # The firmware refuses the field, which /CHECK cannot foresee: the replay's
+  # failure names the key, with quillon's status.
   grep -E '^fatal: \[fleet3\]' "$WORK/asset.log" | grep -q '"failed_keys": \["\[BaseBoard\] AssetTag"\]' &&
-    grep -E '^fatal: \[fleet3\]' "$WORK/asset.log" | grep -q '"msg": "[^"]*\[BaseBoard\] AssetTag' ||
+    grep -E '^fatal: \[fleet3\]' "$WORK/asset.log" |
+    grep -q '"msg": "quillon replay failed (status 214)[^"]*\[BaseBoard\] AssetTag' ||
     { echo "  the failure does not name the key"; bad=1; }
   grep -E '^fatal: \[fleet3\]' "$WORK/asset.log" | grep -o '"msg": "[^"]*"' | sed 's/^/  fleet3: /'
   dmi_all fleet3 | cmp -s - "$WORK/fleet3.before-asset" || { echo "  fleet3's table changed"; bad=1; }
