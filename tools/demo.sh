@@ -52,11 +52,23 @@ if [ -f demo.dms ]; then
   q /CHECK demo.dms
 fi
 
+step "a line that is not a whole key of its section is refused before anything is written"
+printf '[System]\r\nSerialNumber = ABC\r\n' >"$BUILD_DIR/demo-bad.dms"
+echo "file: [System] / SerialNumber = ABC"
+q /CHECK demo-bad.dms
+q demo-bad.dms
+show dmidecode --from-dump "$BOARD/smbios.bin" -s system-serial-number
+
 step "the same fields and table for programs: /JSON"
 show "$QUILLON" --board="$BOARD" /JSON /SM /SS 2>/dev/null
 q /JSON /DUMPALL "$BUILD_DIR/demo-dump.json" 2>/dev/null
-python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print("structures in the JSON dump:", len(d["structures"]), "- first:", d["structures"][0]["title"])' \
-  "$BUILD_DIR/demo-dump.json" 2>/dev/null || true
+python3 - "$BUILD_DIR/demo-dump.json" <<'EOF2'
+import json, sys
+d = json.load(open(sys.argv[1]))
+print("JSON format version", d["version"], "-", len(d["structures"]), "structures, problems:", len(d["problems"]))
+s = next(s for s in d["structures"] if s["type"] == 1)
+print("type 1,", s["name"], "handle", s["handle_text"] + ":", "serial_number =", json.dumps(s["fields"]["serial_number"]["value"]))
+EOF2
 
 step "dump types 0, 1 and 3 decoded"
 q /DUMP 0 1 3 | head -n 40
@@ -81,4 +93,38 @@ if [ -x "${TARNFLASH:-}" ] && [ -f "$BUILD_DIR/fixtures/bios.bin" ]; then
   printf '$ tarnflash --board=%s -l bioslib.dll -o readback.bin\n' "$BOARD"
   run32 "$(realpath "$TARNFLASH")" --board="$BOARD" -l "$BUILD_DIR/fixtures/bioslib.dll" -o "$out" </dev/null; echo "[exit status $?]"
   if cmp -s "$out" "$BOARD/flash.bin"; then echo "read-back equals the board's flash.bin"; else echo "read-back differs from flash.bin"; fi
+
+  # The library is a suspect: tarnflash judges the part by its own read.
+  FX="$BUILD_DIR/fixtures"
+  if [ -f "$FX/hostile_lie_readback.dll" ] && [ -f "$FX/hostile_loop.dll" ]; then
+    step "a library that reports success without flashing: tarnflash's own read of the part decides, and the old BIOS goes back"
+    suspect="$BUILD_DIR/demo-suspect-board"
+    rm -rf "$suspect" && mkboard --sample "$suspect" >/dev/null && cp "$suspect/flash.bin" "$BUILD_DIR/demo-part-before.bin"
+    printf '$ tarnflash --board=%s -l hostile_lie_readback.dll -i bios.bin -b before.bin\n' "$suspect"
+    run32 "$(realpath "$TARNFLASH")" --board="$suspect" -l "$FX/hostile_lie_readback.dll" -i "$FX/bios.bin" \
+      -b "$BUILD_DIR/demo-before.bin" </dev/null 2>/dev/null |
+      grep -E '^(Saving|The flash part|Turn Back|BIOS flash update|The update did not|Writing back|The previous BIOS|Update BIOS)'
+    echo "[exit status ${PIPESTATUS[0]}]  (the library's own line says 'completed and verified'; tarnflash's read says otherwise)"
+    if cmp -s "$suspect/flash.bin" "$BUILD_DIR/demo-part-before.bin"; then echo "flash.bin holds the old part again"; else echo "flash.bin differs from the old part"; fi
+
+    step "an update cut off half-way (tarnflash killed): the next run says so and prints the command that writes the copy back"
+    rm -f "$BUILD_DIR/demo-before.bin" "$suspect/root/var/lib/tarnflash/journal"
+    printf '$ tarnflash --board=%s -l hostile_loop.dll -i bios.bin -b before.bin   (killed with SIGKILL mid-flash)\n' "$suspect"
+    # Started directly (not through run32) so that the kill reaches tarnflash itself.
+    runner=(); [ -z "$(command -v qemu-i386-static)" ] || runner=(qemu-i386-static)
+    "${runner[@]}" "$(realpath "$TARNFLASH")" --board="$suspect" -l "$FX/hostile_loop.dll" -i "$FX/bios.bin" \
+      -b "$BUILD_DIR/demo-before.bin" </dev/null >"$BUILD_DIR/demo-cut.txt" 2>&1 &
+    cut=$!
+    for _ in $(seq 100); do grep -q 'Flash Erase, block_addr 00050000' "$BUILD_DIR/demo-cut.txt" && break; sleep 0.1; done
+    sleep 1; kill -KILL "$cut"; wait "$cut" 2>/dev/null
+    printf '$ tarnflash --board=%s -i bios.bin\n' "$suspect"
+    run32 "$(realpath "$TARNFLASH")" --board="$suspect" -i "$FX/bios.bin" </dev/null 2>/dev/null | tee "$BUILD_DIR/demo-next.txt"
+    echo "[exit status ${PIPESTATUS[0]}]"
+    restore=$(sed -n 's/^To write it back: //p' "$BUILD_DIR/demo-next.txt")
+    if [ -n "$restore" ]; then
+      printf '$ %s\n' "$restore"
+      run32 "$(realpath "$TARNFLASH")" ${restore#tarnflash } </dev/null 2>/dev/null | tail -n 1; echo "[exit status ${PIPESTATUS[0]}]"
+      if cmp -s "$suspect/flash.bin" "$BUILD_DIR/demo-part-before.bin"; then echo "flash.bin holds the old part again"; else echo "flash.bin differs from the old part"; fi
+    fi
+  fi
 fi
