@@ -81,7 +81,7 @@ case_ 7 "Update BIOS failure." -l "$FX/noentry.dll" -i "$FX/bios.bin"
 case_ 5 "Can't map  BIOS image file to memory." -l "$FX/noentry.dll" -o "$WORK/x.bin"
 case_ 31 "Can't open a file for writing." -l "$FX/bioslib.dll" -o "$WORK/no/such/dir.bin"
 # Only a regular file (or a new name) is written; a device is refused. The
-# device is this test's own (the machine's /dev/full is never named): a node
+# device is this test's own (the machine's nodes are never named): a node
 # with its numbers where one can be made, else a FIFO.
 mknod "$WORK/full" c 1 7 2>/dev/null || mkfifo "$WORK/full"
 case_ 31 "Can't open a file for writing." -l "$FX/bioslib.dll" -o "$WORK/full"

@@ -267,7 +267,7 @@ TEST(WriteBufferToFile, WritesTheBytesAndReportsFailures) {
     // one line on standard error names the file and the reason, the old file stays.
     fs::create_symlink(file, dir / "link.bin");
     // Devices of this test's own, never the machine's: a FIFO, and a node
-    // with /dev/full's numbers where this user may make one.
+    // with the full device's numbers (1, 7) where this user may make one.
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     const bool device = ::mknod((dir / "full").c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
     struct Case {
