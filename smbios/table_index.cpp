@@ -76,3 +76,10 @@ size_t TableIndex::CountWithHandle(uint16_t handle) const {
     const auto last = std::upper_bound(first, byHandle_.end(), HandleKey(handle) | ~(~uint64_t{0} << 48));
     return static_cast<size_t>(last - first);
 }
+
+bool TableIndex::AnyHandleRepeats() const {
+    KeyHandles();
+    // The keys of a handle are next to each other.
+    return std::adjacent_find(byHandle_.begin(), byHandle_.end(),
+                              [](uint64_t a, uint64_t b) { return a >> 48 == b >> 48; }) != byHandle_.end();
+}

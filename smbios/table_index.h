@@ -28,6 +28,8 @@ public:
     std::vector<uint32_t> WithHandle(uint16_t handle) const;
     // How many structures carry that handle, whatever their type.
     size_t CountWithHandle(uint16_t handle) const;
+    // Whether any handle is carried by more than one structure.
+    bool AnyHandleRepeats() const;
 
 private:
     std::vector<uint32_t> positions_;

@@ -168,6 +168,7 @@ std::vector<std::string> RepeatedHandles(const uint8_t* table, uint32_t length) 
     std::vector<std::string> lines;
     if (!table) return lines;
     WithIndex(table, length, [&](const TableIndex& index) {
+        if (!index.AnyHandleRepeats()) return 0;
         std::set<uint16_t> reported;
         for (const uint32_t at : index.Positions()) {
             const uint16_t handle = StructureHandle(table + at);

@@ -47,6 +47,8 @@ TEST(TableIndex, RecordsTheWalkUpToTheFirstBrokenStructure) {
     EXPECT_EQ(index.CountWithHandle(0x0200), 1u);
     EXPECT_EQ(index.CountWithHandle(0x01FF), 0u);
     EXPECT_EQ(index.CountWithHandle(0x0300), 0u);
+    EXPECT_TRUE(index.AnyHandleRepeats());
+    EXPECT_FALSE(TableIndex(std::span<const uint8_t>(t).subspan(third)).AnyHandleRepeats());
 
     const TableIndex empty(std::span<const uint8_t>{});
     EXPECT_TRUE(empty.Positions().empty());
