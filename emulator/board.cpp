@@ -99,7 +99,7 @@ bool Board::WritePhysArea(uint64_t address, std::span<const uint8_t> bytes, size
         // Drawn zeros take no memory: the image knows them by their range.
         if (address > layout::kPhysicalSize || areaLength > layout::kPhysicalSize - address) return false;
         drawing_->Zero(address + bytes.size(), areaLength - bytes.size());
-        drawing_->Write(address, bytes.data(), bytes.size());
+        drawing_->Hold(address, bytes);
         return true;
     }
     std::vector<uint8_t> area(areaLength, 0);

@@ -172,6 +172,8 @@ public:
     bool ReadPhys(uint64_t address, void* dst, size_t length) const;
     bool WritePhys(uint64_t address, const void* src, size_t length);
     // `bytes` at the start of an area of `areaLength` bytes, zeros after them.
+    // While drawing, the bytes are not copied: they must stay as they are
+    // until the image is applied (the board's own table does).
     bool WritePhysArea(uint64_t address, std::span<const uint8_t> bytes, size_t areaLength);
     int PhysmemFd() const { return physmemFd_; }
     // While an image is set, WritePhys goes to it instead of physmem:

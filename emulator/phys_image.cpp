@@ -118,6 +118,10 @@ void PhysImage::Borrow(uint64_t address, std::span<const uint8_t> bytes, std::st
     Put(address, Segment{bytes.data(), bytes.size(), nullptr, std::make_shared<const std::string>(std::move(source))});
 }
 
+void PhysImage::Hold(uint64_t address, std::span<const uint8_t> bytes) {
+    Put(address, Segment{bytes.data(), bytes.size(), nullptr, nullptr, true});
+}
+
 void PhysImage::Zero(uint64_t address, uint64_t length) { Put(address, Segment{nullptr, length, nullptr, nullptr}); }
 
 std::optional<uint64_t> PhysImage::Fingerprint() const {
@@ -129,7 +133,7 @@ std::optional<uint64_t> PhysImage::Fingerprint() const {
         mix(segment.length);
         if (segment.bytes == nullptr) {
             mix(0);  // zeros
-        } else if (segment.owned) {
+        } else if (segment.owned || segment.held) {
             mix(hash(std::string_view(reinterpret_cast<const char*>(segment.bytes), segment.length)));
         } else if (segment.source && !segment.source->empty()) {
             mix(hash(*segment.source));
@@ -146,7 +150,7 @@ void PhysImage::Put(uint64_t address, Segment segment) {
     // What the new bytes cover is cut out of earlier segments; a cut keeps
     // their memory, only the view shrinks.
     auto tailFrom = [end](uint64_t start, const Segment& s) {
-        return Segment{s.bytes ? s.bytes + (end - start) : nullptr, start + s.length - end, s.owned, s.source};
+        return Segment{s.bytes ? s.bytes + (end - start) : nullptr, start + s.length - end, s.owned, s.source, s.held};
     };
     auto it = segments_.lower_bound(address);
     if (it != segments_.begin()) {

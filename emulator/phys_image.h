@@ -22,6 +22,9 @@ public:
     // the same bytes (a file's identity and change times); empty when no
     // such name can be given.
     void Borrow(uint64_t address, std::span<const uint8_t> bytes, std::string source);
+    // Bytes that stay as they are until Apply, taken without a copy and
+    // fingerprinted by their contents as written bytes are.
+    void Hold(uint64_t address, std::span<const uint8_t> bytes);
     // Zeros over a range, held as the range alone.
     void Zero(uint64_t address, uint64_t length);
 
@@ -42,6 +45,7 @@ private:
         uint64_t length;
         std::shared_ptr<const std::vector<uint8_t>> owned;
         std::shared_ptr<const std::string> source;  // of borrowed bytes (empty: unknown)
+        bool held = false;                          // borrowed, known by its contents
     };
 
     void Put(uint64_t address, Segment segment);

@@ -18,6 +18,21 @@ std::string Hex(size_t v) {
     return buf;
 }
 
+// Where the first pair of NULs at or after `from` starts, or the table's size
+// when there is none: every NUL with a byte after it, found with memchr, is a
+// candidate (the tables run to a megabyte, a byte loop shows at start-up).
+size_t StringSetEnd(std::span<const uint8_t> table, size_t from) {
+    size_t cursor = from;
+    while (cursor + 1 < table.size()) {
+        const auto* nul = static_cast<const uint8_t*>(std::memchr(table.data() + cursor, 0, table.size() - 1 - cursor));
+        if (!nul) return table.size();
+        cursor = static_cast<size_t>(nul - table.data());
+        if (table[cursor + 1] == 0) return cursor;
+        ++cursor;
+    }
+    return table.size();
+}
+
 // Every structure must be whole: a formatted area of at least 4 bytes and a
 // string set ended by a double NUL inside the table.
 bool CheckStructures(std::span<const uint8_t> table, std::string& error) {
@@ -32,8 +47,7 @@ bool CheckStructures(std::span<const uint8_t> table, std::string& error) {
             error = "structure at table offset " + Hex(pos) + " has a bad length byte";
             return false;
         }
-        size_t cursor = pos + formatted;
-        while (cursor + 1 < table.size() && !(table[cursor] == 0 && table[cursor + 1] == 0)) ++cursor;
+        const size_t cursor = StringSetEnd(table, pos + formatted);
         if (cursor + 1 >= table.size()) {
             error = "strings of the structure at table offset " + Hex(pos) + " have no end";
             return false;
@@ -53,8 +67,7 @@ std::vector<StructureSpan> WalkStructures(std::span<const uint8_t> table) {
     while (table.size() - pos >= 4) {
         const size_t formatted = table[pos + 1];
         if (formatted < 4 || formatted > table.size() - pos) break;
-        size_t cursor = pos + formatted;
-        while (cursor + 1 < table.size() && !(table[cursor] == 0 && table[cursor + 1] == 0)) ++cursor;
+        const size_t cursor = StringSetEnd(table, pos + formatted);
         if (cursor + 1 >= table.size()) break;
         spans.push_back({pos, cursor + 2 - pos});
         pos = cursor + 2;

@@ -69,3 +69,17 @@ std::vector<uint32_t> TableIndex::WithHandle(uint16_t handle) const {
     std::sort(found.begin(), found.end());
     return found;
 }
+
+size_t TableIndex::CountWithHandle(uint16_t handle) const {
+    KeyHandles();
+    const auto first = std::lower_bound(byHandle_.begin(), byHandle_.end(), HandleKey(handle));
+    const auto last = std::upper_bound(first, byHandle_.end(), HandleKey(handle) | ~(~uint64_t{0} << 48));
+    return static_cast<size_t>(last - first);
+}
+
+bool TableIndex::AnyHandleRepeats() const {
+    KeyHandles();
+    // The keys of a handle are next to each other.
+    return std::adjacent_find(byHandle_.begin(), byHandle_.end(),
+                              [](uint64_t a, uint64_t b) { return a >> 48 == b >> 48; }) != byHandle_.end();
+}

@@ -26,6 +26,10 @@ public:
     // Offsets of every structure with that handle, whatever its type, in
     // table order.
     std::vector<uint32_t> WithHandle(uint16_t handle) const;
+    // How many structures carry that handle, whatever their type.
+    size_t CountWithHandle(uint16_t handle) const;
+    // Whether any handle is carried by more than one structure.
+    bool AnyHandleRepeats() const;
 
 private:
     std::vector<uint32_t> positions_;

@@ -168,15 +168,14 @@ std::vector<std::string> RepeatedHandles(const uint8_t* table, uint32_t length) 
     std::vector<std::string> lines;
     if (!table) return lines;
     WithIndex(table, length, [&](const TableIndex& index) {
+        if (!index.AnyHandleRepeats()) return 0;
         std::set<uint16_t> reported;
         for (const uint32_t at : index.Positions()) {
             const uint16_t handle = StructureHandle(table + at);
-            if (reported.count(handle) != 0) continue;
-            const std::vector<uint32_t> carriers = index.WithHandle(handle);
-            if (carriers.size() > 1) {
-                reported.insert(handle);
-                lines.push_back(RepeatedHandleText(handle, TypesAt(table, carriers)));
-            }
+            // Counted first: the carriers are only gathered for a handle that repeats.
+            if (index.CountWithHandle(handle) < 2 || reported.count(handle) != 0) continue;
+            reported.insert(handle);
+            lines.push_back(RepeatedHandleText(handle, TypesAt(table, index.WithHandle(handle))));
         }
         return 0;
     });

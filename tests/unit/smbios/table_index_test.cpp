@@ -43,6 +43,12 @@ TEST(TableIndex, RecordsTheWalkUpToTheFirstBrokenStructure) {
     EXPECT_EQ(index.WithHandle(0x0100), (std::vector<uint32_t>{0, second, third}));  // every type, table order
     EXPECT_EQ(index.WithHandle(0x0200), (std::vector<uint32_t>{fourth}));
     EXPECT_TRUE(index.WithHandle(0x0300).empty());
+    EXPECT_EQ(index.CountWithHandle(0x0100), 3u);  // not the next handle's
+    EXPECT_EQ(index.CountWithHandle(0x0200), 1u);
+    EXPECT_EQ(index.CountWithHandle(0x01FF), 0u);
+    EXPECT_EQ(index.CountWithHandle(0x0300), 0u);
+    EXPECT_TRUE(index.AnyHandleRepeats());
+    EXPECT_FALSE(TableIndex(std::span<const uint8_t>(t).subspan(third)).AnyHandleRepeats());
 
     const TableIndex empty(std::span<const uint8_t>{});
     EXPECT_TRUE(empty.Positions().empty());
