@@ -4,6 +4,7 @@
 // listed types that have none, and a document that serialises whatever bytes
 // the strings hold. Each structure's streamed text is checked against its
 // object by dump_json_structure_fuzz, one structure an input.
+// libFuzzer options: -max_len=304 (flags, entry point, type count and 7 types, 264 table bytes)
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -3,6 +3,7 @@
 // byte for byte, at the depth it stands in the document. Input: the SMBIOS
 // version (major, minor), the structure's table offset (two bytes, little
 // endian), then the structure and whatever follows it in the table.
+// libFuzzer options: -max_len=1028 (version, offset, kMaxStructure)
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -5,6 +5,7 @@
 // first (checksum repaired when selection bit 7 is set, so its fields get
 // explored), the table follows it and is cut to the length it names, and the
 // dump renders the entry point; the same bytes are also read as EFI system table text.
+// libFuzzer options: -max_len=4121 (selection, entry point, 4 KiB of table)
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
