@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "hw/fd_io.h"
+#include "hw/file_view.h"
 
 namespace emu {
 namespace {
@@ -210,14 +211,19 @@ bool PhysImage::Apply(int fd, uint64_t size) const {
         }
     }
 
-    // The writes: compared block by block, only differences written.
+    // The writes: compared block by block, only differences written. The
+    // file is read through a view of it where it can be mapped (no copy of
+    // megabytes that mostly match), else a chunk at a time.
     const auto scratch = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
-    const auto held = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
+    std::unique_ptr<uint8_t[]> held;
     for (const FileRange& r : want) {
+        const hw::FileView view(fd, r.offset, r.length);
+        if (!view.ok() && !held) held = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
         for (uint64_t at = r.offset; at < r.End(); at += kChunk) {
             const uint64_t n = std::min(kChunk, r.End() - at);
-            if (!hw::PreadFull(fd, held.get(), n, at)) return false;
-            if (!WriteDifferences(fd, View(at, n, scratch.get()), held.get(), n, at)) return false;
+            const uint8_t* have = view.ok() ? view.data() + (at - r.offset) : held.get();
+            if (!view.ok() && !hw::PreadFull(fd, held.get(), n, at)) return false;
+            if (!WriteDifferences(fd, View(at, n, scratch.get()), have, n, at)) return false;
         }
     }
     return true;
