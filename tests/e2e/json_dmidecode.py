@@ -48,10 +48,18 @@ def size_bytes(text):
 # pair (value text, lines).
 
 
+def string_text(s, x, number):
+    # A string number past the string set is null in the JSON (documented, and
+    # named in problems); dmidecode prints it as <BAD INDEX>.
+    if x is not None:
+        return printable(x)
+    return "<BAD INDEX>" if number > len(s["strings"]) else "Not Specified"
+
+
 def STR(key):
     def f(s, v, sub):
         x = field(s, key)
-        return "Not Specified" if x is None else printable(x)
+        return string_text(s, x, int(s["fields"][key]["raw"], 16))
 
     return f
 
@@ -301,7 +309,7 @@ def device(n, key):
             return "Enabled" if x else "Disabled"
         if key == "device_type":
             return x["text"] or "<OUT OF SPEC>"
-        return "Not Specified" if x is None else printable(x)
+        return string_text(s, x, int(d[key]["raw"], 16))
 
     return f
 
@@ -659,7 +667,10 @@ def additional(n, part, fmt):
     def f(s, v, sub):
         e = field(s, "entries")[n]
         if part == "string":
-            return "Not Specified" if e["string"] is None else printable(e["string"])
+            raw, at = bytes.fromhex(s["raw"]), 5
+            for _ in range(n):
+                at += raw[at]
+            return string_text(s, e["string"], raw[at + 4])
         if part == "value":
             return "0x" + e["value"]
         return fmt % e[part]
