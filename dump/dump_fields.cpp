@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -721,6 +722,13 @@ constexpr FamilyName kFamilies[] = {
     {0x1E, "AMD29000"},
     {0x1F, "K6-2+"},
     {0x20, "Power PC"},
+    {0x21, "Power PC 601"},
+    {0x22, "Power PC 603"},
+    {0x23, "Power PC 603+"},
+    {0x24, "Power PC 604"},
+    {0x25, "Power PC 620"},
+    {0x26, "Power PC x704"},
+    {0x27, "Power PC 750"},
     {0x28, "Core Duo"},
     {0x29, "Core Duo Mobile"},
     {0x2A, "Core Solo Mobile"},
@@ -730,6 +738,13 @@ constexpr FamilyName kFamilies[] = {
     {0x2E, "Core m5"},
     {0x2F, "Core m7"},
     {0x30, "Alpha"},
+    {0x31, "Alpha 21064"},
+    {0x32, "Alpha 21066"},
+    {0x33, "Alpha 21164"},
+    {0x34, "Alpha 21164PC"},
+    {0x35, "Alpha 21164a"},
+    {0x36, "Alpha 21264"},
+    {0x37, "Alpha 21364"},
     {0x38, "Turion II Ultra Dual-Core Mobile M"},
     {0x39, "Turion II Dual-Core Mobile M"},
     {0x3A, "Athlon II Dual-Core M"},
@@ -739,6 +754,11 @@ constexpr FamilyName kFamilies[] = {
     {0x3E, "Opteron 4200"},
     {0x3F, "FX"},
     {0x40, "MIPS"},
+    {0x41, "MIPS R4000"},
+    {0x42, "MIPS R4200"},
+    {0x43, "MIPS R4400"},
+    {0x44, "MIPS R4600"},
+    {0x45, "MIPS R10000"},
     {0x46, "C-Series"},
     {0x47, "E-Series"},
     {0x48, "A-Series"},
@@ -750,7 +770,26 @@ constexpr FamilyName kFamilies[] = {
     {0x4E, "Opteron 3300"},
     {0x4F, "FirePro"},
     {0x50, "SPARC"},
+    {0x51, "SuperSPARC"},
+    {0x52, "MicroSPARC II"},
+    {0x53, "MicroSPARC IIep"},
+    {0x54, "UltraSPARC"},
+    {0x55, "UltraSPARC II"},
+    {0x56, "UltraSPARC IIi"},
+    {0x57, "UltraSPARC III"},
+    {0x58, "UltraSPARC IIIi"},
     {0x60, "68040"},
+    {0x61, "68xxx"},
+    {0x62, "68000"},
+    {0x63, "68010"},
+    {0x64, "68020"},
+    {0x65, "68030"},
+    {0x66, "Athlon X4"},
+    {0x67, "Opteron X1000"},
+    {0x68, "Opteron X2000"},
+    {0x69, "Opteron A-Series"},
+    {0x6A, "Opteron X3000"},
+    {0x6B, "Zen"},
     {0x70, "Hobbit"},
     {0x78, "Crusoe TM5000"},
     {0x79, "Crusoe TM3000"},
@@ -771,6 +810,12 @@ constexpr FamilyName kFamilies[] = {
     {0x8E, "Phenom X2"},
     {0x8F, "Athlon X2"},
     {0x90, "PA-RISC"},
+    {0x91, "PA-RISC 8500"},
+    {0x92, "PA-RISC 8000"},
+    {0x93, "PA-RISC 7300LC"},
+    {0x94, "PA-RISC 7200"},
+    {0x95, "PA-RISC 7100LC"},
+    {0x96, "PA-RISC 7100"},
     {0xA0, "V30"},
     {0xA1, "Quad-Core Xeon 3200"},
     {0xA2, "Dual-Core Xeon 3000"},
@@ -1161,36 +1206,114 @@ uint16_t EffectiveFamily(const Ctx& c) {
     if (c.B(6) == 0xFE && c.Has(0x28, 2)) return c.W(0x28);
     return c.B(6);
 }
+bool StartsWithCi(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+// Whether the text of string field offset names the maker.
+bool NamesMaker(const Ctx& c, size_t offset, std::string_view maker) {
+    const unsigned n = c.B(offset);
+    if (n == 0 || n > c.Strings.size()) return false;
+    const std::string_view text = c.Strings[n - 1];
+    return text.find(maker) != std::string_view::npos || StartsWithCi(text, maker);
+}
 Json ProcessorFamily(const Ctx& c, const Row&, size_t& offset, size_t& width) {
     const uint16_t family = EffectiveFamily(c);
     if (c.B(6) == 0xFE && c.Has(0x28, 2)) {
         offset = 0x28;
         width = 2;
     }
+    // 30h meant Pentium Pro in the first tables; BEh was given to both
+    // Core 2 and K7, so the manufacturer tells them apart.
+    if (c.Version == 0x0200 && c.B(6) == 0x30 && NamesMaker(c, 7, "Intel")) return EnumValue(family, "Pentium Pro");
+    if (family == 0xBE) {
+        const char* text = NamesMaker(c, 7, "Intel") ? "Core 2" : NamesMaker(c, 7, "AMD") ? "K7" : "Core 2 or K7";
+        return EnumValue(family, text);
+    }
     return EnumValue(family, FamilyText(family));
 }
-bool IsX86Family(uint16_t f) {
-    return (f >= 0x0B && f <= 0x15) || (f >= 0x28 && f <= 0x2F) || (f >= 0x18 && f <= 0x1D) || f == 0x1F ||
-           (f >= 0x38 && f <= 0x3F) || (f >= 0x46 && f <= 0x4F) || (f >= 0x83 && f <= 0x8F) ||
-           (f >= 0xA1 && f <= 0xAF) || (f >= 0xB0 && f <= 0xC7) || (f >= 0xCD && f <= 0xCF) ||
-           (f >= 0xD2 && f <= 0xDB) || (f >= 0xDD && f <= 0xE0) || (f >= 0xE4 && f <= 0xEF) || f == 0xB5 || f == 0xB6 ||
-           f == 0xB7;
+// How the processor ID reads: by the family, or for families Other and
+// Unknown by the version string.
+enum class CpuIdForm { None, I386, I486, Arm, Intel, Amd };
+CpuIdForm IdForm(const Ctx& c) {
+    const uint16_t f = EffectiveFamily(c);
+    if (f == 0x05) return CpuIdForm::I386;
+    if (f == 0x06) {
+        // Only some 80486 models have CPUID.
+        const uint16_t dx = c.W(8);
+        const bool cpuid = (dx & 0x0F00) == 0x0400 && ((dx & 0x00F0) == 0x0040 || (dx & 0x00F0) >= 0x0070) &&
+                           (dx & 0x000F) >= 0x0003;
+        return cpuid ? CpuIdForm::Intel : CpuIdForm::I486;
+    }
+    if ((f >= 0x100 && f <= 0x101) || (f >= 0x118 && f <= 0x119)) return CpuIdForm::Arm;
+    if ((f >= 0x0B && f <= 0x15) || (f >= 0x28 && f <= 0x2F) || (f >= 0xA1 && f <= 0xB3) || f == 0xB5 ||
+        (f >= 0xB9 && f <= 0xC7) || (f >= 0xCD && f <= 0xCF) || (f >= 0xD2 && f <= 0xDB) || (f >= 0xDD && f <= 0xE0))
+        return CpuIdForm::Intel;
+    if ((f >= 0x18 && f <= 0x1D) || f == 0x1F || (f >= 0x38 && f <= 0x3F) || (f >= 0x46 && f <= 0x4F) ||
+        (f >= 0x66 && f <= 0x6B) || (f >= 0x83 && f <= 0x8F) || (f >= 0xB6 && f <= 0xB7) || (f >= 0xE4 && f <= 0xEF))
+        return CpuIdForm::Amd;
+    if (f == 0x01 || f == 0x02) {
+        const unsigned n = c.B(0x10);
+        const std::string_view v = n == 0 || n > c.Strings.size() ? std::string_view() : c.Strings[n - 1];
+        if (v.starts_with("Pentium III MMX") || v.starts_with("Intel(R) Core(TM)2") ||
+            v.starts_with("Intel(R) Pentium(R)") || v == "Genuine Intel(R) CPU U1400")
+            return CpuIdForm::Intel;
+        if (v.starts_with("AMD Athlon(TM)") || v.starts_with("AMD Opteron(tm)") ||
+            v.starts_with("Dual-Core AMD Opteron(tm)"))
+            return CpuIdForm::Amd;
+    }
+    return CpuIdForm::None;
 }
 Json CpuSignature(const Ctx& c, const Row&, size_t&, size_t&) {
-    if (!IsX86Family(EffectiveFamily(c))) return Discard();
     const uint32_t eax = c.D(8);
-    if (eax == 0) return Discard();
-    const unsigned family = ((eax >> 8) & 0xF) + (((eax >> 8) & 0xF) == 0xF ? (eax >> 20) & 0xFF : 0);
-    const unsigned model = ((eax >> 4) & 0xF) | ((eax >> 12) & 0xF0);
+    const uint16_t dx = c.W(8);
     Json v;
-    v["type"] = (eax >> 12) & 3;
-    v["family"] = family;
-    v["model"] = model;
-    v["stepping"] = eax & 0xF;
-    return v;
+    switch (IdForm(c)) {
+        case CpuIdForm::None: return Discard();
+        case CpuIdForm::I386:
+            v["type"] = dx >> 12;
+            v["family"] = (dx >> 8) & 0xF;
+            v["major_stepping"] = (dx >> 4) & 0xF;
+            v["minor_stepping"] = dx & 0xF;
+            return v;
+        case CpuIdForm::I486:
+            v["type"] = (dx >> 12) & 3;
+            v["family"] = (dx >> 8) & 0xF;
+            v["model"] = (dx >> 4) & 0xF;
+            v["stepping"] = dx & 0xF;
+            return v;
+        case CpuIdForm::Arm:
+            // The register reads all zeroes in tables older than the ARM form.
+            if (eax == 0) return Discard();
+            v["implementor"] = eax >> 24;
+            v["variant"] = (eax >> 20) & 0xF;
+            v["architecture"] = (eax >> 16) & 0xF;
+            v["part"] = (eax >> 4) & 0xFFF;
+            v["revision"] = eax & 0xF;
+            return v;
+        case CpuIdForm::Intel:
+            v["type"] = (eax >> 12) & 3;
+            v["family"] = ((eax >> 20) & 0xFF) + ((eax >> 8) & 0xF);
+            v["model"] = ((eax >> 12) & 0xF0) + ((eax >> 4) & 0xF);
+            v["stepping"] = eax & 0xF;
+            return v;
+        case CpuIdForm::Amd: {
+            // The extended family and model count only with base family Fh.
+            const bool ext = ((eax >> 8) & 0xF) == 0xF;
+            v["family"] = ((eax >> 8) & 0xF) + (ext ? (eax >> 20) & 0xFF : 0);
+            v["model"] = ((eax >> 4) & 0xF) | (ext ? (eax >> 12) & 0xF0 : 0);
+            v["stepping"] = eax & 0xF;
+            return v;
+        }
+    }
+    return Discard();
 }
 Json CpuFlags(const Ctx& c, const Row&, size_t&, size_t&) {
-    if (!IsX86Family(EffectiveFamily(c))) return Discard();
+    const CpuIdForm form = IdForm(c);
+    if (form != CpuIdForm::Intel && form != CpuIdForm::Amd) return Discard();
     return FlagList(NAMES(0, kCpuidFlags), c.D(12));
 }
 Json CpuVoltage(const Ctx& c, const Row&, size_t&, size_t&) {
@@ -1227,8 +1350,10 @@ Json ModuleSize(const Ctx& c, const Row&, size_t&, size_t&) {
 }
 Json TotalMemory(const Ctx& c, const Row&, size_t&, size_t&) {
     const uint8_t n = c.B(8);
-    if (n > 40) return Quantity(nullptr, "bytes");
-    return Quantity((uint64_t(1) << n) * kMiB * c.B(0x0E), "bytes");
+    // Null where the product leaves 64 bits.
+    const uint64_t slots = c.B(0x0E);
+    if (n > 40 || (slots != 0 && ((uint64_t(1) << n) * kMiB) > UINT64_MAX / slots)) return Quantity(nullptr, "bytes");
+    return Quantity((uint64_t(1) << n) * kMiB * slots, "bytes");
 }
 Json ControllerSlots(const Ctx& c, const Row& r, size_t&, size_t& width) {
     return HandleList(c, 0x0E, r.Offset, width);
@@ -1370,10 +1495,13 @@ Json DeviceSet(const Ctx& c, const Row&, size_t&, size_t&) {
 // A speed word with FFFFh meaning "look at the double word at wide".
 Json Speed(const Ctx& c, const Row& r, size_t& offset, size_t& width, size_t wide) {
     const uint16_t v = c.W(r.Offset);
-    if (v == 0xFFFF && c.Has(wide, 4)) {
+    // FFFFh: the speed is in the double word at wide, unknown without one.
+    if (v == 0xFFFF) {
+        if (!c.Has(wide, 4)) return Quantity(nullptr, "MT/s");
         offset = wide;
         width = 4;
-        return Quantity(uint64_t(c.D(wide) & 0x7FFFFFFF), "MT/s");
+        const uint32_t d = c.D(wide) & 0x7FFFFFFF;
+        return Quantity(d == 0 ? Json(nullptr) : Json(d), "MT/s");
     }
     return Quantity(v == 0 ? Json(nullptr) : Json(v), "MT/s");
 }

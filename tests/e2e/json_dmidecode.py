@@ -43,6 +43,23 @@ def size_bytes(text):
     return int(m.group(1)) * UNITS[m.group(2)] if m else None
 
 
+def dmi_size(n):
+    """A byte count as dmidecode writes it: in the largest unit of 1024 that
+    is not zero and, when the next smaller one is not zero either, in that
+    one; the parts below are dropped."""
+    split = [(n >> (10 * i)) & 0x3FF for i in range(6)] + [n >> 60]
+    i = max([j for j in range(7) if split[j]] or [0])
+    if i > 0 and split[i - 1]:
+        i -= 1
+        return "%d %s" % (split[i] + (split[i + 1] << 10), list(UNITS)[i])
+    return "%d %s" % (split[i], list(UNITS)[i])
+
+
+def size_text(v, n):
+    # dmidecode's text, when it is the exact amount or dmidecode's rounding of it.
+    return v if size_bytes(v.split(" (")[0]) == n or v == dmi_size(n) else "%d bytes" % n
+
+
 # Comparators: each takes (structure, value text, listed lines) and returns
 # the text dmidecode would print for the JSON's value, or for list labels a
 # pair (value text, lines).
@@ -90,8 +107,7 @@ def SIZE(key, none="Unknown"):
         q = field(s, key)
         if q["value"] is None or q.get("state"):
             return q.get("state") or none
-        n = size_bytes(v.split(" (")[0])
-        return v if n == q["value"] else "%d bytes" % q["value"]
+        return size_text(v, q["value"])
 
     return f
 
@@ -150,7 +166,13 @@ def cpu_status(s, v, sub):
 
 def signature(s, v, sub):
     g = field(s, "signature")
-    prefix = "Type %d, " % g["type"] if "Type" in v else ""
+    if "implementor" in g:
+        return "Implementor 0x%02x, Variant 0x%x, Architecture %d, Part 0x%03x, Revision %d" % (
+            g["implementor"], g["variant"], g["architecture"], g["part"], g["revision"])
+    prefix = "Type %d, " % g["type"] if "type" in g else ""
+    if "major_stepping" in g:
+        return prefix + "Family %d, Major Stepping %d, Minor Stepping %d" % (
+            g["family"], g["major_stepping"], g["minor_stepping"])
     return prefix + "Family %d, Model %d, Stepping %d" % (g["family"], g["model"], g["stepping"])
 
 
@@ -195,10 +217,8 @@ def module_size(key):
         q = field(s, key)
         if q.get("state"):
             text = q["state"]
-        elif q["value"] is None:
-            text = "Unknown"
         else:
-            text = "%d MB" % (q["value"] // KIB**2)
+            text = power_of_two_mb(key, flag_bit=True)(s, v, sub)
         if q.get("state") in ("Not Installed",):
             return text
         return text + (" (Double-bank Connection)" if q["double_bank"] else " (Single-bank Connection)")
@@ -207,8 +227,51 @@ def module_size(key):
 
 
 def module_errors(s, v, sub):
+    # dmidecode names one state: the event log when bit 2 says so, else the
+    # two error bits together.
     names = field(s, "error_status")
-    return ", ".join(names) if names else "OK"
+    if "See Event Log" in names:
+        return "See Event Log"
+    both = {"Uncorrectable Errors", "Correctable Errors"} <= set(names)
+    return "Correctable and Uncorrectable Errors" if both else ", ".join(names) if names else "OK"
+
+
+def module_voltage(s, v, sub):
+    # dmidecode reads this byte with its processor voltage decoder: bit 7 set
+    # gives it a voltage in tenths of a volt, which the byte of a memory
+    # controller does not hold (its bits 3-7 are reserved): the JSON names
+    # bits 0-2 only. With none of them set dmidecode says Unknown.
+    code = raw_byte(s, s["fields"]["memory_module_voltage"]["offset"])
+    if code & 0x80:
+        return "%.1f V" % ((code & 0x7F) / 10)
+    names = field(s, "memory_module_voltage")
+    return " ".join(names) if names else "Unknown"
+
+
+def raw_byte(s, offset):
+    return int(s["raw"][2 * offset:2 * offset + 2], 16)
+
+
+# dmidecode computes 2^n MB, and for the total its product with the slot
+# count, in 32-bit int arithmetic, the shift count taken modulo 32 as x86
+# does: past 2^32 - 1 MB the number it prints has wrapped. The JSON carries the
+# true size (null past 2^40 MB), checked here against n; where it is 2^32 MB
+# or more, dmidecode's wrapped number is what is compared.
+def power_of_two_mb(key, count_offset=None, flag_bit=None):
+    def f(s, v, sub):
+        q = field(s, key)
+        offset = s["fields"][key]["offset"]
+        code = raw_byte(s, offset)
+        n = code & 0x7F if flag_bit else code
+        count = raw_byte(s, count_offset) if count_offset is not None else 1
+        true_mb = (1 << n) * count
+        exact = true_mb * KIB**2
+        if q["value"] != (exact if n <= 40 and exact < 2**64 else None):
+            return "JSON value %r for code %02Xh" % (q["value"], code)
+        mb = true_mb if true_mb < 2**32 else ((1 << (n & 31)) * count) & 0xFFFFFFFF
+        return "%d MB" % mb
+
+    return f
 
 
 def count_list(key, item):
@@ -256,8 +319,7 @@ def memory_error(key, digits=8):
 
 
 def range_size(s, v, sub):
-    n = field(s, "range_size")["value"]
-    return v if size_bytes(v) == n else "%d bytes" % n
+    return size_text(v, field(s, "range_size")["value"])
 
 
 def log_status(s, v, sub):
@@ -320,6 +382,40 @@ def type_name(t):
 
 def slot_chars(s, v, sub):
     names = field(s, "characteristics1") + (field(s, "characteristics2") if "characteristics2" in s["fields"] else [])
+    # dmidecode says only Unknown when bit 0 (characteristics unknown) is set.
+    if "Unknown" in names:
+        return ("Unknown", [])
+    names = [n for n in names if n not in NEWER_NAMES]
+    return ("" if names else "None", names)
+
+
+# Names from SMBIOS versions newer than dmidecode 3.4's tables: where the JSON
+# names one of these codes dmidecode prints <OUT OF SPEC> (or leaves the flag
+# out), which is dmidecode being out of date, not the JSON being wrong.
+NEWER_CODES = {
+    "family": {0x102} | set(range(0x258, 0x272)),
+    "upgrade": set(range(0x40, 0x51)),
+}
+NEWER_NAMES = {"Flexbus slot, CXL 3.0 capable"}
+
+
+def NEWER(key):
+    def f(s, v, sub):
+        e = field(s, key)
+        if v == "<OUT OF SPEC>" and e["code"] in NEWER_CODES[key] and e["text"]:
+            return v
+        return e["text"] or "<OUT OF SPEC>"
+
+    return f
+
+
+def cpu_chars(s, v, sub):
+    # dmidecode says None unless one of bits 2-7 is set (it tests the mask
+    # 00FCh), though it lists bits 8 and 9 beside them: with 128-bit Capable or
+    # Arm64 SoC ID alone the JSON names them and dmidecode says None.
+    names = field(s, "characteristics")
+    if v == "None" and set(names) <= {"128-bit Capable", "Arm64 SoC ID"}:
+        return ("None", [])
     return ("" if names else "None", names)
 
 
@@ -353,8 +449,7 @@ def chassis_height(s, v, sub):
 
 
 def rom_size(s, v, sub):
-    n = field(s, "rom_size")["value"]
-    return v if size_bytes(v) == n else "%d bytes" % n
+    return size_text(v, field(s, "rom_size")["value"])
 
 
 def cache_handle(key, level):
@@ -447,7 +542,7 @@ LABELS = {
     (3, "SKU Number"): STR("sku_number"),
     (4, "Socket Designation"): STR("socket_designation"),
     (4, "Type"): ENUM("processor_type"),
-    (4, "Family"): ENUM("family"),
+    (4, "Family"): NEWER("family"),
     (4, "Manufacturer"): STR("manufacturer"),
     (4, "ID"): cpu_id,
     (4, "Signature"): signature,
@@ -458,7 +553,7 @@ LABELS = {
     (4, "Max Speed"): QTY("max_speed", "MHz"),
     (4, "Current Speed"): QTY("current_speed", "MHz"),
     (4, "Status"): cpu_status,
-    (4, "Upgrade"): ENUM("upgrade"),
+    (4, "Upgrade"): NEWER("upgrade"),
     (4, "L1 Cache Handle"): cache_handle("l1_cache_handle", 1),
     (4, "L2 Cache Handle"): cache_handle("l2_cache_handle", 2),
     (4, "L3 Cache Handle"): cache_handle("l3_cache_handle", 3),
@@ -469,16 +564,16 @@ LABELS = {
     (4, "Core Enabled"): core("core_enabled"),
     (4, "Thread Count"): core("thread_count"),
     (4, "Thread Enabled"): core("thread_enabled"),
-    (4, "Characteristics"): FLAGS("characteristics"),
+    (4, "Characteristics"): cpu_chars,
     (5, "Error Detecting Method"): ENUM("error_detecting_method"),
     (5, "Error Correcting Capabilities"): FLAGS("error_correcting_capabilities"),
     (5, "Supported Interleave"): ENUM("supported_interleave"),
     (5, "Current Interleave"): ENUM("current_interleave"),
-    (5, "Maximum Memory Module Size"): SIZE("maximum_memory_module_size"),
-    (5, "Maximum Total Memory Size"): SIZE("maximum_total_memory_size"),
+    (5, "Maximum Memory Module Size"): power_of_two_mb("maximum_memory_module_size"),
+    (5, "Maximum Total Memory Size"): power_of_two_mb("maximum_total_memory_size", 0x0E),
     (5, "Supported Speeds"): FLAGS("supported_speeds"),
     (5, "Supported Memory Types"): FLAGS("supported_memory_types"),
-    (5, "Memory Module Voltage"): FLAGS("memory_module_voltage", join=" "),
+    (5, "Memory Module Voltage"): module_voltage,
     (5, "Associated Memory Slots"): count_list("associated_memory_slots", lambda h: "0x%04X" % h),
     (5, "Enabled Error Correcting Capabilities"): FLAGS("enabled_error_correcting_capabilities"),
     (6, "Socket Designation"): STR("socket_designation"),
@@ -633,7 +728,7 @@ def size_or_none(key):
             return "Unknown"
         if q["value"] == 0:
             return "None"
-        return v if size_bytes(v) == q["value"] else "%d bytes" % q["value"]
+        return size_text(v, q["value"])
 
     return f
 
