@@ -536,9 +536,9 @@ constexpr const char* kMemoryType[] = {"Other",
                                        "DDR",
                                        "DDR2",
                                        "DDR2 FB-DIMM",
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
+                                       "Reserved",
+                                       "Reserved",
+                                       "Reserved",
                                        "DDR3",
                                        "FBD2",
                                        "DDR4",
@@ -673,7 +673,7 @@ constexpr const char* kFirmwareVersionFormat[] = {"Free-form", "Major.Minor", "3
 constexpr const char* kFirmwareIdFormat[] = {"Free-form", "UEFI GUID"};
 constexpr const char* kFirmwareChars[] = {"Updatable", "Write-Protect"};
 constexpr const char* kFirmwareState[] = {nullptr,  "Other",           "Unknown",       "Disabled",           "Enabled",
-                                          "Absent", "Standby Offline", "Standby Spare", "Unavailable Offline"};
+                                          "Absent", "Stand-by Offline", "Standby Spare", "Unavailable Offline"};
 constexpr const char* kProcessorArch[] = {nullptr,
                                           "IA32 (x86)",
                                           "x64 (x86-64, Intel64, AMD64, EM64T)",
@@ -1387,7 +1387,8 @@ Json ModuleInstalledSize(const Ctx& c, const Row& r, size_t&, size_t&) {
 Json CacheSize(const Ctx& c, const Row& r, size_t& offset, size_t& width) {
     const uint16_t v = c.W(r.Offset);
     const size_t wide = r.Offset == 7 ? 0x13 : 0x17;
-    if ((v & 0x7FFF) == 0x7FFF && c.Has(wide, 4)) {
+    // The double word, where the structure has it, holds the size in full.
+    if (c.Has(wide, 4)) {
         offset = wide;
         width = 4;
         const uint32_t d = c.D(wide);
@@ -1396,6 +1397,11 @@ Json CacheSize(const Ctx& c, const Row& r, size_t& offset, size_t& width) {
     return Quantity(uint64_t(v & 0x7FFF) * ((v & 0x8000) ? 64 * kKiB : kKiB), "bytes");
 }
 Json CacheLevel(const Ctx& c, const Row&, size_t&, size_t&) { return (c.W(5) & 7) + 1; }
+Json SlotType(const Ctx& c, const Row&, size_t&, size_t&) {
+    const uint8_t v = c.B(5);
+    const char* text = v == 0x30 ? "CXL FLexbus 1.0" : NAMES(1, kSlotType).At(v);
+    return EnumValue(v, text ? text : NAMES(0xA0, kSlotTypeA0).At(v));
+}
 Json SlotWidthType(const Ctx& c, const Row&, size_t&, size_t&) {
     return EnumValue(c.B(6), NAMES(1, kSlotWidth).At(c.B(6)));
 }
@@ -1577,7 +1583,8 @@ Json FfUnknown(const Ctx& c, const Row& r, size_t&, size_t&) {
 }
 Json BatteryCapacity(const Ctx& c, const Row&, size_t&, size_t&) {
     const uint16_t v = c.W(0x0A);
-    const uint8_t multiplier = c.Has(0x15, 1) && c.B(0x15) != 0 ? c.B(0x15) : 1;
+    // A multiplier of 0 makes the capacity 0, as the table has it.
+    const uint8_t multiplier = c.Has(0x15, 1) ? c.B(0x15) : 1;
     return Quantity(v == 0 ? Json(nullptr) : Json(uint64_t(v) * multiplier), "mWh");
 }
 Json BatteryDate(const Ctx& c, const Row&, size_t&, size_t&) {
@@ -1823,7 +1830,7 @@ const Row kRows[] = {
     EnFf(8, 0x08, "port_type", NAMES(0, kPort), NAMES(0xA0, kPortA0), "Other"),
     // 9: System slot
     Str(9, 0x04, "designation"),
-    En(9, 0x05, "slot_type", NAMES(1, kSlotType), NAMES(0xA0, kSlotTypeA0)),
+    Fn(9, 0x05, 1, "slot_type", Kind::Enum, SlotType),
     Fn(9, 0x06, 1, "data_bus_width", Kind::Enum, SlotWidthType),
     En(9, 0x07, "current_usage", NAMES(1, kSlotUsage)),
     En(9, 0x08, "slot_length", NAMES(1, kSlotLength)),

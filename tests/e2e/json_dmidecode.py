@@ -319,7 +319,20 @@ def memory_error(key, digits=8):
 
 
 def range_size(s, v, sub):
-    return size_text(v, field(s, "range_size")["value"])
+    # dmidecode subtracts without checking the order: an end before the start
+    # gives it a wrapped size, which the JSON leaves null; and it calls a
+    # 64-bit range whose ends are equal Invalid, though that is one byte.
+    n = field(s, "range_size")["value"]
+    start, end = field(s, "starting_address"), field(s, "ending_address")
+    wide = s["fields"]["starting_address"]["offset"] != 4
+    if wide and start == end:
+        return "Invalid" if n == 1 else "JSON %r for a one-byte range" % n
+    if n is None and end < start:
+        if wide:
+            return dmi_size((end - start + 1) % 2**64)
+        kb = ((end - 0x3FF) // KIB - start // KIB + 1) % 2**32
+        return "Invalid" if kb == 0 else dmi_size(kb * KIB)
+    return size_text(v, n)
 
 
 def log_status(s, v, sub):
@@ -386,6 +399,12 @@ def slot_chars(s, v, sub):
     if "Unknown" in names:
         return ("Unknown", [])
     names = [n for n in names if n not in NEWER_NAMES]
+    # dmidecode says None unless a bit of 1-7 of the first byte or 0-2 of the
+    # second is set, though it lists bits 3-7 of the second beside them.
+    late = {"PCIe slot bifurcation is supported", "Async/surprise removal is supported",
+            "Flexbus slot, CXL 1.0 capable", "Flexbus slot, CXL 2.0 capable"}
+    if v == "None" and set(names) <= late:
+        return ("None", [])
     return ("" if names else "None", names)
 
 
@@ -493,6 +512,7 @@ DMI_TYPE_NAMES = {
     39: "Power Supply", 40: "Additional Information", 41: "Onboard Device",
 }
 
+AFTER_PEERS = "a field after the peer groups (newest slot layout): not decoded yet"
 VENDOR = ("an OEM's own field of a type 128-255 structure, whose layout the tables here do not pin down "
           "(one value seen): not decoded, the JSON carries the structure's raw bytes and strings")
 
@@ -604,7 +624,6 @@ LABELS = {
     (9, "Type"): slot_type,
     (9, "Current Usage"): ENUM("current_usage"),
     (9, "Length"): ENUM("slot_length"),
-    (9, "ID"): NUM("slot_id"),
     (9, "Characteristics"): slot_chars,
     (9, "Bus Address"): NUM("bus_address"),
     (11, "String"): None,  # "String N", resolved below
@@ -669,7 +688,8 @@ LABELS = {
     (20, "Range Size"): range_size,
     (20, "Physical Device Handle"): HANDLE("physical_device_handle"),
     (20, "Memory Array Mapped Address Handle"): HANDLE("memory_array_mapped_address_handle"),
-    (20, "Partition Row Position"): NUM("partition_row_position"),
+    (20, "Partition Row Position"): lambda s, v, sub: {None: "Unknown", 0: "<OUT OF SPEC>"}.get(
+        field(s, "partition_row_position"), str(field(s, "partition_row_position"))),
     (20, "Interleave Position"): NUM("interleave_position"),
     (20, "Interleaved Data Depth"): NUM("interleaved_data_depth"),
     (21, "Type"): ENUM("pointing_type"),
@@ -782,8 +802,34 @@ def firmware_chars(s, v, sub):
     return ("", ["%s: %s" % (n, "Yes" if n in names else "No") for n in ("Updatable", "Write-Protect")])
 
 
+def operating_modes(s, v, sub):
+    # dmidecode tests all bits but 0 for None, reserved ones too, and then
+    # names bits 1-5: with only reserved bits set it prints nothing.
+    names = field(s, "memory_operating_mode_capability")
+    code = int(s["fields"]["memory_operating_mode_capability"]["raw"], 16)
+    code = (code & 0xFF) << 8 | code >> 8  # the raw bytes are little-endian
+    return " ".join(names) if names else ("None" if code & 0xFFFE == 0 else "")
+
+
+# Slot types whose ID dmidecode shows: the first ID byte, or for PC Card the
+# adapter and socket bytes. The JSON carries the whole ID word.
+SLOT_ID_BYTE = {0x04, 0x05, 0x06, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x1F, 0x20, 0x21, 0x22, 0x23} | set(
+    range(0xA5, 0xB7)) | set(range(0xB8, 0xC5))
+
+
+def slot_id(s, v, sub):
+    word, t = field(s, "slot_id"), field(s, "slot_type")["code"]
+    if t == 0x07:
+        return "Adapter %d, Socket %d" % (word & 0xFF, word >> 8)
+    return str(word & 0xFF) if t in SLOT_ID_BYTE else "JSON slot type %02Xh has no ID" % t
+
+
 def peer_groups(s, v, sub):
-    return str(len(field(s, "peer_groups")))
+    # dmidecode prints the count byte, also when the structure is too short
+    # for that many groups; the JSON lists the groups it holds.
+    groups = field(s, "peer_groups")
+    count = field(s, "peer_group_count")
+    return str(count) if count >= len(groups) else "JSON lists %d groups" % len(groups)
 
 
 def peer(n):
@@ -809,10 +855,15 @@ for t, (unit, digits, res_unit, res_digits) in PROBES.items():
 for n in range(1, 9):
     LABELS[(9, "Peer Device %d" % n)] = peer(n)
 LABELS.update({
+    (9, "ID"): slot_id,
+    (9, "PCI Express Generation"): NOT_CARRIED(AFTER_PEERS),
+    (9, "Slot Physical Width"): NOT_CARRIED(AFTER_PEERS),
+    (9, "Pitch"): NOT_CARRIED(AFTER_PEERS),
+    (9, "Height"): NOT_CARRIED(AFTER_PEERS),
     (9, "Data Bus Width"): NUM("data_bus_width_base"),
     (9, "Peer Devices"): peer_groups,
     (17, "Memory Technology"): ENUM("memory_technology"),
-    (17, "Memory Operating Mode Capability"): FLAGS("memory_operating_mode_capability", join=" "),
+    (17, "Memory Operating Mode Capability"): operating_modes,
     (17, "Firmware Version"): STR("firmware_version"),
     (17, "Module Manufacturer ID"): jedec("module_manufacturer_id"),
     (17, "Module Product ID"): NUM("module_product_id", "0x{:04X}"),

@@ -8,7 +8,7 @@ codes that are string numbers or table entries); string sets are well formed
 but string numbers may point past them; some words are handles of real
 structures. Counts of variable parts agree with the length in most
 structures and are random in the others.
-Usage: json_random_table.py SEED OUT"""
+Usage: json_random_table.py SEED OUT [TYPES]   (TYPES: a comma list, all by default)"""
 import random
 import struct
 import sys
@@ -183,8 +183,9 @@ def structure(t, handle, b, texts):
 def main():
     seed, path = int(sys.argv[1]), sys.argv[2]
     rng = random.Random(seed)
+    types = [int(t) for t in sys.argv[3].split(",")] if len(sys.argv) > 3 else range(47)
     plan = []  # (type, formatted length or None for a counted layout)
-    for t in range(47):
+    for t in types:
         if t in STEPS:
             steps = STEPS[t]
             lengths = steps + [rng.randrange(steps[0], steps[-1] + 1)]
