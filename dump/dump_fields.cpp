@@ -1506,7 +1506,7 @@ Json Speed(const Ctx& c, const Row& r, size_t& offset, size_t& width, size_t wid
         if (!c.Has(wide, 4)) return Quantity(nullptr, "MT/s");
         offset = wide;
         width = 4;
-        const uint32_t d = c.D(wide) & 0x7FFFFFFF;
+        const uint32_t d = c.D(wide);
         return Quantity(d == 0 ? Json(nullptr) : Json(d), "MT/s");
     }
     return Quantity(v == 0 ? Json(nullptr) : Json(v), "MT/s");
