@@ -600,7 +600,7 @@ constexpr const char* kPointingInterfaceA0[] = {"Bus Mouse DB-9", "Bus Mouse Mic
 constexpr const char* kBatteryChemistry[] = {
     "Other",       "Unknown",  "Lead Acid",      "Nickel Cadmium", "Nickel Metal Hydride",
     "Lithium Ion", "Zinc Air", "Lithium Polymer"};
-constexpr const char* kBootOption[] = {"Reserved", "Operating System", "System Utilities", "Do Not Reboot"};
+constexpr const char* kBootOption[] = {nullptr, "Operating System", "System Utilities", "Do Not Reboot"};
 constexpr const char* kHardwareSecurity[] = {"Disabled", "Enabled", "Not Implemented", "Unknown"};
 constexpr const char* kProbeLocation[] = {"Other",
                                           "Unknown",
@@ -617,6 +617,9 @@ constexpr const char* kProbeLocation[] = {"Other",
                                           "Back Panel Board",
                                           "Power System Board",
                                           "Drive Back Plane"};
+// Voltage and current probes take the locations up to Add-in Card; the
+// board locations after it are the temperature probes' own.
+constexpr Names kElectricalProbeLocation{1, kProbeLocation, 11};
 constexpr const char* kProbeStatus[] = {"Other", "Unknown", "OK", "Non-critical", "Critical", "Non-recoverable"};
 constexpr const char* kCoolingType[] = {"Other",
                                         "Unknown",
@@ -1089,6 +1092,14 @@ constexpr Row EnFf(uint8_t t, uint8_t o, const char* k, Names n, Names n2, const
     r.Ff = ff;
     return r;
 }
+constexpr const char* kOemSpecific[128] = {
+#define OEM8 "OEM-specific", "OEM-specific", "OEM-specific", "OEM-specific", "OEM-specific", "OEM-specific", \
+             "OEM-specific", "OEM-specific"
+    OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8,
+#undef OEM8
+};
+// An enumeration whose codes 80h-FFh are the OEM's own.
+constexpr Row EnOem(uint8_t t, uint8_t o, const char* k, Names n) { return En(t, o, k, n, NAMES(0x80, kOemSpecific)); }
 constexpr Row Fl(uint8_t t, uint8_t o, uint8_t w, const char* k, Names n) { return {t, o, w, k, Kind::Flags, n}; }
 constexpr Row Bit(uint8_t t, uint8_t o, const char* k, uint8_t bit, uint8_t w = 1) {
     Row r{t, o, w, k, Kind::Boolean};
@@ -1444,7 +1455,7 @@ Json LogDescriptors(const Ctx& c, const Row&, size_t&, size_t& width) {
             Json d;
             const uint8_t type = c.B(at), format = c.B(at + 1);
             const char* text = NAMES(0, kLogType).At(type);
-            if (!text && type >= 0xE0 && type <= 0xFE) text = "OEM-specific";
+            if (!text && type >= 0x80 && type <= 0xFE) text = "OEM-specific";
             if (!text && type == 0xFF) text = "End of log";
             d["type"] = EnumValue(type, text);
             const char* ftext = NAMES(0, kLogFormat).At(format);
@@ -1609,7 +1620,8 @@ Json BootStatus(const Ctx& c, const Row&, size_t&, size_t& width) {
 Json Probe(const Ctx& c, const Row& r, size_t&, size_t&) {
     const uint16_t v = c.W(r.Offset);
     if (v == 0x8000) return Quantity(nullptr, r.Unit);
-    const bool isSigned = r.Type == 28 && r.Offset != 0x0A && r.Offset != 0x0E;  // temperatures may be below zero
+    // Readings may be below zero; resolution and accuracy may not.
+    const bool isSigned = r.Offset != 0x0A && r.Offset != 0x0E;
     const double value = isSigned ? double(int16_t(v)) : double(v);
     return Quantity(value / r.Scale, r.Unit);
 }
@@ -1622,7 +1634,7 @@ constexpr Row Prb(uint8_t t, uint8_t o, const char* k, const char* unit, uint32_
 }
 Json Threshold(const Ctx& c, const Row& r, size_t&, size_t&) {
     const uint16_t v = c.W(r.Offset);
-    return v == 0x8000 ? Discard() : Json(v);
+    return v == 0x8000 ? Discard() : Json(int16_t(v));
 }
 Json PeerGroups(const Ctx& c, const Row&, size_t&, size_t& width) {
     const size_t count = c.B(0x12);
@@ -1855,11 +1867,11 @@ const Row kRows[] = {
     Qty(15, 0x04, 2, "area_length", "bytes"),
     Int(15, 0x06, 2, "header_start_offset"),
     Int(15, 0x08, 2, "data_start_offset"),
-    En(15, 0x0A, "access_method", NAMES(0, kLogAccess)),
+    EnOem(15, 0x0A, "access_method", NAMES(0, kLogAccess)),
     Fn(15, 0x0B, 1, "status", Kind::Object, LogStatus),
     Int(15, 0x0C, 4, "change_token"),
     Int(15, 0x10, 4, "access_address"),
-    En(15, 0x14, "header_format", NAMES(0, kLogHeader)),
+    EnOem(15, 0x14, "header_format", NAMES(0, kLogHeader)),
     Int(15, 0x15, 1, "supported_log_type_descriptors"),
     Int(15, 0x16, 1, "descriptor_length"),
     Fn(15, 0x17, 0, "descriptors", Kind::List, LogDescriptors),
@@ -1968,7 +1980,7 @@ const Row kRows[] = {
     Raw(25, 0x04, 5, "next_scheduled_power_on"),
     // 26: Voltage probe
     Str(26, 0x04, "description"),
-    En(26, 0x05, "location", NAMES(1, kProbeLocation), {}, 1, 0, 5),
+    En(26, 0x05, "location", kElectricalProbeLocation, {}, 1, 0, 5),
     En(26, 0x05, "status", NAMES(1, kProbeStatus), {}, 1, 5, 3),
     Prb(26, 0x06, "maximum_value", "V", 1000),
     Prb(26, 0x08, "minimum_value", "V", 1000),
@@ -1998,7 +2010,7 @@ const Row kRows[] = {
     Prb(28, 0x14, "nominal_value", "°C", 10),
     // 29: Electrical current probe
     Str(29, 0x04, "description"),
-    En(29, 0x05, "location", NAMES(1, kProbeLocation), {}, 1, 0, 5),
+    En(29, 0x05, "location", kElectricalProbeLocation, {}, 1, 0, 5),
     En(29, 0x05, "status", NAMES(1, kProbeStatus), {}, 1, 5, 3),
     Prb(29, 0x06, "maximum_value", "A", 1000),
     Prb(29, 0x08, "minimum_value", "A", 1000),

@@ -186,10 +186,23 @@ def cpu_flags(s, v, sub):
 
 
 def bios_chars(s, v, sub):
+    # With bit 3 (characteristics not supported) set dmidecode lists that
+    # alone of the first field's bits; the JSON lists every bit set.
     names = []
     for key in ("characteristics", "characteristics_ext1", "characteristics_ext2"):
         if key in s["fields"]:
-            names += field(s, key)
+            part = field(s, key)
+            if "BIOS characteristics not supported" in part:
+                part = ["BIOS characteristics not supported"]
+            names += part
+    return ("", names)
+
+
+def tpm_chars(s, v, sub):
+    # As for the BIOS: bit 2 (not supported) set, dmidecode lists it alone.
+    names = field(s, "characteristics")
+    if "TPM Device characteristics not supported" in names:
+        names = ["TPM Device characteristics not supported"]
     return ("", names)
 
 
@@ -286,6 +299,14 @@ def strings_list(s, v, sub):
     return (v, [printable(x) for x in s["strings"]])
 
 
+def contained_elements(s, v, sub):
+    # dmidecode prints the count byte, also where the records are too short to
+    # list; the JSON lists the elements the structure holds.
+    items = field(s, "contained_elements")
+    count = raw_byte(s, 0x13)
+    return (str(count) if count >= len(items) else "JSON lists %d" % len(items), [element(x) for x in items])
+
+
 def element(e):
     if "board_type" in e:
         name = e["board_type"]["text"] or "<OUT OF SPEC>"
@@ -347,12 +368,15 @@ def log_access_address(s, v, sub):
         return "Index 0x%04X, Data 0x%04X" % (a & 0xFFFF, a >> 16)
     if method == 3:
         return "0x%08X" % a
-    return "0x%04X" % (a & 0xFFFF)
+    return "0x%04X" % (a & 0xFFFF) if method == 4 else "Unknown"
 
 
 def log_header_length(s, v, sub):
+    # dmidecode prints the difference as unsigned and its plural only above 1
+    # as a signed number: a data start before the header start reads as a
+    # wrapped count of "byte".
     n = field(s, "data_start_offset") - field(s, "header_start_offset")
-    return "%d bytes" % n
+    return "%d byte%s" % (n % 2**32, "s" if n > 1 else "")
 
 
 def descriptor(n, part):
@@ -491,7 +515,8 @@ def core(key):
 
 def installed_languages(s, v, sub):
     count = field(s, "installable_languages")
-    return (str(count), [printable(x) for x in s["strings"][:count]])
+    return (str(count), [string_text(s, s["strings"][i] if i < len(s["strings"]) else None, i + 1)
+                         for i in range(count)])
 
 
 def lang_format(s, v, sub):
@@ -510,6 +535,8 @@ DMI_TYPE_NAMES = {
     33: "64-bit Memory Error", 34: "Management Device", 35: "Management Device Component",
     36: "Management Device Threshold Data", 37: "Memory Channel", 38: "IPMI Device",
     39: "Power Supply", 40: "Additional Information", 41: "Onboard Device",
+    42: "Management Controller Host Interface", 43: "TPM Device", 44: "Processor", 45: "Firmware",
+    46: "String Property",
 }
 
 AFTER_PEERS = "a field after the peer groups (newest slot layout): not decoded yet"
@@ -558,7 +585,7 @@ LABELS = {
     (3, "OEM Information"): NUM("oem_information", "0x{:08X}"),
     (3, "Height"): chassis_height,
     (3, "Number Of Power Cords"): NUM("number_of_power_cords", none="Unspecified"),
-    (3, "Contained Elements"): count_list("contained_elements", element),
+    (3, "Contained Elements"): contained_elements,
     (3, "SKU Number"): STR("sku_number"),
     (4, "Socket Designation"): STR("socket_designation"),
     (4, "Type"): ENUM("processor_type"),
@@ -764,8 +791,12 @@ def probe(key, unit, digits):
 
 
 def power_on(s, v, sub):
+    # dmidecode writes * for a byte that is not BCD within its field's range;
+    # the JSON carries the bytes.
     b = re.findall("..", field(s, "next_scheduled_power_on"))
-    return "%s-%s %s:%s:%s" % tuple(b)
+    ranges = [(1, 12), (1, 31), (0, 23), (0, 59), (0, 59)]
+    shown = [x if x.isdigit() and lo <= int(x) <= hi else "*" for x, (lo, hi) in zip(b, ranges)]
+    return "%s-%s %s:%s:%s" % tuple(shown)
 
 
 def ipmi_base(s, v, sub):
@@ -787,7 +818,12 @@ def additional(n, part, fmt):
                 at += raw[at]
             return string_text(s, e["string"], raw[at + 4])
         if part == "value":
-            return "0x" + e["value"]
+            # dmidecode reads a value of 1, 2 or 4 bytes as a little-endian
+            # number; the JSON carries the bytes as stored.
+            raw = bytes.fromhex(e["value"])
+            if len(raw) not in (1, 2, 4):
+                return "Unexpected size"
+            return "0x%0*x" % (2 * len(raw), int.from_bytes(raw, "little"))
         return fmt % e[part]
 
     return f
@@ -905,7 +941,7 @@ LABELS.update({
     (38, "Register Spacing"): ENUM("register_spacing"),
     (38, "Interrupt Polarity"): ENUM("interrupt_polarity"),
     (38, "Interrupt Trigger Mode"): ENUM("interrupt_trigger_mode"),
-    (38, "Interrupt Number"): NUM("interrupt_number", "{:x}"),
+    (38, "Interrupt Number"): NUM("interrupt_number"),
     (39, "Power Unit Group"): NUM("power_unit_group"),
     (39, "Location"): STR("location"),
     (39, "Name"): STR("name"),
@@ -933,7 +969,7 @@ LABELS.update({
                                                                  field(s, "minor_spec_version")),
     (43, "Firmware Revision"): NUM("firmware_revision"),
     (43, "Description"): STR("description"),
-    (43, "Characteristics"): FLAGS("characteristics"),
+    (43, "Characteristics"): tpm_chars,
     (43, "OEM-specific Information"): NUM("oem_specific", "0x{:08X}"),
     (45, "Firmware Component Name"): STR("firmware_component_name"),
     (45, "Firmware Version"): STR("firmware_version"),
