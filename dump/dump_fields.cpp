@@ -509,7 +509,7 @@ constexpr const char* kArrayLocation[] = {
     "Other",           "Unknown",         "System Board Or Motherboard", "ISA Add-on Card",         "EISA Add-on Card",
     "PCI Add-on Card", "MCA Add-on Card", "PCMCIA Add-on Card",          "Proprietary Add-on Card", "NuBus"};
 constexpr const char* kArrayLocationA0[] = {"PC-98/C20 Add-on Card", "PC-98/C24 Add-on Card", "PC-98/E Add-on Card",
-                                            "PC-98/Local bus Add-on Card", "CXL Flexbus 1.0 Add-on Card"};
+                                            "PC-98/Local Bus Add-on Card", "CXL Flexbus 1.0"};
 constexpr const char* kArrayUse[] = {"Other",        "Unknown",          "System Memory", "Video Memory",
                                      "Flash Memory", "Non-volatile RAM", "Cache Memory"};
 constexpr const char* kArrayEcc[] = {"Other", "Unknown", "None", "Parity", "Single-bit ECC", "Multi-bit ECC", "CRC"};
@@ -675,8 +675,15 @@ constexpr const char* kHostInterface[] = {
 constexpr const char* kFirmwareVersionFormat[] = {"Free-form", "Major.Minor", "32-bit hex", "64-bit hex"};
 constexpr const char* kFirmwareIdFormat[] = {"Free-form", "UEFI GUID"};
 constexpr const char* kFirmwareChars[] = {"Updatable", "Write-Protect"};
-constexpr const char* kFirmwareState[] = {nullptr,  "Other",           "Unknown",       "Disabled",           "Enabled",
-                                          "Absent", "Stand-by Offline", "Standby Spare", "Unavailable Offline"};
+constexpr const char* kFirmwareState[] = {nullptr,
+                                          "Other",
+                                          "Unknown",
+                                          "Disabled",
+                                          "Enabled",
+                                          "Absent",
+                                          "Stand-by Offline",
+                                          "Standby Spare",
+                                          "Unavailable Offline"};
 constexpr const char* kProcessorArch[] = {nullptr,
                                           "IA32 (x86)",
                                           "x64 (x86-64, Intel64, AMD64, EM64T)",
@@ -1093,8 +1100,9 @@ constexpr Row EnFf(uint8_t t, uint8_t o, const char* k, Names n, Names n2, const
     return r;
 }
 constexpr const char* kOemSpecific[128] = {
-#define OEM8 "OEM-specific", "OEM-specific", "OEM-specific", "OEM-specific", "OEM-specific", "OEM-specific", \
-             "OEM-specific", "OEM-specific"
+#define OEM8                                                                                                        \
+    "OEM-specific", "OEM-specific", "OEM-specific", "OEM-specific", "OEM-specific", "OEM-specific", "OEM-specific", \
+        "OEM-specific"
     OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8,
 #undef OEM8
 };
@@ -1255,8 +1263,8 @@ CpuIdForm IdForm(const Ctx& c) {
     if (f == 0x06) {
         // Only some 80486 models have CPUID.
         const uint16_t dx = c.W(8);
-        const bool cpuid = (dx & 0x0F00) == 0x0400 && ((dx & 0x00F0) == 0x0040 || (dx & 0x00F0) >= 0x0070) &&
-                           (dx & 0x000F) >= 0x0003;
+        const bool cpuid =
+            (dx & 0x0F00) == 0x0400 && ((dx & 0x00F0) == 0x0040 || (dx & 0x00F0) >= 0x0070) && (dx & 0x000F) >= 0x0003;
         return cpuid ? CpuIdForm::Intel : CpuIdForm::I486;
     }
     if ((f >= 0x100 && f <= 0x101) || (f >= 0x118 && f <= 0x119)) return CpuIdForm::Arm;
@@ -1636,6 +1644,56 @@ Json Threshold(const Ctx& c, const Row& r, size_t&, size_t&) {
     const uint16_t v = c.W(r.Offset);
     return v == 0x8000 ? Discard() : Json(int16_t(v));
 }
+// The slot fields after the peer groups: at the row's offset moved by the
+// groups, present when the structure holds the whole block of four bytes
+// (the height, one byte after it, on its own).
+bool AfterPeers(const Ctx& c, const Row& r, size_t& offset) {
+    const size_t shift = 5 * size_t(c.B(0x12));
+    const size_t end = r.Offset == 0x17 ? 0x18 : 0x17;
+    if (!c.Has(0, end + shift) || r.Offset + shift > 0xFF) return false;
+    offset = r.Offset + shift;
+    return true;
+}
+constexpr const char* kSlotHeight[] = {"Not applicable", "Other", "Unknown", "Full height", "Low-profile"};
+Json SlotInformation(const Ctx& c, const Row& r, size_t& offset, size_t&) {
+    if (!AfterPeers(c, r, offset)) return Discard();
+    return c.B(offset);
+}
+Json SlotPhysicalWidth(const Ctx& c, const Row& r, size_t& offset, size_t&) {
+    if (!AfterPeers(c, r, offset)) return Discard();
+    return EnumValue(c.B(offset), NAMES(1, kSlotWidth).At(c.B(offset)));
+}
+// In millimetres, from hundredths; 0 is not given.
+Json SlotPitch(const Ctx& c, const Row& r, size_t& offset, size_t&) {
+    if (!AfterPeers(c, r, offset)) return Discard();
+    const uint16_t v = c.W(offset);
+    return Quantity(v == 0 ? Json(nullptr) : Json(v / 100.0), "mm");
+}
+Json SlotHeight(const Ctx& c, const Row& r, size_t& offset, size_t&) {
+    if (!AfterPeers(c, r, offset)) return Discard();
+    return EnumValue(c.B(offset), NAMES(0, kSlotHeight).At(c.B(offset)));
+}
+// Codes up to 3Fh that name no register interface are the MCTP ones.
+Json HostInterfaceType(const Ctx& c, const Row&, size_t&, size_t&) {
+    const uint8_t v = c.B(4);
+    const char* text = NAMES(2, kHostInterface).At(v);
+    if (!text) text = v <= 0x3F ? "MCTP" : v == 0x40 ? "Network" : v == 0xF0 ? "OEM" : nullptr;
+    return EnumValue(v, text);
+}
+// Memory channel devices: load and handle, three bytes each.
+Json ChannelDevices(const Ctx& c, const Row& r, size_t&, size_t& width) {
+    const size_t count = c.B(0x06);
+    Json list = Json::array();
+    size_t i = 0;
+    for (; i < count && c.Has(r.Offset + 3 * i, 3); ++i) {
+        Json d;
+        d["load"] = c.B(r.Offset + 3 * i);
+        d["handle"] = c.W(r.Offset + 3 * i + 1);
+        list.push_back(std::move(d));
+    }
+    width = 3 * i;
+    return list;
+}
 Json PeerGroups(const Ctx& c, const Row&, size_t&, size_t& width) {
     const size_t count = c.B(0x12);
     Json list = Json::array();
@@ -1853,6 +1911,10 @@ const Row kRows[] = {
     Int(9, 0x11, 1, "data_bus_width_base"),
     Int(9, 0x12, 1, "peer_group_count"),
     Fn(9, 0x13, 0, "peer_groups", Kind::List, PeerGroups),
+    Fn(9, 0x13, 1, "slot_information", Kind::Integer, SlotInformation),
+    Fn(9, 0x14, 1, "slot_physical_width", Kind::Enum, SlotPhysicalWidth),
+    Fn(9, 0x15, 2, "slot_pitch", Kind::Quantity, SlotPitch),
+    Fn(9, 0x17, 1, "slot_height", Kind::Enum, SlotHeight),
     // 11, 12: string counts (the strings are the structure's strings)
     Int(11, 0x04, 1, "count"),
     Int(12, 0x04, 1, "count"),
@@ -2025,8 +2087,8 @@ const Row kRows[] = {
     Bit(30, 0x05, "outbound_connection", 1),
     // 31: Boot integrity services entry point
     Int(31, 0x04, 1, "checksum"),
-    Int(31, 0x0A, 4, "sixteen_bit_entry_point_address"),
-    Int(31, 0x0E, 4, "thirty_two_bit_entry_point_address"),
+    Int(31, 0x08, 4, "sixteen_bit_entry_point_address"),
+    Int(31, 0x0C, 4, "thirty_two_bit_entry_point_address"),
     // 32: System boot
     Fn(32, 0x0A, 1, "boot_status", Kind::Enum, BootStatus),
     // 33: 64-bit memory error
@@ -2058,6 +2120,7 @@ const Row kRows[] = {
     En(37, 0x04, "channel_type", NAMES(1, kChannelType)),
     Int(37, 0x05, 1, "maximal_load"),
     Int(37, 0x06, 1, "devices"),
+    Fn(37, 0x07, 0, "channel_devices", Kind::List, ChannelDevices),
     // 38: IPMI device
     En(38, 0x04, "interface_type", NAMES(0, kIpmiInterface)),
     Fn(38, 0x05, 1, "specification_version", Kind::String, IpmiRevision),
@@ -2098,7 +2161,7 @@ const Row kRows[] = {
     Int(41, 0x06, 1, "type_instance"),
     Fn(41, 0x07, 4, "bus_address", Kind::String, BusAddress),
     // 42: Management controller host interface
-    En(42, 0x04, "interface_type", NAMES(2, kHostInterface)),
+    Fn(42, 0x04, 1, "interface_type", Kind::Enum, HostInterfaceType),
     // 43: TPM device
     Fn(43, 0x04, 4, "vendor_id", Kind::String, TpmVendor),
     Int(43, 0x08, 1, "major_spec_version"),

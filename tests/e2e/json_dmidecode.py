@@ -24,6 +24,11 @@ class Missing(Exception):
     pass
 
 
+class Quirk(Exception):
+    """A line dmidecode gets wrong in a way the JSON cannot be held to: counted
+    as unmatched, with the reason."""
+
+
 def field(s, key):
     f = s["fields"].get(key)
     if f is None:
@@ -438,6 +443,8 @@ def slot_chars(s, v, sub):
 NEWER_CODES = {
     "family": {0x102} | set(range(0x258, 0x272)),
     "upgrade": set(range(0x40, 0x51)),
+    "memory_type": {0x24},
+    "port_type": {0x22},
 }
 NEWER_NAMES = {"Flexbus slot, CXL 3.0 capable"}
 
@@ -539,7 +546,6 @@ DMI_TYPE_NAMES = {
     46: "String Property",
 }
 
-AFTER_PEERS = "a field after the peer groups (newest slot layout): not decoded yet"
 VENDOR = ("an OEM's own field of a type 128-255 structure, whose layout the tables here do not pin down "
           "(one value seen): not decoded, the JSON carries the structure's raw bytes and strings")
 
@@ -646,7 +652,7 @@ LABELS = {
     (8, "Internal Connector Type"): ENUM("internal_connector_type"),
     (8, "External Reference Designator"): STR("external_reference_designator"),
     (8, "External Connector Type"): ENUM("external_connector_type"),
-    (8, "Port Type"): ENUM("port_type"),
+    (8, "Port Type"): NEWER("port_type"),
     (9, "Designation"): STR("designation"),
     (9, "Type"): slot_type,
     (9, "Current Usage"): ENUM("current_usage"),
@@ -685,7 +691,7 @@ LABELS = {
     (17, "Set"): lambda s, v, sub: field(s, "set")["text"],
     (17, "Locator"): STR("locator"),
     (17, "Bank Locator"): STR("bank_locator"),
-    (17, "Type"): ENUM("memory_type"),
+    (17, "Type"): NEWER("memory_type"),
     (17, "Type Detail"): FLAGS("type_detail", join=" "),
     (17, "Speed"): QTY("speed", "MT/s"),
     (17, "Manufacturer"): STR("manufacturer"),
@@ -720,7 +726,9 @@ LABELS = {
     (20, "Interleave Position"): NUM("interleave_position"),
     (20, "Interleaved Data Depth"): NUM("interleaved_data_depth"),
     (21, "Type"): ENUM("pointing_type"),
-    (21, "Interface"): ENUM("interface"),
+    # dmidecode 3.4 misspells HP-HIL.
+    (21, "Interface"): lambda s, v, sub: (
+        "HIP-HIL" if field(s, "interface")["text"] == "HP-HIL" else field(s, "interface")["text"] or "<OUT OF SPEC>"),
     (21, "Buttons"): NUM("buttons"),
     (22, "Location"): STR("location"),
     (22, "Manufacturer"): STR("manufacturer"),
@@ -800,6 +808,10 @@ def power_on(s, v, sub):
 
 
 def ipmi_base(s, v, sub):
+    # An SSIF interface sits on SMBus: dmidecode shows the slave address the
+    # address's low byte holds (the JSON carries the address as stored).
+    if field(s, "interface_type")["code"] == 4:
+        return "0x%02X (SMBus)" % ((field(s, "base_address") & 0xFF) >> 1)
     return "0x%016X (%s)" % (field(s, "base_address"), "I/O" if field(s, "base_address_io") else "Memory-mapped")
 
 
@@ -830,7 +842,10 @@ def additional(n, part, fmt):
 
 
 def tpm_vendor(s, v, sub):
-    return printable(field(s, "vendor_id"))
+    # dmidecode shows each byte that is printable ASCII, a dot for the others.
+    x = field(s, "vendor_id")
+    raw = bytes.fromhex(x["hex"]) if isinstance(x, dict) else x.encode("utf-8")
+    return "".join(chr(b) if 32 <= b < 127 else "." for b in raw)
 
 
 def firmware_chars(s, v, sub):
@@ -892,10 +907,20 @@ for n in range(1, 9):
     LABELS[(9, "Peer Device %d" % n)] = peer(n)
 LABELS.update({
     (9, "ID"): slot_id,
-    (9, "PCI Express Generation"): NOT_CARRIED(AFTER_PEERS),
-    (9, "Slot Physical Width"): NOT_CARRIED(AFTER_PEERS),
-    (9, "Pitch"): NOT_CARRIED(AFTER_PEERS),
-    (9, "Height"): NOT_CARRIED(AFTER_PEERS),
+    (9, "PCI Express Generation"): NUM("slot_information"),
+    (9, "Slot Physical Width"): ENUM("slot_physical_width"),
+    (9, "Pitch"): lambda s, v, sub: "%.2f mm" % field(s, "slot_pitch")["value"],
+    (9, "Height"): ENUM("slot_height"),
+    (31, "Checksum"): lambda s, v, sub: "OK" if sum(bytes.fromhex(s["raw"])) % 256 == 0 else "Invalid",
+    (31, "16-bit Entry Point Address"): lambda s, v, sub: "%04X:%04X" % (
+        field(s, "sixteen_bit_entry_point_address") >> 16, field(s, "sixteen_bit_entry_point_address") & 0xFFFF),
+    (31, "32-bit Entry Point Address"): NUM("thirty_two_bit_entry_point_address", "0x{:08X}"),
+    (37, "Type"): ENUM("channel_type"),
+    (37, "Maximal Load"): NUM("maximal_load"),
+    (37, "Devices"): NUM("devices"),
+    (38, "NV Storage Device Address"): NUM("nv_storage_device_address"),
+    (42, "Host Interface Type"): ENUM("interface_type"),
+    (42, "Interface Type"): ENUM("interface_type"),
     (9, "Data Bus Width"): NUM("data_bus_width_base"),
     (9, "Peer Devices"): peer_groups,
     (17, "Memory Technology"): ENUM("memory_technology"),
@@ -989,10 +1014,30 @@ for n in range(1, 9):
     LABELS[(15, "Data Format %d" % n)] = descriptor(n, "data_format")
 
 
+def channel_device(n, part):
+    # dmidecode starts one record late: its device N is the structure's
+    # device N + 1, and its last one is read from the bytes after the records.
+    def f(s, v, sub):
+        devices = field(s, "channel_devices")
+        if n >= len(devices):
+            raise Quirk("dmidecode reads its last device past the records")
+        d = devices[n]
+        return "%d" % d["load"] if part == "Load" else "0x%04X" % d["handle"]
+
+    return f
+
+
 def lookup(stype, label, device_index):
     if (stype, label) in LABELS:
         return LABELS[(stype, label)]
-    if stype >= 128:
+    if stype == 42:
+        return ("interface data and protocol records of a host interface: not decoded in the JSON, "
+                "which carries the structure's raw bytes")
+    m = re.fullmatch(r"Device (\d+) (Load|Handle)", label)
+    if m and stype == 37:
+        return channel_device(int(m.group(1)), m.group(2))
+    # dmidecode 3.4 does not decode types 44 and 46 (nor the OEM's): it dumps them.
+    if stype >= 128 or stype in (44, 46):
         if label == "Header and Data":
             return header_and_data
         if label == "Strings":
@@ -1023,7 +1068,7 @@ def parse_dmidecode(text):
             structures.append(cur)
             device = -1
             continue
-        if cur is None or not line.strip():
+        if cur is None or line == "":
             continue
         if line.startswith("\t\t"):
             if cur[2]:
@@ -1069,6 +1114,9 @@ def main():
                 continue
             try:
                 want = how(s, value, sub)
+            except Quirk as e:
+                cov[2][label] = str(e)
+                continue
             except (Missing, KeyError, IndexError, TypeError) as e:
                 print("FAIL: %04Xh type %d '%s: %s': the JSON has no %s" % (handle, stype, label, value, e))
                 cov[2][label] = "missing in the JSON"
