@@ -682,7 +682,7 @@ constexpr const char* kFirmwareState[] = {nullptr,
                                           "Enabled",
                                           "Absent",
                                           "Stand-by Offline",
-                                          "Standby Spare",
+                                          "Stand-by Spare",
                                           "Unavailable Offline"};
 constexpr const char* kProcessorArch[] = {nullptr,
                                           "IA32 (x86)",

@@ -444,7 +444,7 @@ NEWER_CODES = {
     "family": {0x102} | set(range(0x258, 0x272)),
     "upgrade": set(range(0x40, 0x51)),
     "memory_type": {0x24},
-    "port_type": {0x22},
+    "port_type": {0x22, 0x23},
 }
 NEWER_NAMES = {"Flexbus slot, CXL 3.0 capable"}
 

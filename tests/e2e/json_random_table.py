@@ -8,7 +8,11 @@ codes that are string numbers or table entries); string sets are well formed
 but string numbers may point past them; some words are handles of real
 structures. Counts of variable parts agree with the length in most
 structures and are random in the others.
-Usage: json_random_table.py SEED OUT [TYPES]   (TYPES: a comma list, all by default)"""
+With SEED "sweep" the table instead holds, for each type at its full
+length, 256 structures in which every byte of the formatted area takes each
+value once (byte k of structure i is i + 73k), so every code of every
+enumeration and flag field is met.
+Usage: json_random_table.py SEED|sweep OUT [TYPES]   (TYPES: a comma list, all by default)"""
 import random
 import struct
 import sys
@@ -180,10 +184,41 @@ def structure(t, handle, b, texts):
     return out + b"\0\0"
 
 
+def sweep(types):
+    table, handle = b"", HANDLE_BASE
+    for t in types:
+        length = STEPS[t][-1] if t in STEPS else 0x20
+        for i in range(256):
+            b = bytes((i + 73 * k) & 0xFF for k in range(4, length))
+            table += structure(t, handle, b, [b"One", b"Two", b"\xc3\xa9t\xe9"])
+            handle += 1
+    return table + structure(127, handle, b"", [])
+
+
+def entry_point(table, major, minor, count):
+    if major >= 3:
+        ep = bytearray(b"_SM3_" + bytes([0, 0x18, major, minor, 0, 1, 0]) + struct.pack("<I", len(table)) +
+                       struct.pack("<Q", 0x20))
+        ep[5] = (-sum(ep)) & 0xFF
+    else:
+        # 2.x: the anchor, the intermediate _DMI_ part, both checksums.
+        ep = bytearray(b"_SM_" + bytes([0, 0x1F, major, minor]) + struct.pack("<H", 0x100) + bytes(6) +
+                       b"_DMI_" + bytes([0]) + struct.pack("<HIH", len(table), 0x20, count) +
+                       bytes([major << 4 | minor]))
+        ep[0x15] = (-sum(ep[0x10:0x1F])) & 0xFF
+        ep[4] = (-sum(ep)) & 0xFF
+    return bytes(ep) + b"\0" * (0x20 - len(ep))
+
+
 def main():
-    seed, path = int(sys.argv[1]), sys.argv[2]
-    rng = random.Random(seed)
+    path = sys.argv[2]
     types = [int(t) for t in sys.argv[3].split(",")] if len(sys.argv) > 3 else range(47)
+    if sys.argv[1] == "sweep":
+        table = sweep(types)
+        with open(path, "wb") as out:
+            out.write(entry_point(table, 3, 5, 0) + table)
+        return
+    rng = random.Random(int(sys.argv[1]))
     plan = []  # (type, formatted length or None for a counted layout)
     for t in types:
         if t in STEPS:
@@ -204,12 +239,10 @@ def main():
             b = body(rng, length, len(texts), handles)
         table += structure(t, handles[i], b, texts)
     table += structure(127, HANDLE_BASE + len(plan), b"", [])
-    minor = rng.choice((0, 3, 5))
-    ep = bytearray(b"_SM3_" + bytes([0, 0x18, 3, minor, 0, 1, 0]) + struct.pack("<I", len(table)) +
-                   struct.pack("<Q", 0x20))
-    ep[5] = (-sum(ep)) & 0xFF
+    # Decodings that depend on the version the table claims meet old ones too.
+    major, minor = rng.choice(((3, 0), (3, 3), (3, 5), (2, 0), (2, 3), (2, 6), (2, 8)))
     with open(path, "wb") as out:
-        out.write(bytes(ep) + b"\0" * (0x20 - len(ep)) + table)
+        out.write(entry_point(table, major, minor, len(plan) + 1) + table)
 
 
 if __name__ == "__main__":

@@ -10,12 +10,13 @@ command -v dmidecode >/dev/null || skip "dmidecode is not installed"
 here="$(cd "$(dirname "$0")" && pwd)"
 work=$(mktemp -d "$BUILD_DIR/json_random.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# The types whose decodings are held to dmidecode's here.
-types=1,2,4,5,6,7,8,9,10,11,12,16,17,18,19,20,21,22,24,27,28,30,32,33,34,35,39,41,45
 failures=0
-for seed in 1 2 3 4; do
+# The seeds' tables claim versions 2.0, 2.3, 2.6, 3.0, 3.3 and 3.5 (some
+# decodings follow the version); "sweep" gives every byte of every type each
+# value once.
+for seed in 1 16 15 18 29 11 sweep; do
     name=seed$seed
-    python3 "$here/json_random_table.py" "$seed" "$work/$name.bin" "$types"
+    python3 "$here/json_random_table.py" "$seed" "$work/$name.bin"
     "$MKBOARD" --dump "$work/$name.bin" "$work/$name" >/dev/null || { echo "FAIL $name: mkboard"; failures=$((failures + 1)); continue; }
     if ! "$QUILLON" --board="$work/$name" /JSON /DUMPALL </dev/null >"$work/$name.json" 2>"$work/$name.err"; then
         echo "FAIL $name: /JSON /DUMPALL failed: $(tail -1 "$work/$name.err")"
