@@ -564,7 +564,8 @@ LABELS = {
     (1, "Product Name"): STR("product_name"),
     (1, "Version"): STR("version"),
     (1, "Serial Number"): STR("serial_number"),
-    (1, "UUID"): lambda s, v, sub: field(s, "uuid") or v,
+    (1, "UUID"): lambda s, v, sub: field(s, "uuid") or {0xFF: "Not Present", 0: "Not Settable"}.get(
+        raw_byte(s, 8) if len(set(bytes.fromhex(s["raw"])[8:24])) == 1 else None, "JSON null"),
     (1, "Wake-up Type"): ENUM("wake_up_type"),
     (1, "SKU Number"): STR("sku_number"),
     (1, "Family"): STR("family"),
