@@ -12,6 +12,7 @@
 
 #include "commands/config_file.h"
 #include "dump/dump_fields.h"
+#include "dump/json_writer.h"
 #include "framework/output.h"
 #include "framework/report_stream.h"
 
@@ -122,72 +123,34 @@ void SetJsonOutputFile(const char* path) { State().file = path; }
 
 namespace {
 
-// value as a JSON string, as the document's dump writes it: plain text
-// directly, anything needing escapes or replacement through the library.
-// Bytes a JSON string holds as they are: printable ASCII but quote and backslash.
-constexpr std::array<bool, 256> kPlainByte = [] {
-    std::array<bool, 256> plain{};
-    for (unsigned b = 0x20; b <= 0x7E; ++b) plain[b] = b != '"' && b != '\\';
-    return plain;
-}();
-
-bool PlainText(std::string_view value) {
-    bool plain = true;
-    for (const char ch : value) plain &= kPlainByte[static_cast<unsigned char>(ch)];
-    return plain;
-}
-
-void AppendQuoted(std::string& out, std::string_view value) {
-    if (!PlainText(value)) {
-        out += Json(std::string(value)).dump(-1, ' ', false, Json::error_handler_t::replace);
-        return;
-    }
-    out.push_back('"');
-    out.append(value);
-    out.push_back('"');
-}
-
-void AppendNumber(std::string& out, uint64_t n) {
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-}
-
 // One record of "fields", written where it stands in the streamed
 // document (an element of a member's array: four blanks deep).
-void AppendFieldRecord(std::string& out, const ParaMap& row, std::string_view title, uint16_t handle,
-                       std::string_view section, std::string_view key, size_t index, std::string_view value) {
-    out.append("{\n      \"option\": ");
+void WriteFieldRecord(dump::JsonWriter& w, const ParaMap& row, std::string_view title, uint16_t handle,
+                      std::string_view section, std::string_view key, size_t index, std::string_view value) {
+    w.Raw("{\n      \"option\": ");
     if (IsHandleRow(row)) {
-        out.append("null");
+        w.Raw("null");
     } else {
-        const std::string_view option(row.Option);
-        if (PlainText(option))
-            out.append("\"/").append(option).append("\"");
-        else
-            AppendQuoted(out, "/" + std::string(option));
+        w.String(std::string("/") + row.Option);
     }
-    out.append(",\n      \"title\": ");
-    AppendQuoted(out, title);
-    out.append(",\n      \"type\": ");
-    if (row.Type < 0) out.push_back('-');
-    AppendNumber(out, row.Type < 0 ? 0 - uint64_t(int64_t(row.Type)) : uint64_t(row.Type));
-    out.append(",\n      \"handle\": ");
-    AppendNumber(out, handle);
-    out.append(",\n      \"section\": ");
-    AppendQuoted(out, section);
-    out.append(",\n      \"key\": ");
-    AppendQuoted(out, key);
+    w.Line(6, false, "\"title\": ");
+    w.String(title);
+    w.Line(6, false, "\"type\": ");
+    w.Signed(row.Type);
+    w.Line(6, false, "\"handle\": ");
+    w.Number(handle);
+    w.Line(6, false, "\"section\": ");
+    w.String(section);
+    w.Line(6, false, "\"key\": ");
+    w.String(key);
     if (index != 0) {
-        out.append(",\n      \"index\": ");
-        AppendNumber(out, index);
+        w.Line(6, false, "\"index\": ");
+        w.Number(index);
     }
-    out.append(",\n      \"value\": ");
+    w.Line(6, false, "\"value\": ");
     // The bytes as /DMS saves them: text that is not UTF-8 as its bytes.
-    if (PlainText(value))
-        AppendQuoted(out, value);
-    else
-        out += Nested(dump::TextValue(value), 6);
-    out.append("\n    }");
+    w.Text(value, 6);
+    w.Close(4, '}');
 }
 
 }  // namespace
@@ -212,11 +175,9 @@ bool AddJsonFieldRecords(const ParaMap& row, const char* section) {
         const std::string_view sectionName = TrimmedView(section != nullptr ? section : row.Section, "[]");
         const std::string_view key = TrimmedView(row.Key, " =");
         const uint16_t handle = StructureHandle(structure);
-        thread_local std::string text;
         for (size_t i = 0; i < values.size(); ++i) {
-            text.clear();
-            AppendFieldRecord(text, row, title, handle, sectionName, key, numbered ? i + 1 : 0, values[i]);
-            AddJsonArrayText(text);
+            dump::JsonWriter w(*NextJsonArrayText());
+            WriteFieldRecord(w, row, title, handle, sectionName, key, numbered ? i + 1 : 0, values[i]);
         }
         return true;
     }
@@ -272,12 +233,12 @@ void AddJsonArrayElement(const Json& element) {
     s->out.Write(Nested(element, 4));
 }
 
-void AddJsonArrayText(std::string_view element) {
+TextSink* NextJsonArrayText() {
     JsonStream* s = State().stream.get();
-    if (s == nullptr || s->openArray.empty()) return;
+    if (s == nullptr || s->openArray.empty()) return nullptr;
     s->out.Write(s->openArrayEmpty ? "\n    " : ",\n    ");
     s->openArrayEmpty = false;
-    s->out.Write(element);
+    return &s->out;
 }
 
 void AbandonJsonDocument() { State().stream.reset(); }

@@ -14,6 +14,7 @@
 
 #include "dump/dump_engine.h"
 #include "dump/dump_format.h"
+#include "dump/json_writer.h"
 #include "framework/strings.h"
 #include "smbios/smbios.h"
 
@@ -2010,42 +2011,6 @@ Json OnboardDevices(const Ctx& c) {
     return list;
 }
 
-bool Utf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto b = uint8_t(text[i]);
-        size_t n;
-        uint32_t cp;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        } else if ((b & 0xE0) == 0xC0) {
-            n = 1;
-            cp = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
-            n = 2;
-            cp = b & 0x0F;
-        } else if ((b & 0xF8) == 0xF0) {
-            n = 3;
-            cp = b & 0x07;
-        } else {
-            return false;
-        }
-        for (size_t k = 1; k <= n; ++k) {
-            if (i + k >= text.size()) return false;
-            const auto c = uint8_t(text[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (c & 0x3F);
-        }
-        // Overlong forms, surrogates and code points beyond U+10FFFF are not UTF-8.
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
-
 }  // namespace
 
 const char* SmbiosTypeName(int type) {
@@ -2175,78 +2140,6 @@ Json DecodeFields(const StructureView& view, Json* devices, std::vector<Problem>
 
 namespace {
 
-// Bytes a JSON string holds as they are: printable ASCII but quote and backslash.
-constexpr std::array<bool, 256> kPlainByte = [] {
-    std::array<bool, 256> plain{};
-    for (unsigned b = 0x20; b <= 0x7E; ++b) plain[b] = b != '"' && b != '\\';
-    return plain;
-}();
-
-// Text of values as the document's dump writes them, `indent` blanks deep.
-class TextWriter {
-public:
-    explicit TextWriter(std::string& out) : out_(out) {}
-    void Put(const Json& value, unsigned indent) {
-        if (!serializer_)
-            serializer_.emplace(nlohmann::detail::output_adapter<char>(out_), ' ', Json::error_handler_t::replace);
-        serializer_->dump(value, true, false, 2, indent);
-    }
-    // A string: plain text as it is, anything needing escapes or
-    // replacement through the serializer.
-    void Quoted(std::string_view text) {
-        bool plain = true;
-        for (const char ch : text) plain &= kPlainByte[static_cast<unsigned char>(ch)];
-        if (!plain) {
-            Put(Json(std::string(text)), 0);
-            return;
-        }
-        char* at = Grow(text.size() + 2);
-        at[0] = '"';
-        std::memcpy(at + 1, text.data(), text.size());
-        at[text.size() + 1] = '"';
-    }
-    void Number(uint64_t n) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-        out_.append(digits, end);
-    }
-    void Hex(std::span<const uint8_t> bytes) {
-        static constexpr char kDigits[] = "0123456789ABCDEF";
-        char* at = Grow(bytes.size() * 2 + 2);
-        *at++ = '"';
-        for (uint8_t b : bytes) {
-            *at++ = kDigits[b >> 4];
-            *at++ = kDigits[b & 15];
-        }
-        *at = '"';
-    }
-    // The line of an object's member: `quotedName` is its name quoted, with ": ".
-    void Member(unsigned indent, std::string_view quotedName, bool first) {
-        static const std::string kBlanks(256, ' ');
-        out_.append(first ? "\n" : ",\n", first ? 1 : 2);
-        out_.append(kBlanks.data(), std::min<size_t>(indent, kBlanks.size()));
-        out_.append(quotedName);
-    }
-    void Key(unsigned indent, const char* name, bool first) {
-        Member(indent, {}, first);
-        Quoted(name);
-        out_.append(": ", 2);
-    }
-    void Close(unsigned indent, char bracket) {
-        Member(indent, {}, true);
-        out_.push_back(bracket);
-    }
-
-private:
-    char* Grow(size_t n) {
-        const size_t at = out_.size();
-        out_.resize(at + n);
-        return out_.data() + at;
-    }
-    std::string& out_;
-    std::optional<nlohmann::detail::serializer<Json>> serializer_;
-};
-
 // Types whose rows repeat a key: the later row takes the earlier one's
 // place in the object, so these are built as a document and written whole.
 bool KeysRepeat(uint8_t type) {
@@ -2263,57 +2156,80 @@ bool KeysRepeat(uint8_t type) {
     return repeat[type];
 }
 
+// A row's member name as the document writes it: quoted, with ": ".
+std::string_view MemberName(const Row& r) {
+    static const auto names = [] {
+        std::vector<std::string> quoted;
+        for (const Row& row : kRows) quoted.push_back(Json(row.Key).dump() + ": ");
+        return quoted;
+    }();
+    return names[size_t(&r - kRows)];
+}
+
 // A field's value written as ByKind's would be; false when it is one the
 // document must build (it writes nothing then).
-bool PutByKind(TextWriter& w, std::string& out, const Ctx& c, const Row& r, unsigned indent) {
+bool PutByKind(JsonWriter& w, const Ctx& c, const Row& r, unsigned indent) {
     const uint64_t raw = BitField(r, c.U(r.Offset, r.Width));
     switch (r.K) {
         case Kind::Integer:
             if (r.Unknown >= 0 && raw == uint64_t(r.Unknown))
-                out.append("null");
+                w.Raw("null");
             else
                 w.Number(raw);
             return true;
         case Kind::Handle: w.Number(raw); return true;
-        case Kind::Boolean: out.append(raw != 0 ? "true" : "false"); return true;
+        case Kind::Boolean: w.Raw(raw != 0 ? "true" : "false"); return true;
         case Kind::Bytes: w.Hex(c.S.subspan(r.Offset, r.Width)); return true;
         case Kind::Enum: {
             const char* text = r.Table.At(uint32_t(raw));
             if (!text) text = r.Table2.At(uint32_t(raw));
             if (!text && raw == 0xFF) text = r.Ff;
-            out.push_back('{');
-            w.Member(indent + 2, "\"code\": ", true);
+            w.Char('{');
+            w.Line(indent + 2, true, "\"code\": ");
             w.Number(raw);
-            w.Member(indent + 2, "\"text\": ", false);
+            w.Line(indent + 2, false, "\"text\": ");
             if (text)
-                w.Quoted(text);
+                w.String(text);
             else
-                out.append("null");
+                w.Raw("null");
             w.Close(indent, '}');
+            return true;
+        }
+        case Kind::Flags: {
+            bool first = true;
+            for (unsigned bit = 0; bit < 64; ++bit) {
+                const char* name = (raw >> bit & 1) != 0 ? r.Table.At(bit) : nullptr;
+                if (name == nullptr) continue;
+                if (first) w.Char('[');
+                w.Line(indent + 2, first);
+                w.String(name);
+                first = false;
+            }
+            if (first)
+                w.Raw("[]");
+            else
+                w.Close(indent, ']');
             return true;
         }
         case Kind::Quantity: {
             if (r.Unit == nullptr) return false;
-            out.push_back('{');
-            w.Member(indent + 2, "\"value\": ", true);
+            w.Char('{');
+            w.Line(indent + 2, true, "\"value\": ");
             if (r.Unknown >= 0 && raw == uint64_t(r.Unknown))
-                out.append("null");
+                w.Raw("null");
             else
                 w.Number(raw * r.Scale);
-            w.Member(indent + 2, "\"unit\": ", false);
-            w.Quoted(r.Unit);
+            w.Line(indent + 2, false, "\"unit\": ");
+            w.String(r.Unit);
             w.Close(indent, '}');
             return true;
         }
         case Kind::String: {
             const unsigned n = c.B(r.Offset);
-            if (n == 0 || n > c.Strings.size()) {
-                out.append("null");
-                return true;
-            }
-            const std::string_view text = c.Strings[n - 1];
-            if (!Utf8(text)) return false;
-            w.Quoted(text);
+            if (n == 0 || n > c.Strings.size())
+                w.Raw("null");
+            else
+                w.Text(c.Strings[n - 1], indent);
             return true;
         }
         default: return false;
@@ -2322,59 +2238,58 @@ bool PutByKind(TextWriter& w, std::string& out, const Ctx& c, const Row& r, unsi
 
 }  // namespace
 
-void AppendFieldsJson(std::string& out, const StructureView& view, Json* devices, unsigned indent) {
+void WriteFieldsJson(JsonWriter& w, const StructureView& view, std::vector<std::string_view> strings, Json* devices,
+                     unsigned indent) {
     Ctx c;
     c.S = view.Bytes;
     c.Length = view.Bytes.size() >= 2 ? std::min<size_t>(view.Bytes[1], view.Bytes.size()) : 0;
     c.Version = view.Version;
     c.TableOffset = view.TableOffset;
-    TextWriter w(out);
     if (c.Length < 4 || KeysRepeat(c.B(0))) {
-        w.Put(DecodeFields(view, devices, nullptr), indent);
+        w.Value(DecodeFields(view, devices, nullptr), indent);
         return;
     }
-    c.Strings = StructureStrings(view.Bytes);
+    c.Strings = std::move(strings);
     const int type = c.B(0);
     bool first = true;
-    const size_t start = out.size();
-    out.push_back('{');
     for (const Row* row : RowsOfType(static_cast<uint8_t>(type))) {
         const Row& r = *row;
         if (!c.Has(r.Offset, r.Width)) continue;
         size_t offset = r.Offset, width = r.Width;
-        const size_t mark = out.size();
-        w.Key(indent + 2, r.Key, first);
-        out.push_back('{');
-        // The value first (a custom decoding may move the field), then the members before it.
+        // The value first: a custom decoding may move the field, or find it absent.
         Json value;
         if (r.Fn) {
             value = r.Fn(c, r, offset, width);
-            if (value.is_discarded()) {
-                out.resize(mark);
-                continue;
-            }
+            if (value.is_discarded()) continue;
         }
-        w.Member(indent + 4, "\"offset\": ", true);
+        if (first) w.Char('{');
+        w.Line(indent + 2, first, MemberName(r));
+        first = false;
+        w.Char('{');
+        w.Line(indent + 4, true, "\"offset\": ");
         w.Number(offset);
-        w.Member(indent + 4, "\"raw\": ", false);
+        w.Line(indent + 4, false, "\"raw\": ");
         w.Hex(c.S.subspan(offset, std::min(width, c.Length - std::min(offset, c.Length))));
-        w.Member(indent + 4, "\"kind\": ", false);
-        w.Quoted(KindName(r.K));
-        w.Member(indent + 4, "\"value\": ", false);
-        if (r.Fn || !PutByKind(w, out, c, r, indent + 4)) {
+        w.Line(indent + 4, false, "\"kind\": ");
+        w.String(KindName(r.K));
+        w.Line(indent + 4, false, "\"value\": ");
+        if (r.Fn || !PutByKind(w, c, r, indent + 4)) {
             if (!r.Fn) value = ByKind(c, r);
-            w.Put(value, indent + 4);
+            w.Value(value, indent + 4);
         }
         w.Close(indent + 2, '}');
-        first = false;
     }
-    if (first) {
-        out.resize(start);
-        out.append("{}");
-    } else {
+    if (first)
+        w.Raw("{}");
+    else
         w.Close(indent, '}');
-    }
     if (type == 10 && devices) *devices = OnboardDevices(c);
+}
+
+void AppendFieldsJson(std::string& out, const StructureView& view, Json* devices, unsigned indent) {
+    StringSink sink(out);
+    JsonWriter w(sink);
+    WriteFieldsJson(w, view, StructureStrings(view.Bytes), devices, indent);
 }
 
 bool TableLengthIsMaximum(std::span<const uint8_t> entryPoint) {

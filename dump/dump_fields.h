@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dump/json_writer.h"
+
 namespace dump {
 
 // Damage found while walking the table: where (table offset) and what.
@@ -49,6 +51,9 @@ nlohmann::ordered_json DecodeFields(const StructureView& s, nlohmann::ordered_js
 // The text of DecodeFields(s, devices, nullptr) as it stands `indent` blanks
 // deep in a document, appended to out.
 void AppendFieldsJson(std::string& out, const StructureView& s, nlohmann::ordered_json* devices, unsigned indent);
+// The same written by w, given the structure's strings (StructureStrings).
+void WriteFieldsJson(JsonWriter& w, const StructureView& s, std::vector<std::string_view> strings,
+                     nlohmann::ordered_json* devices, unsigned indent);
 
 // Every field row as (type, offset, key, kind), for the documentation test.
 struct FieldKey {

@@ -3,6 +3,7 @@
 #include "dump/dump_json.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,6 +29,14 @@ std::string HandleText(uint16_t handle) {
     char text[8];
     std::snprintf(text, sizeof text, "%04Xh", handle);
     return text;
+}
+
+// The same quoted, as the document writes it.
+std::string_view QuotedHandleText(uint16_t handle, std::array<char, 8>& text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    text = {'"', kDigits[handle >> 12], kDigits[handle >> 8 & 15], kDigits[handle >> 4 & 15], kDigits[handle & 15], 'h',
+            '"'};
+    return {text.data(), 7};
 }
 
 bool IsV3(std::span<const uint8_t> ep) { return TableLengthIsMaximum(ep); }
@@ -115,56 +124,53 @@ Json StructureJson(std::span<const uint8_t> table, size_t at, uint16_t version) 
     return out;
 }
 
-namespace {
-
-// Writes values into one string as the document's dump does, `indent`
-// blanks deep, with no copy of their text in between.
-class NestedWriter {
-public:
-    explicit NestedWriter(std::string& out)
-        : serializer_(nlohmann::detail::output_adapter<char>(out), ' ', Json::error_handler_t::replace) {}
-    void Put(const Json& value, unsigned indent) { serializer_.dump(value, true, false, 2, indent); }
-
-private:
-    nlohmann::detail::serializer<Json> serializer_;
-};
-
-}  // namespace
-
-void AppendStructureJson(std::string& out, std::span<const uint8_t> table, size_t at, uint16_t version,
-                         unsigned indent) {
+void WriteStructureJson(JsonWriter& w, std::span<const uint8_t> table, size_t at, uint16_t version, unsigned indent) {
     const std::span<const uint8_t> s = table.subspan(at);
     const uint8_t type = s[0];
     const uint16_t handle = le::Word(s, 2);
-    NestedWriter writer(out);
-    const std::string inner(indent + 2, ' ');
-    const auto member = [&](const char* name) { out.append(",\n").append(inner).append(name); };
-    out.append("{\n").append(inner).append("\"type\": ").append(std::to_string(type));
-    member("\"name\": ");
-    writer.Put(Json(SmbiosTypeName(type)), indent + 2);
-    member("\"handle\": ");
-    out.append(std::to_string(handle));
-    member("\"handle_text\": \"");
-    out.append(HandleText(handle)).append("\"");
-    member("\"length\": ");
-    out.append(std::to_string(s[1]));
-    member("\"offset\": ");
-    out.append(std::to_string(at));
-    member("\"raw\": \"");
-    for (uint8_t b : s.first(std::min<size_t>(s[1], s.size()))) AppendHex2(out, b);
-    out.push_back('"');
-    member("\"strings\": ");
-    Json strings = Json::array();
-    for (std::string_view text : StructureStrings(s)) strings.push_back(TextValue(text));
-    writer.Put(strings, indent + 2);
-    member("\"fields\": ");
-    Json devices;
-    AppendFieldsJson(out, {s, at, version}, type == 10 ? &devices : nullptr, indent + 2);
-    if (type == 10) {
-        member("\"devices\": ");
-        writer.Put(devices, indent + 2);
+    w.Char('{');
+    w.Line(indent + 2, true, "\"type\": ");
+    w.Number(type);
+    w.Line(indent + 2, false, "\"name\": ");
+    w.String(SmbiosTypeName(type));
+    w.Line(indent + 2, false, "\"handle\": ");
+    w.Number(handle);
+    w.Line(indent + 2, false, "\"handle_text\": ");
+    std::array<char, 8> handleText;
+    w.Raw(QuotedHandleText(handle, handleText));
+    w.Line(indent + 2, false, "\"length\": ");
+    w.Number(s[1]);
+    w.Line(indent + 2, false, "\"offset\": ");
+    w.Number(at);
+    w.Line(indent + 2, false, "\"raw\": ");
+    w.Hex(s.first(std::min<size_t>(s[1], s.size())));
+    w.Line(indent + 2, false, "\"strings\": ");
+    std::vector<std::string_view> strings = StructureStrings(s);
+    if (strings.empty()) {
+        w.Raw("[]");
+    } else {
+        w.Char('[');
+        for (size_t i = 0; i < strings.size(); ++i) {
+            w.Line(indent + 4, i == 0);
+            w.Text(strings[i], indent + 4);
+        }
+        w.Close(indent + 2, ']');
     }
-    out.append("\n").append(indent, ' ').append("}");
+    w.Line(indent + 2, false, "\"fields\": ");
+    Json devices;
+    WriteFieldsJson(w, {s, at, version}, std::move(strings), type == 10 ? &devices : nullptr, indent + 2);
+    if (type == 10) {
+        w.Line(indent + 2, false, "\"devices\": ");
+        w.Value(devices, indent + 2);
+    }
+    w.Close(indent, '}');
+}
+
+void AppendStructureJson(std::string& out, std::span<const uint8_t> table, size_t at, uint16_t version,
+                         unsigned indent) {
+    StringSink sink(out);
+    JsonWriter w(sink);
+    WriteStructureJson(w, table, at, version, indent);
 }
 
 Json ProblemJson(const Problem& p) {
@@ -177,14 +183,14 @@ Json ProblemJson(const Problem& p) {
 namespace {
 
 void EmitStructure(const DumpJsonParts& parts, std::span<const uint8_t> table, size_t at, uint16_t version) {
-    if (!parts.StructureText) {
+    if (!parts.StructureSink) {
         parts.Structure(StructureJson(table, at, version));
         return;
     }
-    thread_local std::string text;
-    text.clear();
-    AppendStructureJson(text, table, at, version, parts.StructureIndent);
-    parts.StructureText(text);
+    if (TextSink* sink = parts.StructureSink()) {
+        JsonWriter w(*sink);
+        WriteStructureJson(w, table, at, version, parts.StructureIndent);
+    }
 }
 
 }  // namespace
