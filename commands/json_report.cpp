@@ -20,6 +20,19 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// The text of the records of "fields" that one row gives in one section,
+// before and after the handle, and what it was made from.
+struct RecordHead {
+    const ParaMap* Row;
+    const char* Option;
+    const char* Title;
+    const char* Key;
+    const char* Section;
+    int32_t Type;
+    std::string BeforeHandle;
+    std::string AfterHandle;
+};
+
 // A document on its way out: the members written so far, and the array
 // member still open.
 struct JsonStream {
@@ -28,6 +41,8 @@ struct JsonStream {
     bool anyMember = false;     // the text holds a member
     std::string openArray;      // its name; empty when none is open
     bool openArrayEmpty = true;
+    std::vector<RecordHead> heads;  // of the streamed "fields"
+    size_t nextHead = 0;
 };
 
 struct JsonOutput {
@@ -123,34 +138,68 @@ void SetJsonOutputFile(const char* path) { State().file = path; }
 
 namespace {
 
+// The text of a record of "fields" around its handle, the same for every
+// record of one row in one section, made once per document.
+RecordHead MakeRecordHead(const ParaMap& row, const char* section) {
+    RecordHead head{&row, row.Option, row.Title, row.Key, section, row.Type, {}, {}};
+    {
+        StringSink sink(head.BeforeHandle);
+        dump::JsonWriter w(sink);
+        w.Raw("{\n      \"option\": ");
+        // The handle rows select a structure; no option reads them alone.
+        if (IsHandleRow(row))
+            w.Raw("null");
+        else
+            w.String(std::string("/") + row.Option);
+        w.Line(6, false, "\"title\": ");
+        w.String(TrimmedView(row.Title, " "));
+        w.Line(6, false, "\"type\": ");
+        w.Signed(row.Type);
+        w.Line(6, false, "\"handle\": ");
+    }
+    StringSink sink(head.AfterHandle);
+    dump::JsonWriter w(sink);
+    w.Line(6, false, "\"section\": ");
+    w.String(TrimmedView(section, "[]"));
+    w.Line(6, false, "\"key\": ");
+    w.String(TrimmedView(row.Key, " ="));
+    return head;
+}
+
+bool SameRow(const RecordHead& head, const ParaMap& row, const char* section) {
+    return head.Row == &row && head.Option == row.Option && head.Title == row.Title && head.Key == row.Key &&
+           head.Section == section && head.Type == row.Type;
+}
+
+// The head of the row's records; rows come round in the same order, so the
+// one after the last found is tried first.
+const RecordHead& HeadOf(JsonStream& s, const ParaMap& row, const char* section) {
+    if (s.nextHead < s.heads.size() && SameRow(s.heads[s.nextHead], row, section)) return s.heads[s.nextHead++];
+    for (size_t i = 0; i < s.heads.size(); ++i) {
+        if (!SameRow(s.heads[i], row, section)) continue;
+        s.nextHead = i + 1;
+        return s.heads[i];
+    }
+    s.heads.push_back(MakeRecordHead(row, section));
+    s.nextHead = s.heads.size();
+    return s.heads.back();
+}
+
 // One record of "fields", written where it stands in the streamed
 // document (an element of a member's array: four blanks deep).
-void WriteFieldRecord(dump::JsonWriter& w, const ParaMap& row, std::string_view title, uint16_t handle,
-                      std::string_view section, std::string_view key, size_t index, std::string_view value) {
-    w.Raw("{\n      \"option\": ");
-    if (IsHandleRow(row)) {
-        w.Raw("null");
-    } else {
-        w.String(std::string("/") + row.Option);
-    }
-    w.Line(6, false, "\"title\": ");
-    w.String(title);
-    w.Line(6, false, "\"type\": ");
-    w.Signed(row.Type);
-    w.Line(6, false, "\"handle\": ");
+void WriteFieldRecord(dump::JsonWriter& w, const RecordHead& head, uint16_t handle, size_t index,
+                      std::string_view value) {
+    w.Raw(head.BeforeHandle);
     w.Number(handle);
-    w.Line(6, false, "\"section\": ");
-    w.String(section);
-    w.Line(6, false, "\"key\": ");
-    w.String(key);
+    w.Raw(head.AfterHandle);
     if (index != 0) {
-        w.Line(6, false, "\"index\": ");
+        w.Raw(",\n      \"index\": ");
         w.Number(index);
     }
-    w.Line(6, false, "\"value\": ");
+    w.Raw(",\n      \"value\": ");
     // The bytes as /DMS saves them: text that is not UTF-8 as its bytes.
     w.Text(value, 6);
-    w.Close(4, '}');
+    w.Raw("\n    }");
 }
 
 }  // namespace
@@ -171,13 +220,11 @@ bool AddJsonFieldRecords(const ParaMap& row, const char* section) {
     const bool numbered = row.Type == kTypeOemStrings || row.Type == kTypeConfigOptions;
     if (streamed) {
         // The long listing: each record goes out as text, with no document node made for it.
-        const std::string_view title = TrimmedView(row.Title, " ");
-        const std::string_view sectionName = TrimmedView(section != nullptr ? section : row.Section, "[]");
-        const std::string_view key = TrimmedView(row.Key, " =");
+        const RecordHead& head = HeadOf(*stream, row, section != nullptr ? section : row.Section);
         const uint16_t handle = StructureHandle(structure);
         for (size_t i = 0; i < values.size(); ++i) {
             dump::JsonWriter w(*NextJsonArrayText());
-            WriteFieldRecord(w, row, title, handle, sectionName, key, numbered ? i + 1 : 0, values[i]);
+            WriteFieldRecord(w, head, handle, numbered ? i + 1 : 0, values[i]);
         }
         return true;
     }

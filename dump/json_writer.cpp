@@ -27,7 +27,15 @@ constexpr std::array<char, 256> kEscape = [] {
     return escape;
 }();
 
+// Bytes copied as they are whatever the text: printable ASCII but quote and backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned b = 0x20; b <= 0x7F; ++b) plain[b] = b != '"' && b != '\\';
+    return plain;
+}();
+
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr size_t kBlanksAtOnce = 64;
 constexpr size_t kLongestEscape = 6;  // \u00XX
 
 bool HasHighBytes(std::string_view text) {
@@ -87,24 +95,24 @@ void JsonWriter::Refill(size_t least) {
     end_ = room.End;
 }
 
-void JsonWriter::Raw(std::string_view text) {
+void JsonWriter::RawInPieces(std::string_view text) {
     while (!text.empty()) {
-        char*& at = Room(1);
+        char* at = Room(1);
         const size_t n = std::min(text.size(), size_t(end_ - at));
         std::memcpy(at, text.data(), n);
-        at += n;
+        at_ = at + n;
         text.remove_prefix(n);
     }
 }
 
 void JsonWriter::Number(uint64_t n) {
-    char*& at = Room(20);
-    at = std::to_chars(at, at + 20, n).ptr;
+    char* at = Room(20);
+    at_ = std::to_chars(at, at + 20, n).ptr;
 }
 
 void JsonWriter::Signed(int64_t n) {
-    char*& at = Room(20);
-    at = std::to_chars(at, at + 20, n).ptr;
+    char* at = Room(20);
+    at_ = std::to_chars(at, at + 20, n).ptr;
 }
 
 void JsonWriter::Escaped(std::string_view text) {
@@ -114,7 +122,7 @@ void JsonWriter::Escaped(std::string_view text) {
         if (escape == 0) continue;
         Raw(text.substr(run, i - run));
         run = i + 1;
-        char*& at = Room(kLongestEscape);
+        char* at = Room(kLongestEscape);
         *at++ = '\\';
         *at++ = escape;
         if (escape == 'u') {
@@ -125,48 +133,59 @@ void JsonWriter::Escaped(std::string_view text) {
             *at++ = "0123456789abcdef"[b >> 4];
             *at++ = "0123456789abcdef"[b & 15];
         }
+        at_ = at;
     }
     Raw(text.substr(run));
 }
 
 void JsonWriter::String(std::string_view text) {
-    if (HasHighBytes(text) && !Utf8(text)) {
+    // Most text is plain: one scan finds that, and it is copied whole.
+    size_t plain = 0;
+    while (plain < text.size() && kPlain[static_cast<unsigned char>(text[plain])]) ++plain;
+    if (plain < text.size() && HasHighBytes(text.substr(plain)) && !Utf8(text)) {
         // The library's replacement of invalid bytes, written by the library.
         ThroughLibrary(Json(std::string(text)), 0);
         return;
     }
     Char('"');
-    Escaped(text);
+    Raw(text.substr(0, plain));
+    Escaped(text.substr(plain));
     Char('"');
 }
 
 void JsonWriter::Hex(std::span<const uint8_t> bytes) {
     Char('"');
     while (!bytes.empty()) {
-        char*& at = Room(2);
+        char* at = Room(2);
         const size_t n = std::min(bytes.size(), size_t(end_ - at) / 2);
         for (const uint8_t b : bytes.first(n)) {
             *at++ = kHexDigits[b >> 4];
             *at++ = kHexDigits[b & 15];
         }
+        at_ = at;
         bytes = bytes.subspan(n);
     }
     Char('"');
 }
 
 void JsonWriter::Line(unsigned indent, bool first, std::string_view text) {
-    static constexpr std::string_view kBlanks = "                                                                ";
-    char*& at = Room(2 + std::min<size_t>(indent, kBlanks.size()) + text.size());
+    static constexpr char kBlanks[kBlanksAtOnce + 1] =
+        "                                                                ";
+    // Blanks are written a whole row at a time (the room holds them), then
+    // as many kept as the indent asks.
+    char* at = Room(2 + kBlanksAtOnce);
     if (!first) *at++ = ',';
     *at++ = '\n';
     for (;;) {
-        const size_t n = std::min<size_t>(indent, kBlanks.size());
-        std::memcpy(at, kBlanks.data(), n);
+        std::memcpy(at, kBlanks, kBlanksAtOnce);
+        const unsigned n = std::min(indent, unsigned(kBlanksAtOnce));
         at += n;
-        indent -= unsigned(n);
+        indent -= n;
         if (indent == 0) break;
-        Room(kBlanks.size());
+        at_ = at;
+        at = Room(kBlanksAtOnce);
     }
+    at_ = at;
     Raw(text);
 }
 
@@ -228,9 +247,7 @@ void JsonWriter::ThroughLibrary(const Json& value, unsigned indent) {
 
 void JsonWriter::Text(std::string_view bytes, unsigned indent) {
     if (Utf8(bytes)) {
-        Char('"');
-        Escaped(bytes);
-        Char('"');
+        String(bytes);
         return;
     }
     Char('{');

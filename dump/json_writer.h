@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -25,8 +26,17 @@ public:
     JsonWriter& operator=(const JsonWriter&) = delete;
 
     // Text as it is (JSON already).
-    void Raw(std::string_view text);
-    void Char(char ch) { *Room(1)++ = ch; }
+    void Raw(std::string_view text) {
+        if (text.size() > size_t(end_ - at_)) return RawInPieces(text);
+        char* at = at_;  // kept in a register: the text written might alias the member
+        std::memcpy(at, text.data(), text.size());
+        at_ = at + text.size();
+    }
+    void Char(char ch) {
+        char* at = Room(1);
+        *at = ch;
+        at_ = at + 1;
+    }
     void Number(uint64_t n);
     void Signed(int64_t n);
     // A string, quoted and escaped.
@@ -44,11 +54,13 @@ public:
     void Text(std::string_view bytes, unsigned indent);
 
 private:
-    char*& Room(size_t n) {
+    // At least n bytes to write at the result; at_ is set past what is written.
+    char* Room(size_t n) {
         if (size_t(end_ - at_) < n) Refill(n);
         return at_;
     }
     void Refill(size_t least);
+    void RawInPieces(std::string_view text);
     void Escaped(std::string_view text);  // UTF-8 text, between its quotes
     void ThroughLibrary(const nlohmann::ordered_json& value, unsigned indent);
 
