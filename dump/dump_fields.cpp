@@ -2138,6 +2138,83 @@ Json DecodeFields(const StructureView& view, Json* devices, std::vector<Problem>
     return fields;
 }
 
+// The fixed pieces of a "fields" object `Indent` blanks deep.
+struct FieldsLayout::Texts {
+    unsigned Indent = 0;
+    std::string RawName;                                           // the comma, line and name before "raw"'s value
+    std::array<std::string, size_t(Kind::List) + 1> KindAndValue;  // "kind" with its value, then "value"'s name
+    std::string CodeName;                                          // an enumeration value's opening up to its code
+    std::string TextName;                                          // ... and up to its text
+    std::string QuantityName;                                      // a quantity's opening up to its number
+    std::string UnitName;
+    std::string ValueEnd;                    // the closing of an enumeration or a quantity
+    std::string FieldEnd;                    // the closing of a field
+    std::string End;                         // the closing of the object
+    mutable std::vector<std::string> Opens;  // per row, made when first needed
+
+    // A field's opening, from the comma before it to the name of its offset.
+    std::string_view Open(const Row& r) const;
+};
+
+namespace {
+
+// Text written by `write`, kept to be written again.
+template <typename Write>
+std::string Made(Write write) {
+    std::string text;
+    StringSink sink(text);
+    {
+        JsonWriter w(sink);
+        write(w);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string_view FieldsLayout::Texts::Open(const Row& r) const {
+    std::string& open = Opens[size_t(&r - kRows)];
+    if (open.empty()) {
+        open = Made([&](JsonWriter& w) {
+            w.Line(Indent + 2, false);
+            w.String(r.Key);
+            w.Raw(": {");
+            w.Line(Indent + 4, true, "\"offset\": ");
+        });
+    }
+    return open;
+}
+
+FieldsLayout::FieldsLayout(unsigned indent) : texts_(std::make_unique<Texts>()) {
+    Texts& t = *texts_;
+    const unsigned field = indent + 4;  // a field's parts
+    t.Indent = indent;
+    t.RawName = Made([&](JsonWriter& w) { w.Line(field, false, "\"raw\": "); });
+    for (size_t k = 0; k < t.KindAndValue.size(); ++k) {
+        t.KindAndValue[k] = Made([&](JsonWriter& w) {
+            w.Line(field, false, "\"kind\": ");
+            w.String(KindName(Kind(k)));
+            w.Line(field, false, "\"value\": ");
+        });
+    }
+    t.CodeName = Made([&](JsonWriter& w) {
+        w.Char('{');
+        w.Line(field + 2, true, "\"code\": ");
+    });
+    t.TextName = Made([&](JsonWriter& w) { w.Line(field + 2, false, "\"text\": "); });
+    t.QuantityName = Made([&](JsonWriter& w) {
+        w.Char('{');
+        w.Line(field + 2, true, "\"value\": ");
+    });
+    t.UnitName = Made([&](JsonWriter& w) { w.Line(field + 2, false, "\"unit\": "); });
+    t.ValueEnd = Made([&](JsonWriter& w) { w.Close(field, '}'); });
+    t.FieldEnd = Made([&](JsonWriter& w) { w.Close(indent + 2, '}'); });
+    t.End = Made([&](JsonWriter& w) { w.Close(indent, '}'); });
+    t.Opens.resize(std::size(kRows));
+}
+
+FieldsLayout::~FieldsLayout() = default;
+
 namespace {
 
 // Types whose rows repeat a key: the later row takes the earlier one's
@@ -2156,19 +2233,10 @@ bool KeysRepeat(uint8_t type) {
     return repeat[type];
 }
 
-// A row's member name as the document writes it: quoted, with ": ".
-std::string_view MemberName(const Row& r) {
-    static const auto names = [] {
-        std::vector<std::string> quoted;
-        for (const Row& row : kRows) quoted.push_back(Json(row.Key).dump() + ": ");
-        return quoted;
-    }();
-    return names[size_t(&r - kRows)];
-}
-
 // A field's value written as ByKind's would be; false when it is one the
 // document must build (it writes nothing then).
-bool PutByKind(JsonWriter& w, const Ctx& c, const Row& r, unsigned indent) {
+bool PutByKind(JsonWriter& w, const FieldsLayout::Texts& t, const Ctx& c, const Row& r) {
+    const unsigned indent = t.Indent + 4;
     const uint64_t raw = BitField(r, c.U(r.Offset, r.Width));
     switch (r.K) {
         case Kind::Integer:
@@ -2184,15 +2252,14 @@ bool PutByKind(JsonWriter& w, const Ctx& c, const Row& r, unsigned indent) {
             const char* text = r.Table.At(uint32_t(raw));
             if (!text) text = r.Table2.At(uint32_t(raw));
             if (!text && raw == 0xFF) text = r.Ff;
-            w.Char('{');
-            w.Line(indent + 2, true, "\"code\": ");
+            w.Raw(t.CodeName);
             w.Number(raw);
-            w.Line(indent + 2, false, "\"text\": ");
+            w.Raw(t.TextName);
             if (text)
                 w.String(text);
             else
                 w.Raw("null");
-            w.Close(indent, '}');
+            w.Raw(t.ValueEnd);
             return true;
         }
         case Kind::Flags: {
@@ -2213,15 +2280,14 @@ bool PutByKind(JsonWriter& w, const Ctx& c, const Row& r, unsigned indent) {
         }
         case Kind::Quantity: {
             if (r.Unit == nullptr) return false;
-            w.Char('{');
-            w.Line(indent + 2, true, "\"value\": ");
+            w.Raw(t.QuantityName);
             if (r.Unknown >= 0 && raw == uint64_t(r.Unknown))
                 w.Raw("null");
             else
                 w.Number(raw * r.Scale);
-            w.Line(indent + 2, false, "\"unit\": ");
+            w.Raw(t.UnitName);
             w.String(r.Unit);
-            w.Close(indent, '}');
+            w.Raw(t.ValueEnd);
             return true;
         }
         case Kind::String: {
@@ -2238,15 +2304,16 @@ bool PutByKind(JsonWriter& w, const Ctx& c, const Row& r, unsigned indent) {
 
 }  // namespace
 
-void WriteFieldsJson(JsonWriter& w, const StructureView& view, std::vector<std::string_view> strings, Json* devices,
-                     unsigned indent) {
+void WriteFieldsJson(JsonWriter& w, const FieldsLayout& layout, const StructureView& view,
+                     std::vector<std::string_view> strings, Json* devices) {
+    const FieldsLayout::Texts& t = layout.Get();
     Ctx c;
     c.S = view.Bytes;
     c.Length = view.Bytes.size() >= 2 ? std::min<size_t>(view.Bytes[1], view.Bytes.size()) : 0;
     c.Version = view.Version;
     c.TableOffset = view.TableOffset;
     if (c.Length < 4 || KeysRepeat(c.B(0))) {
-        w.Value(DecodeFields(view, devices, nullptr), indent);
+        w.Value(DecodeFields(view, devices, nullptr), t.Indent);
         return;
     }
     c.Strings = std::move(strings);
@@ -2262,34 +2329,29 @@ void WriteFieldsJson(JsonWriter& w, const StructureView& view, std::vector<std::
             value = r.Fn(c, r, offset, width);
             if (value.is_discarded()) continue;
         }
-        if (first) w.Char('{');
-        w.Line(indent + 2, first, MemberName(r));
-        first = false;
-        w.Char('{');
-        w.Line(indent + 4, true, "\"offset\": ");
-        w.Number(offset);
-        w.Line(indent + 4, false, "\"raw\": ");
-        w.Hex(c.S.subspan(offset, std::min(width, c.Length - std::min(offset, c.Length))));
-        w.Line(indent + 4, false, "\"kind\": ");
-        w.String(KindName(r.K));
-        w.Line(indent + 4, false, "\"value\": ");
-        if (r.Fn || !PutByKind(w, c, r, indent + 4)) {
-            if (!r.Fn) value = ByKind(c, r);
-            w.Value(value, indent + 4);
+        const std::string_view open = t.Open(r);
+        if (first) {
+            w.Char('{');
+            w.Raw(open.substr(1));  // no comma before the first
+        } else {
+            w.Raw(open);
         }
-        w.Close(indent + 2, '}');
+        first = false;
+        w.Number(offset);
+        w.Raw(t.RawName);
+        w.Hex(c.S.subspan(offset, std::min(width, c.Length - std::min(offset, c.Length))));
+        w.Raw(t.KindAndValue[size_t(r.K)]);
+        if (r.Fn || !PutByKind(w, t, c, r)) {
+            if (!r.Fn) value = ByKind(c, r);
+            w.Value(value, t.Indent + 4);
+        }
+        w.Raw(t.FieldEnd);
     }
     if (first)
         w.Raw("{}");
     else
-        w.Close(indent, '}');
+        w.Raw(t.End);
     if (type == 10 && devices) *devices = OnboardDevices(c);
-}
-
-void AppendFieldsJson(std::string& out, const StructureView& view, Json* devices, unsigned indent) {
-    StringSink sink(out);
-    JsonWriter w(sink);
-    WriteFieldsJson(w, view, StructureStrings(view.Bytes), devices, indent);
 }
 
 bool TableLengthIsMaximum(std::span<const uint8_t> entryPoint) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -124,53 +125,85 @@ Json StructureJson(std::span<const uint8_t> table, size_t at, uint16_t version) 
     return out;
 }
 
-void WriteStructureJson(JsonWriter& w, std::span<const uint8_t> table, size_t at, uint16_t version, unsigned indent) {
+namespace {
+
+// `bracket` (when not 0), then Line(indent, first, text).
+std::string Opening(unsigned indent, bool first, std::string_view text, char bracket = 0) {
+    std::string made;
+    StringSink sink(made);
+    JsonWriter w(sink);
+    if (bracket != 0) w.Char(bracket);
+    w.Line(indent, first, text);
+    return made;
+}
+
+}  // namespace
+
+StructureLayout::StructureLayout(unsigned indent)
+    : Indent(indent),
+      Type(Opening(indent + 2, true, "\"type\": ", '{')),
+      Name(Opening(indent + 2, false, "\"name\": ")),
+      Handle(Opening(indent + 2, false, "\"handle\": ")),
+      HandleText(Opening(indent + 2, false, "\"handle_text\": ")),
+      Length(Opening(indent + 2, false, "\"length\": ")),
+      Offset(Opening(indent + 2, false, "\"offset\": ")),
+      Raw(Opening(indent + 2, false, "\"raw\": ")),
+      Strings(Opening(indent + 2, false, "\"strings\": ")),
+      Fields(Opening(indent + 2, false, "\"fields\": ")),
+      Devices(Opening(indent + 2, false, "\"devices\": ")),
+      FirstString(Opening(indent + 4, true, "", '[')),
+      NextString(Opening(indent + 4, false, "")),
+      StringsEnd(Opening(indent + 2, true, "]")),
+      End(Opening(indent, true, "}")),
+      FieldsText(indent + 2) {}
+
+void WriteStructureJson(JsonWriter& w, const StructureLayout& layout, std::span<const uint8_t> table, size_t at,
+                        uint16_t version) {
     const std::span<const uint8_t> s = table.subspan(at);
     const uint8_t type = s[0];
     const uint16_t handle = le::Word(s, 2);
-    w.Char('{');
-    w.Line(indent + 2, true, "\"type\": ");
+    w.Raw(layout.Type);
     w.Number(type);
-    w.Line(indent + 2, false, "\"name\": ");
+    w.Raw(layout.Name);
     w.String(SmbiosTypeName(type));
-    w.Line(indent + 2, false, "\"handle\": ");
+    w.Raw(layout.Handle);
     w.Number(handle);
-    w.Line(indent + 2, false, "\"handle_text\": ");
+    w.Raw(layout.HandleText);
     std::array<char, 8> handleText;
     w.Raw(QuotedHandleText(handle, handleText));
-    w.Line(indent + 2, false, "\"length\": ");
+    w.Raw(layout.Length);
     w.Number(s[1]);
-    w.Line(indent + 2, false, "\"offset\": ");
+    w.Raw(layout.Offset);
     w.Number(at);
-    w.Line(indent + 2, false, "\"raw\": ");
+    w.Raw(layout.Raw);
     w.Hex(s.first(std::min<size_t>(s[1], s.size())));
-    w.Line(indent + 2, false, "\"strings\": ");
+    w.Raw(layout.Strings);
     std::vector<std::string_view> strings = StructureStrings(s);
     if (strings.empty()) {
         w.Raw("[]");
     } else {
-        w.Char('[');
         for (size_t i = 0; i < strings.size(); ++i) {
-            w.Line(indent + 4, i == 0);
-            w.Text(strings[i], indent + 4);
+            w.Raw(i == 0 ? layout.FirstString : layout.NextString);
+            w.Text(strings[i], layout.Indent + 4);
         }
-        w.Close(indent + 2, ']');
+        w.Raw(layout.StringsEnd);
     }
-    w.Line(indent + 2, false, "\"fields\": ");
+    w.Raw(layout.Fields);
     Json devices;
-    WriteFieldsJson(w, {s, at, version}, std::move(strings), type == 10 ? &devices : nullptr, indent + 2);
+    WriteFieldsJson(w, layout.FieldsText, {s, at, version}, std::move(strings), type == 10 ? &devices : nullptr);
     if (type == 10) {
-        w.Line(indent + 2, false, "\"devices\": ");
-        w.Value(devices, indent + 2);
+        w.Raw(layout.Devices);
+        w.Value(devices, layout.Indent + 2);
     }
-    w.Close(indent, '}');
+    w.Raw(layout.End);
 }
 
 void AppendStructureJson(std::string& out, std::span<const uint8_t> table, size_t at, uint16_t version,
                          unsigned indent) {
+    const StructureLayout layout(indent);
     StringSink sink(out);
     JsonWriter w(sink);
-    WriteStructureJson(w, table, at, version, indent);
+    WriteStructureJson(w, layout, table, at, version);
 }
 
 Json ProblemJson(const Problem& p) {
@@ -182,14 +215,16 @@ Json ProblemJson(const Problem& p) {
 
 namespace {
 
-void EmitStructure(const DumpJsonParts& parts, std::span<const uint8_t> table, size_t at, uint16_t version) {
-    if (!parts.StructureSink) {
+// Each structure as its value, or as its text when the parts take text.
+void EmitStructure(const DumpJsonParts& parts, const std::optional<StructureLayout>& layout,
+                   std::span<const uint8_t> table, size_t at, uint16_t version) {
+    if (!layout) {
         parts.Structure(StructureJson(table, at, version));
         return;
     }
     if (TextSink* sink = parts.StructureSink()) {
         JsonWriter w(*sink);
-        WriteStructureJson(w, table, at, version, parts.StructureIndent);
+        WriteStructureJson(w, *layout, table, at, version);
     }
 }
 
@@ -201,6 +236,8 @@ void RenderDumpJsonParts(std::span<const uint8_t> entryPoint, std::span<const ui
     // Behind a 3.x table's end-of-table structure lies no structure of it.
     const std::vector<size_t> index = ReportedStructures(entryPoint, table);
     const uint16_t version = EntryPointVersion(entryPoint);
+    std::optional<StructureLayout> layout;
+    if (parts.StructureSink) layout.emplace(parts.StructureIndent);
     if (!types.empty()) {
         Json absent = Json::array();
         for (uint8_t type : types) {
@@ -208,14 +245,14 @@ void RenderDumpJsonParts(std::span<const uint8_t> entryPoint, std::span<const ui
             for (size_t at : index) {
                 if (table[at] != type) continue;
                 found = true;
-                EmitStructure(parts, table, at, version);
+                EmitStructure(parts, layout, table, at, version);
             }
             if (!found) absent.push_back(type);
         }
         parts.AbsentTypes(std::move(absent));
     } else {
         if (haveEntryPoint) parts.EntryPoint(EntryPointJson(entryPoint));
-        for (size_t at : index) EmitStructure(parts, table, at, version);
+        for (size_t at : index) EmitStructure(parts, layout, table, at, version);
     }
     Json problems = Json::array();
     for (const Problem& p : FindProblems(table, haveEntryPoint, TableLengthIsMaximum(entryPoint)))
