@@ -1019,7 +1019,9 @@ Json ByKind(const Ctx& c, const Row& r) {
         case Kind::Quantity:
             if (r.Unknown >= 0 && raw == uint64_t(r.Unknown)) return Quantity(nullptr, r.Unit);
             return Quantity(raw * r.Scale, r.Unit);
-        case Kind::Handle: return raw;
+        case Kind::Handle:
+            if (r.Unknown >= 0 && raw == uint64_t(r.Unknown)) return nullptr;
+            return raw;
         default: return nullptr;
     }
 }
@@ -1031,7 +1033,12 @@ constexpr Row Int(uint8_t t, uint8_t o, uint8_t w, const char* k, int64_t unknow
     r.Unknown = unknown;
     return r;
 }
-constexpr Row Hnd(uint8_t t, uint8_t o, const char* k) { return {t, o, 2, k, Kind::Handle}; }
+// unknown: the handle that means none (value null), -1 when every handle is one.
+constexpr Row Hnd(uint8_t t, uint8_t o, const char* k, int64_t unknown = -1) {
+    Row r{t, o, 2, k, Kind::Handle};
+    r.Unknown = unknown;
+    return r;
+}
 constexpr Row Raw(uint8_t t, uint8_t o, uint8_t w, const char* k) { return {t, o, w, k, Kind::Bytes}; }
 constexpr Row En(uint8_t t, uint8_t o, const char* k, Names n, Names n2 = {}, uint8_t w = 1, uint8_t shift = 0,
                  uint8_t bits = 0) {
@@ -1217,10 +1224,6 @@ Json Count(const Ctx& c, const Row& r, size_t& offset, size_t& width, size_t wid
 Json CoreCount(const Ctx& c, const Row& r, size_t& o, size_t& w) { return Count(c, r, o, w, 0x2A); }
 Json CoreEnabled(const Ctx& c, const Row& r, size_t& o, size_t& w) { return Count(c, r, o, w, 0x2C); }
 Json ThreadCount(const Ctx& c, const Row& r, size_t& o, size_t& w) { return Count(c, r, o, w, 0x2E); }
-Json CpuHandle(const Ctx& c, const Row& r, size_t&, size_t&) {
-    const uint16_t h = c.W(r.Offset);
-    return h == 0xFFFF ? Json(nullptr) : Json(h);
-}
 Json ModuleSize(const Ctx& c, const Row&, size_t&, size_t&) {
     const uint8_t n = c.B(8);
     if (n > 40) return Quantity(nullptr, "bytes");
@@ -1552,14 +1555,6 @@ Json TpmVendor(const Ctx& c, const Row&, size_t&, size_t&) {
     for (size_t i = 4; i < 8 && c.B(i) != 0; ++i) text.push_back(char(c.B(i)));
     return TextValue(text);
 }
-Json PsuCapacity(const Ctx& c, const Row&, size_t&, size_t&) {
-    const uint16_t v = c.W(0x0C);
-    return Quantity(v == 0x8000 ? Json(nullptr) : Json(v), "W");
-}
-Json PsuHandle(const Ctx& c, const Row& r, size_t&, size_t&) {
-    const uint16_t h = c.W(r.Offset);
-    return h == 0xFFFF ? Json(nullptr) : Json(h);
-}
 Json FirmwareHandles(const Ctx& c, const Row&, size_t&, size_t& width) { return HandleList(c, 0x17, 0x18, width); }
 Json OnboardType(const Ctx& c, const Row& r, size_t&, size_t&) {
     const uint8_t v = c.B(r.Offset) & 0x7F;
@@ -1641,9 +1636,9 @@ const Row kRows[] = {
     Bit(4, 0x18, "socket_populated", 6),
     En(4, 0x18, "cpu_status", NAMES(0, kCpuStatus), {}, 1, 0, 3),
     En(4, 0x19, "upgrade", NAMES(1, kProcessorUpgrade)),
-    Fn(4, 0x1A, 2, "l1_cache_handle", Kind::Handle, CpuHandle),
-    Fn(4, 0x1C, 2, "l2_cache_handle", Kind::Handle, CpuHandle),
-    Fn(4, 0x1E, 2, "l3_cache_handle", Kind::Handle, CpuHandle),
+    Hnd(4, 0x1A, "l1_cache_handle", 0xFFFF),
+    Hnd(4, 0x1C, "l2_cache_handle", 0xFFFF),
+    Hnd(4, 0x1E, "l3_cache_handle", 0xFFFF),
     Str(4, 0x20, "serial_number"),
     Str(4, 0x21, "asset_tag"),
     Str(4, 0x22, "part_number"),
@@ -1844,7 +1839,7 @@ const Row kRows[] = {
     Int(26, 0x10, 4, "oem_specific"),
     Prb(26, 0x14, "nominal_value", "V", 1000),
     // 27: Cooling device
-    Fn(27, 0x04, 2, "temperature_probe_handle", Kind::Handle, PsuHandle),
+    Hnd(27, 0x04, "temperature_probe_handle", 0xFFFF),
     En(27, 0x06, "cooling_type", NAMES(1, kCoolingType), {}, 1, 0, 5),
     En(27, 0x06, "status", NAMES(1, kProbeStatus), {}, 1, 5, 3),
     Int(27, 0x07, 1, "cooling_unit_group"),
@@ -1900,7 +1895,7 @@ const Row kRows[] = {
     Str(35, 0x04, "description"),
     Hnd(35, 0x05, "management_device_handle"),
     Hnd(35, 0x07, "component_handle"),
-    Fn(35, 0x09, 2, "threshold_handle", Kind::Handle, PsuHandle),
+    Hnd(35, 0x09, "threshold_handle", 0xFFFF),
     // 36: Management device threshold data
     Fn(36, 0x04, 2, "lower_non_critical_threshold", Kind::Integer, Threshold),
     Fn(36, 0x06, 2, "upper_non_critical_threshold", Kind::Integer, Threshold),
@@ -1933,16 +1928,16 @@ const Row kRows[] = {
     Str(39, 0x09, "asset_tag"),
     Str(39, 0x0A, "model_part_number"),
     Str(39, 0x0B, "revision"),
-    Fn(39, 0x0C, 2, "max_power_capacity", Kind::Quantity, PsuCapacity),
+    Qty(39, 0x0C, 2, "max_power_capacity", "W", 1, 0x8000),
     Bit(39, 0x0E, "hot_replaceable", 0, 2),
     Bit(39, 0x0E, "present", 1, 2),
     Bit(39, 0x0E, "unplugged", 2, 2),
     En(39, 0x0E, "input_voltage_range_switching", NAMES(1, kPsuRange), {}, 2, 3, 4),
     En(39, 0x0E, "status", NAMES(1, kPsuStatus), {}, 2, 7, 3),
     En(39, 0x0E, "power_supply_type", NAMES(1, kPsuType), {}, 2, 10, 4),
-    Fn(39, 0x10, 2, "input_voltage_probe_handle", Kind::Handle, PsuHandle),
-    Fn(39, 0x12, 2, "cooling_device_handle", Kind::Handle, PsuHandle),
-    Fn(39, 0x14, 2, "input_current_probe_handle", Kind::Handle, PsuHandle),
+    Hnd(39, 0x10, "input_voltage_probe_handle", 0xFFFF),
+    Hnd(39, 0x12, "cooling_device_handle", 0xFFFF),
+    Hnd(39, 0x14, "input_current_probe_handle", 0xFFFF),
     // 40: Additional information
     Fn(40, 0x04, 1, "entries", Kind::List, AdditionalEntries),
     // 41: Onboard devices extended
@@ -2240,12 +2235,12 @@ bool PutByKind(JsonWriter& w, const FieldsLayout::Texts& t, const Ctx& c, const 
     const uint64_t raw = BitField(r, c.U(r.Offset, r.Width));
     switch (r.K) {
         case Kind::Integer:
+        case Kind::Handle:
             if (r.Unknown >= 0 && raw == uint64_t(r.Unknown))
                 w.Raw("null");
             else
                 w.Number(raw);
             return true;
-        case Kind::Handle: w.Number(raw); return true;
         case Kind::Boolean: w.Raw(raw != 0 ? "true" : "false"); return true;
         case Kind::Bytes: w.Hex(c.S.subspan(r.Offset, r.Width)); return true;
         case Kind::Enum: {

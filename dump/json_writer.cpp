@@ -36,6 +36,7 @@ constexpr std::array<bool, 256> kPlain = [] {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr size_t kBlanksAtOnce = 64;
+constexpr size_t kLeastRoom = 256;    // taken at a time: a sink is asked for room seldom
 constexpr size_t kLongestEscape = 6;  // \u00XX
 
 bool HasHighBytes(std::string_view text) {
@@ -82,15 +83,17 @@ bool Utf8(std::string_view text) {
     return true;
 }
 
-JsonWriter::JsonWriter(TextSink& sink) : sink_(sink) {}
-
-JsonWriter::~JsonWriter() {
-    if (begin_ != nullptr) sink_.Keep(size_t(at_ - begin_));
+JsonWriter::JsonWriter(TextSink& sink) : sink_(sink) {
+    const TextSink::Room room = sink_.Take(kLeastRoom);
+    begin_ = at_ = room.Begin;
+    end_ = room.End;
 }
 
+JsonWriter::~JsonWriter() { sink_.Keep(size_t(at_ - begin_)); }
+
 void JsonWriter::Refill(size_t least) {
-    if (begin_ != nullptr) sink_.Keep(size_t(at_ - begin_));
-    const TextSink::Room room = sink_.Take(std::max<size_t>(least, 256));
+    sink_.Keep(size_t(at_ - begin_));
+    const TextSink::Room room = sink_.Take(std::max(least, kLeastRoom));
     begin_ = at_ = room.Begin;
     end_ = room.End;
 }
