@@ -27,7 +27,8 @@ constexpr std::array<char, 256> kEscape = [] {
     return escape;
 }();
 
-// Bytes copied as they are whatever the text: printable ASCII but quote and backslash.
+// Bytes copied as they are whatever the text: printable ASCII and DEL but
+// quote and backslash.
 constexpr std::array<bool, 256> kPlain = [] {
     std::array<bool, 256> plain{};
     for (unsigned b = 0x20; b <= 0x7F; ++b) plain[b] = b != '"' && b != '\\';

@@ -18,6 +18,7 @@ namespace dump {
 // beyond U+10FFFF).
 bool Utf8(std::string_view text);
 
+// While a writer lives, it holds room of its sink: nothing else writes there.
 class JsonWriter {
 public:
     explicit JsonWriter(TextSink& sink);
@@ -28,6 +29,7 @@ public:
     // Text as it is (JSON already).
     void Raw(std::string_view text) {
         if (text.size() > size_t(end_ - at_)) return RawInPieces(text);
+        if (text.empty()) return;  // its data may be null
         char* at = at_;  // kept in a register: the text written might alias the member
         std::memcpy(at, text.data(), text.size());
         at_ = at + text.size();
