@@ -30,7 +30,7 @@ public:
     void Raw(std::string_view text) {
         if (text.size() > size_t(end_ - at_)) return RawInPieces(text);
         if (text.empty()) return;  // its data may be null
-        char* at = at_;  // kept in a register: the text written might alias the member
+        char* at = at_;            // kept in a register: the text written might alias the member
         std::memcpy(at, text.data(), text.size());
         at_ = at + text.size();
     }
