@@ -1,8 +1,6 @@
 // The run's JSON document and its writer.
 #include "commands/json_report.h"
 
-#include <array>
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <optional>

@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <optional>
 
 #include "dump/dump_engine.h"
 #include "dump/dump_format.h"
