@@ -191,15 +191,16 @@ def main():
             for w, table in enumerate(windows(whole_table, JSON_TABLE_WINDOW)):
                 seeds.add("dump_json_fuzz", f"{name}-{w}", b"\x01" + ep[:31].ljust(31, b"\0") + table)
                 seeds.add("dump_json_fuzz", f"{name}-{w}-types", b"\x03" + ep[:31].ljust(31, b"\0") + bytes([3, 0, 4, 17]) + table)
-            # One structure of each type and length with its version and offset.
+            # One structure of each type and length with its version, offset and sink room.
             version = ep_version(ep)
             kinds = set()
             for at, stype, length, _, whole in structures(whole_table):
                 if (stype, length) in kinds or at > 0xFFFF:
                     continue
                 kinds.add((stype, length))
+                room = 0 if len(kinds) % 2 else 16  # the sink's whole room, or 16 bytes at a time
                 seeds.add("dump_json_structure_fuzz", f"{name}-{at:05x}",
-                          bytes(version) + struct.pack("<H", at) + whole_table[at:at + whole][:JSON_STRUCTURE_WINDOW])
+                          bytes(version) + struct.pack("<HB", at, room) + whole_table[at:at + whole][:JSON_STRUCTURE_WINDOW])
         seeds.add("smbios_walk_fuzz", "efi-systab", b"\0SMBIOS3=0x7ff0b000\nSMBIOS=0xf0000\nACPI20=0x7ff7e014\n")
 
         # Configuration files as /DMS writes them.
