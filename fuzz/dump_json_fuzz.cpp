@@ -52,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
     }
     if (!in.types.empty() && json.at("absent_types") != absent) __builtin_trap();
-    (void)json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    (void)json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     return 0;
 }
