@@ -32,10 +32,11 @@ ENUM_ERR_ID StreamListing(const char* fileName) {
     try {
         std::string report;
         report.reserve(ReportStream::kChunk + 4096);
+        FieldLineReader reader;
         // A field that cannot be read shows so in its own line; the listing goes on.
         WalkEditableRows([](const char*) {},
                          [&](ParaMap& row) {
-                             (void)ReadDMIMM(row, row.Type, fileName, report);
+                             (void)reader.Read(row, row.Type, report);
                              if (report.size() < ReportStream::kChunk) return;
                              out.Write(report);
                              report.clear();

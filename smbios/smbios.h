@@ -302,6 +302,26 @@ ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecon
 // Appends the read-back line(s) of one field. 0 or ERR_DMI_READ_FAILED (213).
 ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char* fileName, std::string& report);
 
+// ReadDMIMM's lines, for a listing of many fields: one reader used for every
+// row makes each row's fixed line start once. Rows are known by their
+// address, option and title, which must not change while the reader is used.
+class FieldLineReader {
+public:
+    ENUM_ERR_ID Read(const ParaMap& row, int32_t type, std::string& report);
+
+private:
+    // A row's "Done" line up to the value's opening quote.
+    struct Start {
+        const ParaMap* row = nullptr;
+        const char* option = nullptr;
+        const char* title = nullptr;
+        std::string text;
+    };
+    static constexpr size_t kLineStarts = 128;
+    std::string_view LineStart(const ParaMap& row, const char* option, const char* title);
+    std::vector<Start> starts_;  // made on first use
+};
+
 // The firmware write of one field. For size PARA_SIZE_UUID `data` holds 16
 // raw bytes; otherwise a NUL-terminated text. n is the field offset, or the
 // string number for types 11 and 12.

@@ -1,0 +1,154 @@
+// The read-back of fields into report lines, for one field or a whole
+// listing of them.
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "smbios/smbios.h"
+#include "smbios/smbios_internal.h"
+
+using smbios_detail::FieldInside;
+using smbios_detail::IsChassisSkuRow;
+using smbios_detail::IsOemType;
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr std::string_view kDoneLine = "R    Done   \"";
+constexpr std::string_view kHexValueEnd = "h\"\r\n";
+
+static_assert(std::endian::native == std::endian::little);
+
+// Text of at most eight bytes as one word, its first byte the lowest.
+constexpr uint64_t TextWord(std::string_view text) {
+    uint64_t word = 0;
+    for (size_t i = text.size(); i-- > 0;) word = word << 8 | static_cast<uint8_t>(text[i]);
+    return word;
+}
+
+// The eight upper-case hexadecimal digits of value as one word, the first
+// digit its lowest byte. Made in a register: digits stored byte by byte and
+// read back as a word would stall the copy that follows.
+uint64_t HexDigitWord(uint32_t value) {
+    uint64_t x = value;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;  // byte i holds nibble i
+    const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;  // nibbles above 9
+    return __builtin_bswap64(x + 0x3030303030303030ull + letters * ('A' - '0' - 10));
+}
+
+// A number's digits (2, 4 or 8) and the end of its line, in one piece.
+void AppendHexValue(std::string& report, uint32_t value, int digits) {
+    constexpr uint64_t kEnd = TextWord(kHexValueEnd);
+    const uint64_t all = HexDigitWord(value);
+    char text[16];
+    if (digits == 8) {
+        std::memcpy(text, &all, sizeof all);
+        std::memcpy(text + 8, kHexValueEnd.data(), kHexValueEnd.size());
+    } else {
+        const uint64_t shown = all >> (8 * (8 - digits)) | kEnd << (8 * digits);
+        std::memcpy(text, &shown, sizeof shown);
+    }
+    report.append(text, static_cast<size_t>(digits) + kHexValueEnd.size());
+}
+
+// digits upper-case hexadecimal digits of value at out.
+char* PutHex(char* out, uint32_t value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value >>= 4) out[i] = kHexDigits[value & 15];
+    return out + digits;
+}
+
+void AppendUuidValue(std::string& report, const uint8_t* bytes) {
+    char text[32 + kHexValueEnd.size()];
+    char* end = text;
+    for (int i = 0; i < 16; ++i) end = PutHex(end, bytes[i], 2);
+    std::memcpy(end, kHexValueEnd.data(), kHexValueEnd.size());
+    report.append(text, sizeof text);
+}
+
+// The line of a handle row names the structure's handle instead of the row.
+std::string_view HandleLineLabel(std::string_view option) {
+    if (option == "PH") return "SystemPowerSupplyHandle = \"";
+    if (option == "PBH") return "PortableBatteryHandle = \"";
+    if (option == "BH") return "BaseBoardHandle = \"";
+    return {};
+}
+
+// Types 11 and 12: one line per string of the set, then one per string the
+// count byte claims beyond it.
+void AppendOemLines(const char* option, const char* title, uint8_t* structure, std::string& report) {
+    if (!structure) {
+        AppendFormat(report, "(/%s)%s R  Invalid \r\n", option, title);
+        return;
+    }
+    int number = 1;
+    for (; number <= 0xFFFF; ++number) {
+        const char* s = GetStrPtr(static_cast<uint16_t>(number), structure);
+        if (!s || *s == '\0') break;  // the set has ended
+        AppendFormat(report, "(/%s)%s#%d   R    Done   \"%s\"\r\n", option, title, number, PrintableText(s).c_str());
+    }
+    const int count = DeclaredStringCount(structure);
+    for (; number <= count; ++number) AppendFormat(report, "(/%s)%s#%d R  Done  <empty>\r\n", option, title, number);
+}
+
+}  // namespace
+
+std::string_view FieldLineReader::LineStart(const ParaMap& row, const char* option, const char* title) {
+    if (starts_.empty()) starts_.resize(kLineStarts);
+    // Rows lie in arrays: neighbours take neighbouring entries.
+    Start& start = starts_[reinterpret_cast<uintptr_t>(&row) / sizeof(ParaMap) % kLineStarts];
+    if (start.row == &row && start.option == row.Option && start.title == row.Title) return start.text;
+    start.row = &row;
+    start.option = row.Option;
+    start.title = row.Title;
+    const std::string_view label = HandleLineLabel(option);
+    if (!label.empty()) {
+        start.text = label;
+    } else {
+        start.text.assign("(/").append(option).append(")").append(title).append(kDoneLine);
+    }
+    return start.text;
+}
+
+ENUM_ERR_ID FieldLineReader::Read(const ParaMap& row, int32_t type, std::string& report) {
+    smbios_detail::WriteTitleOnce(report);
+    const char* option = row.Option ? row.Option : "";
+    const char* title = row.Title ? row.Title : "";
+    uint8_t* structure = ParseDMI(pArray, wLength, static_cast<uint8_t>(type));
+    if (IsOemType(type)) {
+        AppendOemLines(option, title, structure, report);
+        return ERR_SUCCESS;
+    }
+    if (!structure) {
+        AppendFormat(report, "(/%s)%sR  Invalid \n", option, title);
+        return ERR_DMI_READ_FAILED;
+    }
+    int32_t offset = row.Offset;
+    if (type == kTypeChassis && IsChassisSkuRow(row)) offset = ChassisSkuOffset(structure);
+    if (!FieldInside(structure, offset, row.Size)) {
+        AppendFormat(report, "(/%s)%sR  Invalid \r\n", option, title);
+        return ERR_SUCCESS;
+    }
+
+    report.append(LineStart(row, option, title));
+    const uint8_t* field = structure + offset;
+    const std::span<const uint8_t> formatted(structure, structure[1]);
+    switch (row.Size) {
+        case PARA_SIZE_BYTE: AppendHexValue(report, field[0], 2); break;
+        case PARA_SIZE_WORD: AppendHexValue(report, le::Word(formatted, offset), 4); break;
+        case PARA_SIZE_DWORD: AppendHexValue(report, le::Dword(formatted, offset), 8); break;
+        case PARA_SIZE_UUID: AppendUuidValue(report, field); break;
+        default:
+            AppendPrintable(report, StructureString(structure, field[0]));
+            report.append("\"\r\n");
+            break;
+    }
+    return ERR_SUCCESS;
+}
+
+ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char*, std::string& report) {
+    return FieldLineReader().Read(row, type, report);
+}
