@@ -113,11 +113,52 @@ std::string_view FieldLineReader::LineStart(const ParaMap& row, const char* opti
     return start.text;
 }
 
+void FieldLineReader::FindStrings(uint8_t* structure) {
+    strings_ = Strings{};
+    strings_.structure = structure;
+    strings_.tableEnd = pArray ? pArray + wLength : nullptr;
+    // The first string's lookup refuses what every lookup refuses.
+    if (!GetStrPtr(1, structure)) {
+        strings_.whole = true;
+        return;
+    }
+    const uint8_t* end = strings_.tableEnd;
+    const uint8_t* c = structure + structure[1];
+    while (strings_.count < Strings::kMost) {
+        const auto* nul = static_cast<const uint8_t*>(std::memchr(c, 0, static_cast<size_t>(end - c)));
+        if (!nul) break;  // this string runs past the table: neither it nor any after it is there
+        strings_.text[strings_.count++] =
+            std::string_view(reinterpret_cast<const char*>(c), static_cast<size_t>(nul - c));
+        c = nul + 1;
+        if (c >= end || *c == 0) break;  // the set has ended
+    }
+    strings_.whole = strings_.count < Strings::kMost;
+}
+
+std::string_view FieldLineReader::StringOf(uint8_t* structure, uint16_t number) {
+    if (number == 0) return {};
+    if (structure != strings_.structure || strings_.tableEnd != (pArray ? pArray + wLength : nullptr)) {
+        FindStrings(structure);
+    }
+    if (number <= strings_.count) return strings_.text[number - 1];
+    return strings_.whole ? std::string_view() : StructureString(structure, number);
+}
+
+uint8_t* FieldLineReader::StructureFor(uint8_t type) {
+    const Selection selection = CurrentSelection(type);
+    // Choosing a type 3 structure relocates the chassis SKU row: done each time.
+    if (type == kTypeChassis || !chosen_ || chosen_->selection != selection || chosen_->table != pArray ||
+        chosen_->length != wLength) {
+        chosen_ = Chosen{selection, pArray, wLength, ParseDMI(pArray, wLength, type)};
+    }
+    return chosen_->structure;
+}
+
 ENUM_ERR_ID FieldLineReader::Read(const ParaMap& row, int32_t type, std::string& report) {
     smbios_detail::WriteTitleOnce(report);
     const char* option = row.Option ? row.Option : "";
     const char* title = row.Title ? row.Title : "";
-    uint8_t* structure = ParseDMI(pArray, wLength, static_cast<uint8_t>(type));
+    uint8_t* structure = StructureFor(static_cast<uint8_t>(type));
     if (IsOemType(type)) {
         AppendOemLines(option, title, structure, report);
         return ERR_SUCCESS;
@@ -142,7 +183,7 @@ ENUM_ERR_ID FieldLineReader::Read(const ParaMap& row, int32_t type, std::string&
         case PARA_SIZE_DWORD: AppendHexValue(report, le::Dword(formatted, offset), 8); break;
         case PARA_SIZE_UUID: AppendUuidValue(report, field); break;
         default:
-            AppendPrintable(report, StructureString(structure, field[0]));
+            AppendPrintable(report, StringOf(structure, field[0]));
             report.append("\"\r\n");
             break;
     }

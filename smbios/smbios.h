@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,6 +143,19 @@ inline uint16_t StructureHandle(const uint8_t* structure) { return le::Word({str
 // The selected structure of the given type in the table (selection rules
 // above), or nullptr. The walk stops at the first malformed structure.
 uint8_t* ParseDMI(uint8_t* table, uint32_t length, uint8_t type);
+
+// What the selection state means for one type: the first structure of it,
+// the one at an ordinal, or the first with a handle. ParseDMI chooses the
+// same structure of a table for equal selections (and relocates the chassis
+// SKU row each time it chooses a type 3 structure).
+struct Selection {
+    enum class Rule : uint8_t { First, Ordinal, Handle };
+    uint8_t type = 0;
+    Rule rule = Rule::First;
+    int32_t which = 0;  // the ordinal or the handle
+    friend bool operator==(const Selection&, const Selection&) = default;
+};
+Selection CurrentSelection(uint8_t type);
 
 // Number of whole structures of the type in the table, no selection rule.
 uint32_t StructureCount(const uint8_t* table, uint32_t length, uint8_t type);
@@ -303,13 +317,36 @@ ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecon
 ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char* fileName, std::string& report);
 
 // ReadDMIMM's lines, for a listing of many fields: one reader used for every
-// row makes each row's fixed line start once. Rows are known by their
-// address, option and title, which must not change while the reader is used.
+// row makes each row's fixed line start once and finds the strings of a
+// structure once for all its rows. Rows are known by their address, option
+// and title, structures by their place in the table copy: neither may change
+// while the reader is in use (a listing only reads).
 class FieldLineReader {
 public:
     ENUM_ERR_ID Read(const ParaMap& row, int32_t type, std::string& report);
 
 private:
+    // The strings of the structure read last, as StructureString finds them.
+    struct Strings {
+        static constexpr size_t kMost = 16;
+        const uint8_t* structure = nullptr;
+        const uint8_t* tableEnd = nullptr;
+        std::array<std::string_view, kMost> text{};
+        size_t count = 0;    // text[0 .. count) are strings 1 .. count
+        bool whole = false;  // no string follows them
+    };
+    std::string_view StringOf(uint8_t* structure, uint16_t number);
+    void FindStrings(uint8_t* structure);
+    Strings strings_;
+    // The structure chosen last, for the selection and table it was chosen in.
+    struct Chosen {
+        Selection selection;
+        const uint8_t* table = nullptr;
+        uint32_t length = 0;
+        uint8_t* structure = nullptr;
+    };
+    uint8_t* StructureFor(uint8_t type);
+    std::optional<Chosen> chosen_;
     // A row's "Done" line up to the value's opening quote.
     struct Start {
         const ParaMap* row = nullptr;

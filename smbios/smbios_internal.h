@@ -43,7 +43,10 @@ void RelocateChassisSku(const uint8_t* chassis);
 const TableIndex* CopyIndex(const uint8_t* table, uint32_t length);
 
 // The report's column heads, before the first line of the run.
-void WriteTitleOnce(std::string& out);
+void WriteTitle(std::string& out);
+inline void WriteTitleOnce(std::string& out) {
+    if (!bIsTitle) WriteTitle(out);
+}
 
 // A UUID's 16 bytes as the report shows them: a quote, 32 digits, suffix.
 void AppendUuidEcho(std::string& out, const std::array<uint8_t, 16>& bytes, const char* suffix);

@@ -90,18 +90,22 @@ namespace {
 // The selection rules on an index of the table. The chassis SKU row ends up
 // relocated for the last type 3 structure a walk from the table start would
 // pass: the one selected, or the table's last when none is.
-uint8_t* Select(const TableIndex& index, uint8_t* table, uint8_t type) {
-    const std::span<const uint32_t> ofType = index.OfType(type);
+uint8_t* Select(const TableIndex& index, uint8_t* table, const Selection& selection) {
+    const std::span<const uint32_t> ofType = index.OfType(selection.type);
     if (ofType.empty()) return nullptr;
     std::optional<uint32_t> found;
-    if (!SelectedByHandleOrOrdinal(type)) {
-        found = ofType.front();
-    } else if (isAll || isDMS) {
-        if (curcnt >= 0 && static_cast<size_t>(curcnt) < ofType.size()) found = ofType[static_cast<size_t>(curcnt)];
-    } else {
-        found = index.FirstWithHandle(type, psHandle);
+    switch (selection.rule) {
+        case Selection::Rule::First: found = ofType.front(); break;
+        case Selection::Rule::Ordinal:
+            if (selection.which >= 0 && static_cast<size_t>(selection.which) < ofType.size()) {
+                found = ofType[static_cast<size_t>(selection.which)];
+            }
+            break;
+        case Selection::Rule::Handle:
+            found = index.FirstWithHandle(selection.type, static_cast<uint16_t>(selection.which));
+            break;
     }
-    if (type == kTypeChassis) smbios_detail::RelocateChassisSku(table + found.value_or(ofType.back()));
+    if (selection.type == kTypeChassis) smbios_detail::RelocateChassisSku(table + found.value_or(ofType.back()));
     return found ? table + *found : nullptr;
 }
 
@@ -114,9 +118,16 @@ auto WithIndex(const uint8_t* table, uint32_t length, Use use) {
 
 }  // namespace
 
+Selection CurrentSelection(uint8_t type) {
+    if (!SelectedByHandleOrOrdinal(type)) return {type, Selection::Rule::First, 0};
+    if (isAll || isDMS) return {type, Selection::Rule::Ordinal, curcnt};
+    return {type, Selection::Rule::Handle, psHandle};
+}
+
 uint8_t* ParseDMI(uint8_t* table, uint32_t length, uint8_t type) {
     if (!table) return nullptr;
-    return WithIndex(table, length, [&](const TableIndex& index) { return Select(index, table, type); });
+    const Selection selection = CurrentSelection(type);
+    return WithIndex(table, length, [&](const TableIndex& index) { return Select(index, table, selection); });
 }
 
 uint32_t StructureCount(const uint8_t* table, uint32_t length, uint8_t type) {

@@ -423,8 +423,7 @@ ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecon
 
 namespace smbios_detail {
 
-void WriteTitleOnce(std::string& out) {
-    if (bIsTitle) return;
+void WriteTitle(std::string& out) {
     bIsTitle = true;
     out += "          Name              R/W  Status  Information\r\n";
     out += "--------------------------  ---  ------  ----------------------------------\r\n";
