@@ -31,7 +31,7 @@ constexpr uint64_t TextWord(std::string_view text) {
 // The eight upper-case hexadecimal digits of value as one word, the first
 // digit its lowest byte. Made in a register: digits stored byte by byte and
 // read back as a word would stall the copy that follows.
-uint64_t HexDigitWord(uint32_t value) {
+inline uint64_t HexDigitWord(uint32_t value) {
     uint64_t x = value;
     x = (x | x << 16) & 0x0000FFFF0000FFFFull;
     x = (x | x << 8) & 0x00FF00FF00FF00FFull;
@@ -41,7 +41,7 @@ uint64_t HexDigitWord(uint32_t value) {
 }
 
 // A number's digits (2, 4 or 8) and the end of its line, in one piece.
-void AppendHexValue(std::string& report, uint32_t value, int digits) {
+inline void AppendHexValue(std::string& report, uint32_t value, int digits) {
     constexpr uint64_t kEnd = TextWord(kHexValueEnd);
     const uint64_t all = HexDigitWord(value);
     char text[16];
@@ -96,11 +96,16 @@ void AppendOemLines(const char* option, const char* title, uint8_t* structure, s
 
 }  // namespace
 
-std::string_view FieldLineReader::LineStart(const ParaMap& row, const char* option, const char* title) {
+inline std::string_view FieldLineReader::LineStart(const ParaMap& row, const char* option, const char* title) {
     if (starts_.empty()) starts_.resize(kLineStarts);
     // Rows lie in arrays: neighbours take neighbouring entries.
     Start& start = starts_[reinterpret_cast<uintptr_t>(&row) / sizeof(ParaMap) % kLineStarts];
     if (start.row == &row && start.option == row.Option && start.title == row.Title) return start.text;
+    MakeLineStart(start, row, option, title);
+    return start.text;
+}
+
+void FieldLineReader::MakeLineStart(Start& start, const ParaMap& row, const char* option, const char* title) {
     start.row = &row;
     start.option = row.Option;
     start.title = row.Title;
@@ -110,7 +115,6 @@ std::string_view FieldLineReader::LineStart(const ParaMap& row, const char* opti
     } else {
         start.text.assign("(/").append(option).append(")").append(title).append(kDoneLine);
     }
-    return start.text;
 }
 
 void FieldLineReader::FindStrings(uint8_t* structure) {
@@ -135,7 +139,7 @@ void FieldLineReader::FindStrings(uint8_t* structure) {
     strings_.whole = strings_.count < Strings::kMost;
 }
 
-std::string_view FieldLineReader::StringOf(uint8_t* structure, uint16_t number) {
+inline std::string_view FieldLineReader::StringOf(uint8_t* structure, uint16_t number) {
     if (number == 0) return {};
     if (structure != strings_.structure || strings_.tableEnd != (pArray ? pArray + wLength : nullptr)) {
         FindStrings(structure);
@@ -144,14 +148,18 @@ std::string_view FieldLineReader::StringOf(uint8_t* structure, uint16_t number) 
     return strings_.whole ? std::string_view() : StructureString(structure, number);
 }
 
-uint8_t* FieldLineReader::StructureFor(uint8_t type) {
+inline uint8_t* FieldLineReader::StructureFor(uint8_t type) {
     const Selection selection = CurrentSelection(type);
     // Choosing a type 3 structure relocates the chassis SKU row: done each time.
     if (type == kTypeChassis || !chosen_ || chosen_->selection != selection || chosen_->table != pArray ||
         chosen_->length != wLength) {
-        chosen_ = Chosen{selection, pArray, wLength, ParseDMI(pArray, wLength, type)};
+        Choose(selection);
     }
     return chosen_->structure;
+}
+
+void FieldLineReader::Choose(const Selection& selection) {
+    chosen_ = Chosen{selection, pArray, wLength, ParseDMI(pArray, wLength, selection.type)};
 }
 
 ENUM_ERR_ID FieldLineReader::Read(const ParaMap& row, int32_t type, std::string& report) {

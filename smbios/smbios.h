@@ -155,7 +155,19 @@ struct Selection {
     int32_t which = 0;  // the ordinal or the handle
     friend bool operator==(const Selection&, const Selection&) = default;
 };
-Selection CurrentSelection(uint8_t type);
+inline Selection CurrentSelection(uint8_t type) {
+    bool ordinalOrHandle = false;  // else the first of the type
+    switch (type) {
+        case kTypePortableBattery:
+        case kTypePowerSupply: ordinalOrHandle = true; break;
+        case kTypeBaseboard: ordinalOrHandle = isType2; break;
+        case kTypeChassis: ordinalOrHandle = isType3; break;
+        default: break;
+    }
+    if (!ordinalOrHandle) return {type, Selection::Rule::First, 0};
+    if (isAll || isDMS) return {type, Selection::Rule::Ordinal, curcnt};
+    return {type, Selection::Rule::Handle, psHandle};
+}
 
 // Number of whole structures of the type in the table, no selection rule.
 uint32_t StructureCount(const uint8_t* table, uint32_t length, uint8_t type);
@@ -346,6 +358,7 @@ private:
         uint8_t* structure = nullptr;
     };
     uint8_t* StructureFor(uint8_t type);
+    void Choose(const Selection& selection);
     std::optional<Chosen> chosen_;
     // A row's "Done" line up to the value's opening quote.
     struct Start {
@@ -356,6 +369,7 @@ private:
     };
     static constexpr size_t kLineStarts = 128;
     std::string_view LineStart(const ParaMap& row, const char* option, const char* title);
+    static void MakeLineStart(Start& start, const ParaMap& row, const char* option, const char* title);
     std::vector<Start> starts_;  // made on first use
 };
 

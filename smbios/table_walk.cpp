@@ -30,17 +30,6 @@ namespace {
 constexpr uint8_t kChassisElementCount = 0x13;
 constexpr uint8_t kChassisElementSize = 0x14;
 
-// Whether a structure of this type is chosen by handle or ordinal.
-bool SelectedByHandleOrOrdinal(uint8_t type) {
-    switch (type) {
-        case kTypePortableBattery:
-        case kTypePowerSupply: return true;
-        case kTypeBaseboard: return isType2;
-        case kTypeChassis: return isType3;
-        default: return false;
-    }
-}
-
 ParaMap* FindRow(ParaMap* rows, int count, const char* option) {
     for (int i = 0; i < count; ++i) {
         if (rows[i].Option && std::strcmp(rows[i].Option, option) == 0) return &rows[i];
@@ -117,12 +106,6 @@ auto WithIndex(const uint8_t* table, uint32_t length, Use use) {
 }
 
 }  // namespace
-
-Selection CurrentSelection(uint8_t type) {
-    if (!SelectedByHandleOrOrdinal(type)) return {type, Selection::Rule::First, 0};
-    if (isAll || isDMS) return {type, Selection::Rule::Ordinal, curcnt};
-    return {type, Selection::Rule::Handle, psHandle};
-}
 
 uint8_t* ParseDMI(uint8_t* table, uint32_t length, uint8_t type) {
     if (!table) return nullptr;
