@@ -40,25 +40,18 @@ inline uint64_t HexDigitWord(uint32_t value) {
     return __builtin_bswap64(x + 0x3030303030303030ull + letters * ('A' - '0' - 10));
 }
 
-// A number's digits (2, 4 or 8) and the end of its line, in one piece.
-inline void AppendHexValue(std::string& report, uint32_t value, int digits) {
-    constexpr uint64_t kEnd = TextWord(kHexValueEnd);
-    const uint64_t all = HexDigitWord(value);
-    char text[16];
-    if (digits == 8) {
-        std::memcpy(text, &all, sizeof all);
-        std::memcpy(text + 8, kHexValueEnd.data(), kHexValueEnd.size());
-    } else {
-        const uint64_t shown = all >> (8 * (8 - digits)) | kEnd << (8 * digits);
-        std::memcpy(text, &shown, sizeof shown);
-    }
-    report.append(text, static_cast<size_t>(digits) + kHexValueEnd.size());
-}
-
 // digits upper-case hexadecimal digits of value at out.
 char* PutHex(char* out, uint32_t value, int digits) {
     for (int i = digits - 1; i >= 0; --i, value >>= 4) out[i] = kHexDigits[value & 15];
     return out + digits;
+}
+
+// A number's digits and the end of its line, where the line is not gathered whole.
+void AppendHexValue(std::string& report, uint32_t value, int digits) {
+    char text[8 + kHexValueEnd.size()];
+    char* end = PutHex(text, value, digits);
+    std::memcpy(end, kHexValueEnd.data(), kHexValueEnd.size());
+    report.append(text, static_cast<size_t>(end - text) + kHexValueEnd.size());
 }
 
 void AppendUuidValue(std::string& report, const uint8_t* bytes) {
@@ -96,24 +89,33 @@ void AppendOemLines(const char* option, const char* title, uint8_t* structure, s
 
 }  // namespace
 
-inline std::string_view FieldLineReader::LineStart(const ParaMap& row, const char* option, const char* title) {
+inline const FieldLineReader::Start& FieldLineReader::LineStart(const ParaMap& row, const char* option,
+                                                                const char* title) {
     if (starts_.empty()) starts_.resize(kLineStarts);
     // Rows lie in arrays: neighbours take neighbouring entries.
     Start& start = starts_[reinterpret_cast<uintptr_t>(&row) / sizeof(ParaMap) % kLineStarts];
-    if (start.row == &row && start.option == row.Option && start.title == row.Title) return start.text;
-    MakeLineStart(start, row, option, title);
-    return start.text;
+    if (start.row != &row || start.option != row.Option || start.title != row.Title) {
+        MakeLineStart(start, row, option, title);
+    }
+    return start;
 }
 
 void FieldLineReader::MakeLineStart(Start& start, const ParaMap& row, const char* option, const char* title) {
     start.row = &row;
     start.option = row.Option;
     start.title = row.Title;
-    const std::string_view label = HandleLineLabel(option);
-    if (!label.empty()) {
-        start.text = label;
+    std::string text;
+    if (const std::string_view label = HandleLineLabel(option); !label.empty()) {
+        text.assign(label);
     } else {
-        start.text.assign("(/").append(option).append(")").append(title).append(kDoneLine);
+        text.append("(/").append(option).append(")").append(title).append(kDoneLine);
+    }
+    start.size = text.size();
+    if (text.size() <= Start::kInPlace) {
+        std::memcpy(start.text, text.data(), text.size());
+        start.aside.clear();
+    } else {
+        start.aside = std::move(text);
     }
 }
 
@@ -139,7 +141,57 @@ void FieldLineReader::FindStrings(uint8_t* structure) {
     strings_.whole = strings_.count < Strings::kMost;
 }
 
-inline std::string_view FieldLineReader::StringOf(uint8_t* structure, uint16_t number) {
+inline void FieldLineReader::AppendStart(std::string& report, const Start& start) {
+    if (start.size <= Start::kInPlace) {
+        report.append(start.text, start.size);
+    } else {
+        report.append(start.aside);
+    }
+}
+
+inline void FieldLineReader::AppendHexLine(std::string& report, const Start& start, uint32_t value, int digits) {
+    if (start.size > Start::kInPlace) {
+        AppendStart(report, start);
+        AppendHexValue(report, value, digits);
+        return;
+    }
+    // The line gathered on the stack and appended at once; the line start
+    // copied whole, a copy of fixed length needing no call.
+    constexpr uint64_t kEnd = TextWord(kHexValueEnd);
+    char line[Start::kInPlace + 2 * sizeof(uint64_t)];
+    std::memcpy(line, start.text, sizeof start.text);
+    const uint64_t all = HexDigitWord(value);
+    if (digits == 8) {
+        std::memcpy(line + start.size, &all, sizeof all);
+        std::memcpy(line + start.size + 8, &kEnd, sizeof kEnd);
+    } else {
+        const uint64_t shown = all >> (8 * (8 - digits)) | kEnd << (8 * digits);
+        std::memcpy(line + start.size, &shown, sizeof shown);
+    }
+    report.append(line, start.size + static_cast<size_t>(digits) + kHexValueEnd.size());
+}
+
+inline void FieldLineReader::AppendStringLine(std::string& report, const Start& start, std::string_view value) {
+    constexpr std::string_view kEnd = "\"\r\n";
+    constexpr size_t kShortValue = 64;
+    if (start.size > Start::kInPlace || value.size() > kShortValue) {
+        AppendStart(report, start);
+        AppendPrintable(report, value);
+        report.append(kEnd);
+        return;
+    }
+    char line[Start::kInPlace + kShortValue + kEnd.size()];
+    std::memcpy(line, start.text, sizeof start.text);
+    char* text = line + start.size;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        *text++ = byte < 0x20 || byte == 0x7F ? '.' : c;  // as AppendPrintable shows them
+    }
+    std::memcpy(text, kEnd.data(), kEnd.size());
+    report.append(line, static_cast<size_t>(text - line) + kEnd.size());
+}
+
+std::string_view FieldLineReader::StringOf(uint8_t* structure, uint16_t number) {
     if (number == 0) return {};
     if (structure != strings_.structure || strings_.tableEnd != (pArray ? pArray + wLength : nullptr)) {
         FindStrings(structure);
@@ -182,18 +234,18 @@ ENUM_ERR_ID FieldLineReader::Read(const ParaMap& row, int32_t type, std::string&
         return ERR_SUCCESS;
     }
 
-    report.append(LineStart(row, option, title));
+    const Start& start = LineStart(row, option, title);
     const uint8_t* field = structure + offset;
     const std::span<const uint8_t> formatted(structure, structure[1]);
     switch (row.Size) {
-        case PARA_SIZE_BYTE: AppendHexValue(report, field[0], 2); break;
-        case PARA_SIZE_WORD: AppendHexValue(report, le::Word(formatted, offset), 4); break;
-        case PARA_SIZE_DWORD: AppendHexValue(report, le::Dword(formatted, offset), 8); break;
-        case PARA_SIZE_UUID: AppendUuidValue(report, field); break;
-        default:
-            AppendPrintable(report, StringOf(structure, field[0]));
-            report.append("\"\r\n");
+        case PARA_SIZE_BYTE: AppendHexLine(report, start, field[0], 2); break;
+        case PARA_SIZE_WORD: AppendHexLine(report, start, le::Word(formatted, offset), 4); break;
+        case PARA_SIZE_DWORD: AppendHexLine(report, start, le::Dword(formatted, offset), 8); break;
+        case PARA_SIZE_UUID:
+            AppendStart(report, start);
+            AppendUuidValue(report, field);
             break;
+        default: AppendStringLine(report, start, StringOf(structure, field[0])); break;
     }
     return ERR_SUCCESS;
 }

@@ -360,16 +360,25 @@ private:
     uint8_t* StructureFor(uint8_t type);
     void Choose(const Selection& selection);
     std::optional<Chosen> chosen_;
-    // A row's "Done" line up to the value's opening quote.
-    struct Start {
+    // A row's "Done" line up to the value's opening quote, in one cache line
+    // pair with the row it belongs to (a longer one is kept aside).
+    struct alignas(64) Start {
+        static constexpr size_t kInPlace = 64;
         const ParaMap* row = nullptr;
         const char* option = nullptr;
         const char* title = nullptr;
-        std::string text;
+        size_t size = 0;
+        char text[kInPlace]{};
+        std::string aside;  // the text when longer than kInPlace
     };
     static constexpr size_t kLineStarts = 128;
-    std::string_view LineStart(const ParaMap& row, const char* option, const char* title);
+    const Start& LineStart(const ParaMap& row, const char* option, const char* title);
     static void MakeLineStart(Start& start, const ParaMap& row, const char* option, const char* title);
+    // A "Done" line from its start: the start alone, or with a number's
+    // digits (2, 4 or 8) or a string's text, and the line end.
+    static void AppendStart(std::string& report, const Start& start);
+    static void AppendHexLine(std::string& report, const Start& start, uint32_t value, int digits);
+    static void AppendStringLine(std::string& report, const Start& start, std::string_view value);
     std::vector<Start> starts_;  // made on first use
 };
 
