@@ -35,7 +35,7 @@ inline uint64_t HexDigitWord(uint32_t value) {
     uint64_t x = value;
     x = (x | x << 16) & 0x0000FFFF0000FFFFull;
     x = (x | x << 8) & 0x00FF00FF00FF00FFull;
-    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;  // byte i holds nibble i
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;                                             // byte i holds nibble i
     const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;  // nibbles above 9
     return __builtin_bswap64(x + 0x3030303030303030ull + letters * ('A' - '0' - 10));
 }
@@ -123,13 +123,12 @@ void FieldLineReader::FindStrings(uint8_t* structure) {
     strings_ = Strings{};
     strings_.structure = structure;
     strings_.tableEnd = pArray ? pArray + wLength : nullptr;
-    // The first string's lookup refuses what every lookup refuses.
-    if (!GetStrPtr(1, structure)) {
+    const uint8_t* c = StringSetStart(structure);
+    if (!c) {
         strings_.whole = true;
         return;
     }
     const uint8_t* end = strings_.tableEnd;
-    const uint8_t* c = structure + structure[1];
     while (strings_.count < Strings::kMost) {
         const auto* nul = static_cast<const uint8_t*>(std::memchr(c, 0, static_cast<size_t>(end - c)));
         if (!nul) break;  // this string runs past the table: neither it nor any after it is there

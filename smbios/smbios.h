@@ -189,6 +189,10 @@ std::vector<std::string> RepeatedHandles(const uint8_t* table, uint32_t length);
 char* GetStrPtr(uint16_t n, uint8_t* structure);
 // The same for a structure in any buffer that ends at end.
 char* GetStrPtr(uint16_t n, uint8_t* structure, const uint8_t* end);
+// Where the string set of a structure in the table copy starts; nullptr when
+// the structure does not lie inside the copy or its formatted area does not
+// end inside it (no string of it is found then).
+const uint8_t* StringSetStart(const uint8_t* structure);
 // String `number` of a structure in the table copy as text; empty for number
 // 0 and for a string the set does not have.
 std::string_view StructureString(uint8_t* structure, uint16_t number);

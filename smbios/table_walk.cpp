@@ -176,11 +176,28 @@ std::vector<std::string> RepeatedHandles(const uint8_t* table, uint32_t length) 
     return lines;
 }
 
-char* GetStrPtr(uint16_t n, uint8_t* structure, const uint8_t* end) {
+namespace {
+
+// The string set's start of a structure in a buffer that ends at end, when
+// the formatted area ends before end.
+const uint8_t* StringSetStart(const uint8_t* structure, const uint8_t* end) {
     if (!structure || !end || structure >= end || end - structure < 2) return nullptr;
     const uint8_t formatted = structure[1];
     if (formatted < kStructureHeaderLength || formatted >= end - structure) return nullptr;
-    uint8_t* c = structure + formatted;
+    return structure + formatted;
+}
+
+}  // namespace
+
+const uint8_t* StringSetStart(const uint8_t* structure) {
+    if (!pArray || structure < pArray || structure >= pArray + wLength) return nullptr;
+    return StringSetStart(structure, pArray + wLength);
+}
+
+char* GetStrPtr(uint16_t n, uint8_t* structure, const uint8_t* end) {
+    const uint8_t* start = StringSetStart(structure, end);
+    if (!start) return nullptr;
+    uint8_t* c = structure + (start - structure);
     for (uint16_t i = 1; i < n; ++i) {
         const void* nul = std::memchr(c, 0, static_cast<size_t>(end - c));
         if (!nul) return nullptr;
