@@ -220,9 +220,9 @@ uint32_t DumpAsJson(const VLK_INPUT_ITEM& input, std::span<const uint8_t> entryP
         begin();
         if (result == ERR_SUCCESS) AddJsonArrayElement(s);
     };
-    parts.StructureText = [&](std::string_view s) {
+    parts.StructureSink = [&]() -> TextSink* {
         begin();
-        if (result == ERR_SUCCESS) AddJsonArrayText(s);
+        return result == ERR_SUCCESS ? NextJsonArrayText() : nullptr;
     };
     parts.StructureIndent = kJsonArrayElementIndent;
     parts.AbsentTypes = [&](nlohmann::ordered_json&& absent) {

@@ -1,8 +1,6 @@
 // The run's JSON document and its writer.
 #include "commands/json_report.h"
 
-#include <array>
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -12,12 +10,26 @@
 
 #include "commands/config_file.h"
 #include "dump/dump_fields.h"
+#include "dump/json_writer.h"
 #include "framework/output.h"
 #include "framework/report_stream.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// The text of the records of "fields" that one row gives in one section,
+// before and after the handle, and what it was made from.
+struct RecordHead {
+    const ParaMap* Row;
+    const char* Option;
+    const char* Title;
+    const char* Key;
+    const char* Section;
+    int32_t Type;
+    std::string BeforeHandle;
+    std::string AfterHandle;
+};
 
 // A document on its way out: the members written so far, and the array
 // member still open.
@@ -27,6 +39,8 @@ struct JsonStream {
     bool anyMember = false;     // the text holds a member
     std::string openArray;      // its name; empty when none is open
     bool openArrayEmpty = true;
+    std::vector<RecordHead> heads;  // of the streamed "fields"
+    size_t nextHead = 0;
 };
 
 struct JsonOutput {
@@ -122,72 +136,68 @@ void SetJsonOutputFile(const char* path) { State().file = path; }
 
 namespace {
 
-// value as a JSON string, as the document's dump writes it: plain text
-// directly, anything needing escapes or replacement through the library.
-// Bytes a JSON string holds as they are: printable ASCII but quote and backslash.
-constexpr std::array<bool, 256> kPlainByte = [] {
-    std::array<bool, 256> plain{};
-    for (unsigned b = 0x20; b <= 0x7E; ++b) plain[b] = b != '"' && b != '\\';
-    return plain;
-}();
-
-bool PlainText(std::string_view value) {
-    bool plain = true;
-    for (const char ch : value) plain &= kPlainByte[static_cast<unsigned char>(ch)];
-    return plain;
-}
-
-void AppendQuoted(std::string& out, std::string_view value) {
-    if (!PlainText(value)) {
-        out += Json(std::string(value)).dump(-1, ' ', false, Json::error_handler_t::replace);
-        return;
+// The text of a record of "fields" around its handle, the same for every
+// record of one row in one section, made once per document.
+RecordHead MakeRecordHead(const ParaMap& row, const char* section) {
+    RecordHead head{&row, row.Option, row.Title, row.Key, section, row.Type, {}, {}};
+    {
+        StringSink sink(head.BeforeHandle);
+        dump::JsonWriter w(sink);
+        w.Raw("{\n      \"option\": ");
+        // The handle rows select a structure; no option reads them alone.
+        if (IsHandleRow(row))
+            w.Raw("null");
+        else
+            w.String(std::string("/") + row.Option);
+        w.Line(6, false, "\"title\": ");
+        w.String(TrimmedView(row.Title, " "));
+        w.Line(6, false, "\"type\": ");
+        w.Signed(row.Type);
+        w.Line(6, false, "\"handle\": ");
     }
-    out.push_back('"');
-    out.append(value);
-    out.push_back('"');
+    StringSink sink(head.AfterHandle);
+    dump::JsonWriter w(sink);
+    w.Line(6, false, "\"section\": ");
+    w.String(TrimmedView(section, "[]"));
+    w.Line(6, false, "\"key\": ");
+    w.String(TrimmedView(row.Key, " ="));
+    return head;
 }
 
-void AppendNumber(std::string& out, uint64_t n) {
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+bool SameRow(const RecordHead& head, const ParaMap& row, const char* section) {
+    return head.Row == &row && head.Option == row.Option && head.Title == row.Title && head.Key == row.Key &&
+           head.Section == section && head.Type == row.Type;
+}
+
+// The head of the row's records; rows come round in the same order, so the
+// one after the last found is tried first.
+const RecordHead& HeadOf(JsonStream& s, const ParaMap& row, const char* section) {
+    if (s.nextHead < s.heads.size() && SameRow(s.heads[s.nextHead], row, section)) return s.heads[s.nextHead++];
+    for (size_t i = 0; i < s.heads.size(); ++i) {
+        if (!SameRow(s.heads[i], row, section)) continue;
+        s.nextHead = i + 1;
+        return s.heads[i];
+    }
+    s.heads.push_back(MakeRecordHead(row, section));
+    s.nextHead = s.heads.size();
+    return s.heads.back();
 }
 
 // One record of "fields", written where it stands in the streamed
 // document (an element of a member's array: four blanks deep).
-void AppendFieldRecord(std::string& out, const ParaMap& row, std::string_view title, uint16_t handle,
-                       std::string_view section, std::string_view key, size_t index, std::string_view value) {
-    out.append("{\n      \"option\": ");
-    if (IsHandleRow(row)) {
-        out.append("null");
-    } else {
-        const std::string_view option(row.Option);
-        if (PlainText(option))
-            out.append("\"/").append(option).append("\"");
-        else
-            AppendQuoted(out, "/" + std::string(option));
-    }
-    out.append(",\n      \"title\": ");
-    AppendQuoted(out, title);
-    out.append(",\n      \"type\": ");
-    if (row.Type < 0) out.push_back('-');
-    AppendNumber(out, row.Type < 0 ? 0 - uint64_t(int64_t(row.Type)) : uint64_t(row.Type));
-    out.append(",\n      \"handle\": ");
-    AppendNumber(out, handle);
-    out.append(",\n      \"section\": ");
-    AppendQuoted(out, section);
-    out.append(",\n      \"key\": ");
-    AppendQuoted(out, key);
+void WriteFieldRecord(dump::JsonWriter& w, const RecordHead& head, uint16_t handle, size_t index,
+                      std::string_view value) {
+    w.Raw(head.BeforeHandle);
+    w.Number(handle);
+    w.Raw(head.AfterHandle);
     if (index != 0) {
-        out.append(",\n      \"index\": ");
-        AppendNumber(out, index);
+        w.Raw(",\n      \"index\": ");
+        w.Number(index);
     }
-    out.append(",\n      \"value\": ");
+    w.Raw(",\n      \"value\": ");
     // The bytes as /DMS saves them: text that is not UTF-8 as its bytes.
-    if (PlainText(value))
-        AppendQuoted(out, value);
-    else
-        out += Nested(dump::TextValue(value), 6);
-    out.append("\n    }");
+    w.Text(value, 6);
+    w.Raw("\n    }");
 }
 
 }  // namespace
@@ -208,15 +218,11 @@ bool AddJsonFieldRecords(const ParaMap& row, const char* section) {
     const bool numbered = row.Type == kTypeOemStrings || row.Type == kTypeConfigOptions;
     if (streamed) {
         // The long listing: each record goes out as text, with no document node made for it.
-        const std::string_view title = TrimmedView(row.Title, " ");
-        const std::string_view sectionName = TrimmedView(section != nullptr ? section : row.Section, "[]");
-        const std::string_view key = TrimmedView(row.Key, " =");
+        const RecordHead& head = HeadOf(*stream, row, section != nullptr ? section : row.Section);
         const uint16_t handle = StructureHandle(structure);
-        thread_local std::string text;
         for (size_t i = 0; i < values.size(); ++i) {
-            text.clear();
-            AppendFieldRecord(text, row, title, handle, sectionName, key, numbered ? i + 1 : 0, values[i]);
-            AddJsonArrayText(text);
+            dump::JsonWriter w(*NextJsonArrayText());
+            WriteFieldRecord(w, head, handle, numbered ? i + 1 : 0, values[i]);
         }
         return true;
     }
@@ -272,12 +278,12 @@ void AddJsonArrayElement(const Json& element) {
     s->out.Write(Nested(element, 4));
 }
 
-void AddJsonArrayText(std::string_view element) {
+TextSink* NextJsonArrayText() {
     JsonStream* s = State().stream.get();
-    if (s == nullptr || s->openArray.empty()) return;
+    if (s == nullptr || s->openArray.empty()) return nullptr;
     s->out.Write(s->openArrayEmpty ? "\n    " : ",\n    ");
     s->openArrayEmpty = false;
-    s->out.Write(element);
+    return &s->out;
 }
 
 void AbandonJsonDocument() { State().stream.reset(); }

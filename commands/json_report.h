@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "framework/framework.h"
+#include "framework/text_sink.h"
 #include "smbios/smbios.h"
 
 inline constexpr int kJsonSchemaVersion = 2;
@@ -43,9 +44,10 @@ ENUM_ERR_ID WriteJsonDocument();
 // never left open when a later command fails.
 ENUM_ERR_ID BeginJsonArray(const char* name);
 void AddJsonArrayElement(const nlohmann::ordered_json& element);
-// The same for an element given as its text, as it stands in the document
-// (four blanks deep).
-void AddJsonArrayText(std::string_view element);
+// The same for an element written as its text, as it stands in the document
+// (four blanks deep): the sink to write it to, to be done with before the
+// document is added to again; nullptr when no array is open.
+TextSink* NextJsonArrayText();
 inline constexpr unsigned kJsonArrayElementIndent = 4;
 // Drops a document on its way out: its file (if any) is left as it was.
 void AbandonJsonDocument();

@@ -6,14 +6,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <optional>
 
 #include "dump/dump_engine.h"
 #include "dump/dump_format.h"
+#include "dump/json_writer.h"
 #include "framework/strings.h"
 #include "smbios/smbios.h"
 
@@ -1018,7 +1017,9 @@ Json ByKind(const Ctx& c, const Row& r) {
         case Kind::Quantity:
             if (r.Unknown >= 0 && raw == uint64_t(r.Unknown)) return Quantity(nullptr, r.Unit);
             return Quantity(raw * r.Scale, r.Unit);
-        case Kind::Handle: return raw;
+        case Kind::Handle:
+            if (r.Unknown >= 0 && raw == uint64_t(r.Unknown)) return nullptr;
+            return raw;
         default: return nullptr;
     }
 }
@@ -1030,7 +1031,12 @@ constexpr Row Int(uint8_t t, uint8_t o, uint8_t w, const char* k, int64_t unknow
     r.Unknown = unknown;
     return r;
 }
-constexpr Row Hnd(uint8_t t, uint8_t o, const char* k) { return {t, o, 2, k, Kind::Handle}; }
+// unknown: the handle that means none (value null), -1 when every handle is one.
+constexpr Row Hnd(uint8_t t, uint8_t o, const char* k, int64_t unknown = -1) {
+    Row r{t, o, 2, k, Kind::Handle};
+    r.Unknown = unknown;
+    return r;
+}
 constexpr Row Raw(uint8_t t, uint8_t o, uint8_t w, const char* k) { return {t, o, w, k, Kind::Bytes}; }
 constexpr Row En(uint8_t t, uint8_t o, const char* k, Names n, Names n2 = {}, uint8_t w = 1, uint8_t shift = 0,
                  uint8_t bits = 0) {
@@ -1216,10 +1222,6 @@ Json Count(const Ctx& c, const Row& r, size_t& offset, size_t& width, size_t wid
 Json CoreCount(const Ctx& c, const Row& r, size_t& o, size_t& w) { return Count(c, r, o, w, 0x2A); }
 Json CoreEnabled(const Ctx& c, const Row& r, size_t& o, size_t& w) { return Count(c, r, o, w, 0x2C); }
 Json ThreadCount(const Ctx& c, const Row& r, size_t& o, size_t& w) { return Count(c, r, o, w, 0x2E); }
-Json CpuHandle(const Ctx& c, const Row& r, size_t&, size_t&) {
-    const uint16_t h = c.W(r.Offset);
-    return h == 0xFFFF ? Json(nullptr) : Json(h);
-}
 Json ModuleSize(const Ctx& c, const Row&, size_t&, size_t&) {
     const uint8_t n = c.B(8);
     if (n > 40) return Quantity(nullptr, "bytes");
@@ -1551,14 +1553,6 @@ Json TpmVendor(const Ctx& c, const Row&, size_t&, size_t&) {
     for (size_t i = 4; i < 8 && c.B(i) != 0; ++i) text.push_back(char(c.B(i)));
     return TextValue(text);
 }
-Json PsuCapacity(const Ctx& c, const Row&, size_t&, size_t&) {
-    const uint16_t v = c.W(0x0C);
-    return Quantity(v == 0x8000 ? Json(nullptr) : Json(v), "W");
-}
-Json PsuHandle(const Ctx& c, const Row& r, size_t&, size_t&) {
-    const uint16_t h = c.W(r.Offset);
-    return h == 0xFFFF ? Json(nullptr) : Json(h);
-}
 Json FirmwareHandles(const Ctx& c, const Row&, size_t&, size_t& width) { return HandleList(c, 0x17, 0x18, width); }
 Json OnboardType(const Ctx& c, const Row& r, size_t&, size_t&) {
     const uint8_t v = c.B(r.Offset) & 0x7F;
@@ -1640,9 +1634,9 @@ const Row kRows[] = {
     Bit(4, 0x18, "socket_populated", 6),
     En(4, 0x18, "cpu_status", NAMES(0, kCpuStatus), {}, 1, 0, 3),
     En(4, 0x19, "upgrade", NAMES(1, kProcessorUpgrade)),
-    Fn(4, 0x1A, 2, "l1_cache_handle", Kind::Handle, CpuHandle),
-    Fn(4, 0x1C, 2, "l2_cache_handle", Kind::Handle, CpuHandle),
-    Fn(4, 0x1E, 2, "l3_cache_handle", Kind::Handle, CpuHandle),
+    Hnd(4, 0x1A, "l1_cache_handle", 0xFFFF),
+    Hnd(4, 0x1C, "l2_cache_handle", 0xFFFF),
+    Hnd(4, 0x1E, "l3_cache_handle", 0xFFFF),
     Str(4, 0x20, "serial_number"),
     Str(4, 0x21, "asset_tag"),
     Str(4, 0x22, "part_number"),
@@ -1843,7 +1837,7 @@ const Row kRows[] = {
     Int(26, 0x10, 4, "oem_specific"),
     Prb(26, 0x14, "nominal_value", "V", 1000),
     // 27: Cooling device
-    Fn(27, 0x04, 2, "temperature_probe_handle", Kind::Handle, PsuHandle),
+    Hnd(27, 0x04, "temperature_probe_handle", 0xFFFF),
     En(27, 0x06, "cooling_type", NAMES(1, kCoolingType), {}, 1, 0, 5),
     En(27, 0x06, "status", NAMES(1, kProbeStatus), {}, 1, 5, 3),
     Int(27, 0x07, 1, "cooling_unit_group"),
@@ -1899,7 +1893,7 @@ const Row kRows[] = {
     Str(35, 0x04, "description"),
     Hnd(35, 0x05, "management_device_handle"),
     Hnd(35, 0x07, "component_handle"),
-    Fn(35, 0x09, 2, "threshold_handle", Kind::Handle, PsuHandle),
+    Hnd(35, 0x09, "threshold_handle", 0xFFFF),
     // 36: Management device threshold data
     Fn(36, 0x04, 2, "lower_non_critical_threshold", Kind::Integer, Threshold),
     Fn(36, 0x06, 2, "upper_non_critical_threshold", Kind::Integer, Threshold),
@@ -1932,16 +1926,16 @@ const Row kRows[] = {
     Str(39, 0x09, "asset_tag"),
     Str(39, 0x0A, "model_part_number"),
     Str(39, 0x0B, "revision"),
-    Fn(39, 0x0C, 2, "max_power_capacity", Kind::Quantity, PsuCapacity),
+    Qty(39, 0x0C, 2, "max_power_capacity", "W", 1, 0x8000),
     Bit(39, 0x0E, "hot_replaceable", 0, 2),
     Bit(39, 0x0E, "present", 1, 2),
     Bit(39, 0x0E, "unplugged", 2, 2),
     En(39, 0x0E, "input_voltage_range_switching", NAMES(1, kPsuRange), {}, 2, 3, 4),
     En(39, 0x0E, "status", NAMES(1, kPsuStatus), {}, 2, 7, 3),
     En(39, 0x0E, "power_supply_type", NAMES(1, kPsuType), {}, 2, 10, 4),
-    Fn(39, 0x10, 2, "input_voltage_probe_handle", Kind::Handle, PsuHandle),
-    Fn(39, 0x12, 2, "cooling_device_handle", Kind::Handle, PsuHandle),
-    Fn(39, 0x14, 2, "input_current_probe_handle", Kind::Handle, PsuHandle),
+    Hnd(39, 0x10, "input_voltage_probe_handle", 0xFFFF),
+    Hnd(39, 0x12, "cooling_device_handle", 0xFFFF),
+    Hnd(39, 0x14, "input_current_probe_handle", 0xFFFF),
     // 40: Additional information
     Fn(40, 0x04, 1, "entries", Kind::List, AdditionalEntries),
     // 41: Onboard devices extended
@@ -2008,42 +2002,6 @@ Json OnboardDevices(const Ctx& c) {
         list.push_back(std::move(device));
     }
     return list;
-}
-
-bool Utf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto b = uint8_t(text[i]);
-        size_t n;
-        uint32_t cp;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        } else if ((b & 0xE0) == 0xC0) {
-            n = 1;
-            cp = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
-            n = 2;
-            cp = b & 0x0F;
-        } else if ((b & 0xF8) == 0xF0) {
-            n = 3;
-            cp = b & 0x07;
-        } else {
-            return false;
-        }
-        for (size_t k = 1; k <= n; ++k) {
-            if (i + k >= text.size()) return false;
-            const auto c = uint8_t(text[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (c & 0x3F);
-        }
-        // Overlong forms, surrogates and code points beyond U+10FFFF are not UTF-8.
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
 }
 
 }  // namespace
@@ -2173,79 +2131,84 @@ Json DecodeFields(const StructureView& view, Json* devices, std::vector<Problem>
     return fields;
 }
 
+// The fixed pieces of a "fields" object `Indent` blanks deep.
+struct FieldsLayout::Texts {
+    unsigned Indent = 0;
+    std::string RawName;                                           // the comma, line and name before "raw"'s value
+    std::array<std::string, size_t(Kind::List) + 1> KindAndValue;  // "kind" with its value, then "value"'s name
+    std::string CodeName;                                          // an enumeration value's opening up to its code
+    std::string TextName;                                          // ... and up to its text
+    std::string QuantityName;                                      // a quantity's opening up to its number
+    std::string UnitName;
+    std::string ValueEnd;                    // the closing of an enumeration or a quantity
+    std::string FieldEnd;                    // the closing of a field
+    std::string End;                         // the closing of the object
+    mutable std::vector<std::string> Opens;  // per row, made when first needed
+
+    // A field's opening, from the comma before it to the name of its offset.
+    std::string_view Open(const Row& r) const;
+};
+
 namespace {
 
-// Bytes a JSON string holds as they are: printable ASCII but quote and backslash.
-constexpr std::array<bool, 256> kPlainByte = [] {
-    std::array<bool, 256> plain{};
-    for (unsigned b = 0x20; b <= 0x7E; ++b) plain[b] = b != '"' && b != '\\';
-    return plain;
-}();
+// Text written by `write`, kept to be written again.
+template <typename Write>
+std::string Made(Write write) {
+    std::string text;
+    StringSink sink(text);
+    {
+        JsonWriter w(sink);
+        write(w);
+    }
+    return text;
+}
 
-// Text of values as the document's dump writes them, `indent` blanks deep.
-class TextWriter {
-public:
-    explicit TextWriter(std::string& out) : out_(out) {}
-    void Put(const Json& value, unsigned indent) {
-        if (!serializer_)
-            serializer_.emplace(nlohmann::detail::output_adapter<char>(out_), ' ', Json::error_handler_t::replace);
-        serializer_->dump(value, true, false, 2, indent);
-    }
-    // A string: plain text as it is, anything needing escapes or
-    // replacement through the serializer.
-    void Quoted(std::string_view text) {
-        bool plain = true;
-        for (const char ch : text) plain &= kPlainByte[static_cast<unsigned char>(ch)];
-        if (!plain) {
-            Put(Json(std::string(text)), 0);
-            return;
-        }
-        char* at = Grow(text.size() + 2);
-        at[0] = '"';
-        std::memcpy(at + 1, text.data(), text.size());
-        at[text.size() + 1] = '"';
-    }
-    void Number(uint64_t n) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-        out_.append(digits, end);
-    }
-    void Hex(std::span<const uint8_t> bytes) {
-        static constexpr char kDigits[] = "0123456789ABCDEF";
-        char* at = Grow(bytes.size() * 2 + 2);
-        *at++ = '"';
-        for (uint8_t b : bytes) {
-            *at++ = kDigits[b >> 4];
-            *at++ = kDigits[b & 15];
-        }
-        *at = '"';
-    }
-    // The line of an object's member: `quotedName` is its name quoted, with ": ".
-    void Member(unsigned indent, std::string_view quotedName, bool first) {
-        static const std::string kBlanks(256, ' ');
-        out_.append(first ? "\n" : ",\n", first ? 1 : 2);
-        out_.append(kBlanks.data(), std::min<size_t>(indent, kBlanks.size()));
-        out_.append(quotedName);
-    }
-    void Key(unsigned indent, const char* name, bool first) {
-        Member(indent, {}, first);
-        Quoted(name);
-        out_.append(": ", 2);
-    }
-    void Close(unsigned indent, char bracket) {
-        Member(indent, {}, true);
-        out_.push_back(bracket);
-    }
+}  // namespace
 
-private:
-    char* Grow(size_t n) {
-        const size_t at = out_.size();
-        out_.resize(at + n);
-        return out_.data() + at;
+std::string_view FieldsLayout::Texts::Open(const Row& r) const {
+    std::string& open = Opens[size_t(&r - kRows)];
+    if (open.empty()) {
+        open = Made([&](JsonWriter& w) {
+            w.Line(Indent + 2, false);
+            w.String(r.Key);
+            w.Raw(": {");
+            w.Line(Indent + 4, true, "\"offset\": ");
+        });
     }
-    std::string& out_;
-    std::optional<nlohmann::detail::serializer<Json>> serializer_;
-};
+    return open;
+}
+
+FieldsLayout::FieldsLayout(unsigned indent) : texts_(std::make_unique<Texts>()) {
+    Texts& t = *texts_;
+    const unsigned field = indent + 4;  // a field's parts
+    t.Indent = indent;
+    t.RawName = Made([&](JsonWriter& w) { w.Line(field, false, "\"raw\": "); });
+    for (size_t k = 0; k < t.KindAndValue.size(); ++k) {
+        t.KindAndValue[k] = Made([&](JsonWriter& w) {
+            w.Line(field, false, "\"kind\": ");
+            w.String(KindName(Kind(k)));
+            w.Line(field, false, "\"value\": ");
+        });
+    }
+    t.CodeName = Made([&](JsonWriter& w) {
+        w.Char('{');
+        w.Line(field + 2, true, "\"code\": ");
+    });
+    t.TextName = Made([&](JsonWriter& w) { w.Line(field + 2, false, "\"text\": "); });
+    t.QuantityName = Made([&](JsonWriter& w) {
+        w.Char('{');
+        w.Line(field + 2, true, "\"value\": ");
+    });
+    t.UnitName = Made([&](JsonWriter& w) { w.Line(field + 2, false, "\"unit\": "); });
+    t.ValueEnd = Made([&](JsonWriter& w) { w.Close(field, '}'); });
+    t.FieldEnd = Made([&](JsonWriter& w) { w.Close(indent + 2, '}'); });
+    t.End = Made([&](JsonWriter& w) { w.Close(indent, '}'); });
+    t.Opens.resize(std::size(kRows));
+}
+
+FieldsLayout::~FieldsLayout() = default;
+
+namespace {
 
 // Types whose rows repeat a key: the later row takes the earlier one's
 // place in the object, so these are built as a document and written whole.
@@ -2265,55 +2228,67 @@ bool KeysRepeat(uint8_t type) {
 
 // A field's value written as ByKind's would be; false when it is one the
 // document must build (it writes nothing then).
-bool PutByKind(TextWriter& w, std::string& out, const Ctx& c, const Row& r, unsigned indent) {
+bool PutByKind(JsonWriter& w, const FieldsLayout::Texts& t, const Ctx& c, const Row& r) {
+    const unsigned indent = t.Indent + 4;
     const uint64_t raw = BitField(r, c.U(r.Offset, r.Width));
     switch (r.K) {
         case Kind::Integer:
+        case Kind::Handle:
             if (r.Unknown >= 0 && raw == uint64_t(r.Unknown))
-                out.append("null");
+                w.Raw("null");
             else
                 w.Number(raw);
             return true;
-        case Kind::Handle: w.Number(raw); return true;
-        case Kind::Boolean: out.append(raw != 0 ? "true" : "false"); return true;
+        case Kind::Boolean: w.Raw(raw != 0 ? "true" : "false"); return true;
         case Kind::Bytes: w.Hex(c.S.subspan(r.Offset, r.Width)); return true;
         case Kind::Enum: {
             const char* text = r.Table.At(uint32_t(raw));
             if (!text) text = r.Table2.At(uint32_t(raw));
             if (!text && raw == 0xFF) text = r.Ff;
-            out.push_back('{');
-            w.Member(indent + 2, "\"code\": ", true);
+            w.Raw(t.CodeName);
             w.Number(raw);
-            w.Member(indent + 2, "\"text\": ", false);
+            w.Raw(t.TextName);
             if (text)
-                w.Quoted(text);
+                w.String(text);
             else
-                out.append("null");
-            w.Close(indent, '}');
+                w.Raw("null");
+            w.Raw(t.ValueEnd);
+            return true;
+        }
+        case Kind::Flags: {
+            bool first = true;
+            for (unsigned bit = 0; bit < 64; ++bit) {
+                const char* name = (raw >> bit & 1) != 0 ? r.Table.At(bit) : nullptr;
+                if (name == nullptr) continue;
+                if (first) w.Char('[');
+                w.Line(indent + 2, first);
+                w.String(name);
+                first = false;
+            }
+            if (first)
+                w.Raw("[]");
+            else
+                w.Close(indent, ']');
             return true;
         }
         case Kind::Quantity: {
             if (r.Unit == nullptr) return false;
-            out.push_back('{');
-            w.Member(indent + 2, "\"value\": ", true);
+            w.Raw(t.QuantityName);
             if (r.Unknown >= 0 && raw == uint64_t(r.Unknown))
-                out.append("null");
+                w.Raw("null");
             else
                 w.Number(raw * r.Scale);
-            w.Member(indent + 2, "\"unit\": ", false);
-            w.Quoted(r.Unit);
-            w.Close(indent, '}');
+            w.Raw(t.UnitName);
+            w.String(r.Unit);
+            w.Raw(t.ValueEnd);
             return true;
         }
         case Kind::String: {
             const unsigned n = c.B(r.Offset);
-            if (n == 0 || n > c.Strings.size()) {
-                out.append("null");
-                return true;
-            }
-            const std::string_view text = c.Strings[n - 1];
-            if (!Utf8(text)) return false;
-            w.Quoted(text);
+            if (n == 0 || n > c.Strings.size())
+                w.Raw("null");
+            else
+                w.Text(c.Strings[n - 1], indent);
             return true;
         }
         default: return false;
@@ -2322,58 +2297,53 @@ bool PutByKind(TextWriter& w, std::string& out, const Ctx& c, const Row& r, unsi
 
 }  // namespace
 
-void AppendFieldsJson(std::string& out, const StructureView& view, Json* devices, unsigned indent) {
+void WriteFieldsJson(JsonWriter& w, const FieldsLayout& layout, const StructureView& view,
+                     std::vector<std::string_view> strings, Json* devices) {
+    const FieldsLayout::Texts& t = layout.Get();
     Ctx c;
     c.S = view.Bytes;
     c.Length = view.Bytes.size() >= 2 ? std::min<size_t>(view.Bytes[1], view.Bytes.size()) : 0;
     c.Version = view.Version;
     c.TableOffset = view.TableOffset;
-    TextWriter w(out);
     if (c.Length < 4 || KeysRepeat(c.B(0))) {
-        w.Put(DecodeFields(view, devices, nullptr), indent);
+        w.Value(DecodeFields(view, devices, nullptr), t.Indent);
         return;
     }
-    c.Strings = StructureStrings(view.Bytes);
+    c.Strings = std::move(strings);
     const int type = c.B(0);
     bool first = true;
-    const size_t start = out.size();
-    out.push_back('{');
     for (const Row* row : RowsOfType(static_cast<uint8_t>(type))) {
         const Row& r = *row;
         if (!c.Has(r.Offset, r.Width)) continue;
         size_t offset = r.Offset, width = r.Width;
-        const size_t mark = out.size();
-        w.Key(indent + 2, r.Key, first);
-        out.push_back('{');
-        // The value first (a custom decoding may move the field), then the members before it.
+        // The value first: a custom decoding may move the field, or find it absent.
         Json value;
         if (r.Fn) {
             value = r.Fn(c, r, offset, width);
-            if (value.is_discarded()) {
-                out.resize(mark);
-                continue;
-            }
+            if (value.is_discarded()) continue;
         }
-        w.Member(indent + 4, "\"offset\": ", true);
-        w.Number(offset);
-        w.Member(indent + 4, "\"raw\": ", false);
-        w.Hex(c.S.subspan(offset, std::min(width, c.Length - std::min(offset, c.Length))));
-        w.Member(indent + 4, "\"kind\": ", false);
-        w.Quoted(KindName(r.K));
-        w.Member(indent + 4, "\"value\": ", false);
-        if (r.Fn || !PutByKind(w, out, c, r, indent + 4)) {
-            if (!r.Fn) value = ByKind(c, r);
-            w.Put(value, indent + 4);
+        const std::string_view open = t.Open(r);
+        if (first) {
+            w.Char('{');
+            w.Raw(open.substr(1));  // no comma before the first
+        } else {
+            w.Raw(open);
         }
-        w.Close(indent + 2, '}');
         first = false;
+        w.Number(offset);
+        w.Raw(t.RawName);
+        w.Hex(c.S.subspan(offset, std::min(width, c.Length - std::min(offset, c.Length))));
+        w.Raw(t.KindAndValue[size_t(r.K)]);
+        if (r.Fn || !PutByKind(w, t, c, r)) {
+            if (!r.Fn) value = ByKind(c, r);
+            w.Value(value, t.Indent + 4);
+        }
+        w.Raw(t.FieldEnd);
     }
-    if (first) {
-        out.resize(start);
-        out.append("{}");
-    } else {
-        w.Close(indent, '}');
-    }
+    if (first)
+        w.Raw("{}");
+    else
+        w.Raw(t.End);
     if (type == 10 && devices) *devices = OnboardDevices(c);
 }
 

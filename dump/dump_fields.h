@@ -8,10 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "dump/json_writer.h"
 
 namespace dump {
 
@@ -46,9 +49,26 @@ nlohmann::ordered_json TextValue(std::string_view bytes);
 nlohmann::ordered_json DecodeFields(const StructureView& s, nlohmann::ordered_json* devices,
                                     std::vector<Problem>* problems);
 
-// The text of DecodeFields(s, devices, nullptr) as it stands `indent` blanks
-// deep in a document, appended to out.
-void AppendFieldsJson(std::string& out, const StructureView& s, nlohmann::ordered_json* devices, unsigned indent);
+// The fixed text of "fields" objects as they stand `indent` blanks deep in
+// a document (each member's name and the names of its parts), made once for
+// the document.
+class FieldsLayout {
+public:
+    explicit FieldsLayout(unsigned indent);
+    ~FieldsLayout();
+    FieldsLayout(const FieldsLayout&) = delete;
+    FieldsLayout& operator=(const FieldsLayout&) = delete;
+    struct Texts;
+    const Texts& Get() const { return *texts_; }
+
+private:
+    std::unique_ptr<Texts> texts_;
+};
+
+// The text of DecodeFields(s, devices, nullptr) as it stands in the
+// document, given the structure's strings (StructureStrings).
+void WriteFieldsJson(JsonWriter& w, const FieldsLayout& layout, const StructureView& s,
+                     std::vector<std::string_view> strings, nlohmann::ordered_json* devices);
 
 // Every field row as (type, offset, key, kind), for the documentation test.
 struct FieldKey {

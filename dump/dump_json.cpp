@@ -3,8 +3,10 @@
 #include "dump/dump_json.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,14 @@ std::string HandleText(uint16_t handle) {
     char text[8];
     std::snprintf(text, sizeof text, "%04Xh", handle);
     return text;
+}
+
+// The same quoted, as the document writes it.
+std::string_view QuotedHandleText(uint16_t handle, std::array<char, 8>& text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    text = {'"', kDigits[handle >> 12], kDigits[handle >> 8 & 15], kDigits[handle >> 4 & 15], kDigits[handle & 15], 'h',
+            '"'};
+    return {text.data(), 7};
 }
 
 bool IsV3(std::span<const uint8_t> ep) { return TableLengthIsMaximum(ep); }
@@ -117,54 +127,83 @@ Json StructureJson(std::span<const uint8_t> table, size_t at, uint16_t version) 
 
 namespace {
 
-// Writes values into one string as the document's dump does, `indent`
-// blanks deep, with no copy of their text in between.
-class NestedWriter {
-public:
-    explicit NestedWriter(std::string& out)
-        : serializer_(nlohmann::detail::output_adapter<char>(out), ' ', Json::error_handler_t::replace) {}
-    void Put(const Json& value, unsigned indent) { serializer_.dump(value, true, false, 2, indent); }
-
-private:
-    nlohmann::detail::serializer<Json> serializer_;
-};
+// `bracket` (when not 0), then Line(indent, first, text).
+std::string Opening(unsigned indent, bool first, std::string_view text, char bracket = 0) {
+    std::string made;
+    StringSink sink(made);
+    JsonWriter w(sink);
+    if (bracket != 0) w.Char(bracket);
+    w.Line(indent, first, text);
+    return made;
+}
 
 }  // namespace
 
-void AppendStructureJson(std::string& out, std::span<const uint8_t> table, size_t at, uint16_t version,
-                         unsigned indent) {
+StructureLayout::StructureLayout(unsigned indent)
+    : Indent(indent),
+      Type(Opening(indent + 2, true, "\"type\": ", '{')),
+      Name(Opening(indent + 2, false, "\"name\": ")),
+      Handle(Opening(indent + 2, false, "\"handle\": ")),
+      HandleText(Opening(indent + 2, false, "\"handle_text\": ")),
+      Length(Opening(indent + 2, false, "\"length\": ")),
+      Offset(Opening(indent + 2, false, "\"offset\": ")),
+      Raw(Opening(indent + 2, false, "\"raw\": ")),
+      Strings(Opening(indent + 2, false, "\"strings\": ")),
+      Fields(Opening(indent + 2, false, "\"fields\": ")),
+      Devices(Opening(indent + 2, false, "\"devices\": ")),
+      FirstString(Opening(indent + 4, true, "", '[')),
+      NextString(Opening(indent + 4, false, "")),
+      StringsEnd(Opening(indent + 2, true, "]")),
+      End(Opening(indent, true, "}")),
+      FieldsText(indent + 2) {}
+
+void WriteStructureJson(JsonWriter& w, const StructureLayout& layout, std::span<const uint8_t> table, size_t at,
+                        uint16_t version) {
     const std::span<const uint8_t> s = table.subspan(at);
     const uint8_t type = s[0];
     const uint16_t handle = le::Word(s, 2);
-    NestedWriter writer(out);
-    const std::string inner(indent + 2, ' ');
-    const auto member = [&](const char* name) { out.append(",\n").append(inner).append(name); };
-    out.append("{\n").append(inner).append("\"type\": ").append(std::to_string(type));
-    member("\"name\": ");
-    writer.Put(Json(SmbiosTypeName(type)), indent + 2);
-    member("\"handle\": ");
-    out.append(std::to_string(handle));
-    member("\"handle_text\": \"");
-    out.append(HandleText(handle)).append("\"");
-    member("\"length\": ");
-    out.append(std::to_string(s[1]));
-    member("\"offset\": ");
-    out.append(std::to_string(at));
-    member("\"raw\": \"");
-    for (uint8_t b : s.first(std::min<size_t>(s[1], s.size()))) AppendHex2(out, b);
-    out.push_back('"');
-    member("\"strings\": ");
-    Json strings = Json::array();
-    for (std::string_view text : StructureStrings(s)) strings.push_back(TextValue(text));
-    writer.Put(strings, indent + 2);
-    member("\"fields\": ");
-    Json devices;
-    AppendFieldsJson(out, {s, at, version}, type == 10 ? &devices : nullptr, indent + 2);
-    if (type == 10) {
-        member("\"devices\": ");
-        writer.Put(devices, indent + 2);
+    w.Raw(layout.Type);
+    w.Number(type);
+    w.Raw(layout.Name);
+    w.String(SmbiosTypeName(type));
+    w.Raw(layout.Handle);
+    w.Number(handle);
+    w.Raw(layout.HandleText);
+    std::array<char, 8> handleText;
+    w.Raw(QuotedHandleText(handle, handleText));
+    w.Raw(layout.Length);
+    w.Number(s[1]);
+    w.Raw(layout.Offset);
+    w.Number(at);
+    w.Raw(layout.Raw);
+    w.Hex(s.first(std::min<size_t>(s[1], s.size())));
+    w.Raw(layout.Strings);
+    std::vector<std::string_view> strings = StructureStrings(s);
+    if (strings.empty()) {
+        w.Raw("[]");
+    } else {
+        for (size_t i = 0; i < strings.size(); ++i) {
+            w.Raw(i == 0 ? layout.FirstString : layout.NextString);
+            w.Text(strings[i], layout.Indent + 4);
+        }
+        w.Raw(layout.StringsEnd);
     }
-    out.append("\n").append(indent, ' ').append("}");
+    w.Raw(layout.Fields);
+    Json devices;
+    WriteFieldsJson(w, layout.FieldsText, {s, at, version}, std::move(strings), type == 10 ? &devices : nullptr);
+    if (type == 10) {
+        w.Raw(layout.Devices);
+        w.Value(devices, layout.Indent + 2);
+    }
+    w.Raw(layout.End);
+}
+
+void AppendStructureJson(std::string& out, std::span<const uint8_t> table, size_t at, uint16_t version,
+                         unsigned indent) {
+    const StructureLayout layout(indent);
+    StringSink sink(out);
+    JsonWriter w(sink);
+    WriteStructureJson(w, layout, table, at, version);
 }
 
 Json ProblemJson(const Problem& p) {
@@ -176,15 +215,17 @@ Json ProblemJson(const Problem& p) {
 
 namespace {
 
-void EmitStructure(const DumpJsonParts& parts, std::span<const uint8_t> table, size_t at, uint16_t version) {
-    if (!parts.StructureText) {
+// Each structure as its value, or as its text when the parts take text.
+void EmitStructure(const DumpJsonParts& parts, const std::optional<StructureLayout>& layout,
+                   std::span<const uint8_t> table, size_t at, uint16_t version) {
+    if (!layout) {
         parts.Structure(StructureJson(table, at, version));
         return;
     }
-    thread_local std::string text;
-    text.clear();
-    AppendStructureJson(text, table, at, version, parts.StructureIndent);
-    parts.StructureText(text);
+    if (TextSink* sink = parts.StructureSink()) {
+        JsonWriter w(*sink);
+        WriteStructureJson(w, *layout, table, at, version);
+    }
 }
 
 }  // namespace
@@ -195,6 +236,8 @@ void RenderDumpJsonParts(std::span<const uint8_t> entryPoint, std::span<const ui
     // Behind a 3.x table's end-of-table structure lies no structure of it.
     const std::vector<size_t> index = ReportedStructures(entryPoint, table);
     const uint16_t version = EntryPointVersion(entryPoint);
+    std::optional<StructureLayout> layout;
+    if (parts.StructureSink) layout.emplace(parts.StructureIndent);
     if (!types.empty()) {
         Json absent = Json::array();
         for (uint8_t type : types) {
@@ -202,14 +245,14 @@ void RenderDumpJsonParts(std::span<const uint8_t> entryPoint, std::span<const ui
             for (size_t at : index) {
                 if (table[at] != type) continue;
                 found = true;
-                EmitStructure(parts, table, at, version);
+                EmitStructure(parts, layout, table, at, version);
             }
             if (!found) absent.push_back(type);
         }
         parts.AbsentTypes(std::move(absent));
     } else {
         if (haveEntryPoint) parts.EntryPoint(EntryPointJson(entryPoint));
-        for (size_t at : index) EmitStructure(parts, table, at, version);
+        for (size_t at : index) EmitStructure(parts, layout, table, at, version);
     }
     Json problems = Json::array();
     for (const Problem& p : FindProblems(table, haveEntryPoint, TableLengthIsMaximum(entryPoint)))

@@ -42,9 +42,11 @@ nlohmann::ordered_json RenderDumpJson(std::span<const uint8_t> entryPoint, std::
 struct DumpJsonParts {
     std::function<void(nlohmann::ordered_json&&)> EntryPoint;
     std::function<void(nlohmann::ordered_json&&)> Structure;
-    // When set, each structure comes as its text instead, as it stands
-    // StructureIndent blanks deep in the document (long reports).
-    std::function<void(std::string_view)> StructureText;
+    // When set, each structure is written as its text instead, into the
+    // sink this gives (none: it is left out), as it stands StructureIndent
+    // blanks deep in the document (long reports). Nothing else writes to
+    // that sink until the structure is written.
+    std::function<TextSink*()> StructureSink;
     unsigned StructureIndent = 0;
     std::function<void(nlohmann::ordered_json&&)> AbsentTypes;
     std::function<void(nlohmann::ordered_json&&)> Problems;
@@ -53,6 +55,20 @@ struct DumpJsonParts {
 // deep in a document, appended to out.
 void AppendStructureJson(std::string& out, std::span<const uint8_t> table, size_t at, uint16_t version,
                          unsigned indent);
+// The fixed text of structures as they stand `indent` blanks deep in a
+// document, made once for the document.
+struct StructureLayout {
+    explicit StructureLayout(unsigned indent);
+    unsigned Indent;
+    // Each member's opening, from the comma (or the brace, for the first)
+    // to its name and ": ", in the members' order.
+    std::string Type, Name, Handle, HandleText, Length, Offset, Raw, Strings, Fields, Devices;
+    std::string FirstString, NextString, StringsEnd;  // the openings and closing of "strings"' elements
+    std::string End;
+    FieldsLayout FieldsText;
+};
+void WriteStructureJson(JsonWriter& w, const StructureLayout& layout, std::span<const uint8_t> table, size_t at,
+                        uint16_t version);
 void RenderDumpJsonParts(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
                          std::span<const uint8_t> types, const DumpJsonParts& parts);
 

@@ -29,19 +29,14 @@ std::array<uint8_t, 0x1F> EntryPoint2(const SmbiosStore& store, uint32_t tableAd
     if (!store.Is3x()) {
         std::memcpy(ep.data(), store.EntryPoint().data(), store.EntryPointLength());
     } else {
-        size_t largest = 0, count = 0;
-        for (const StructureSpan& s : WalkStructures(table)) {
-            largest = std::max(largest, s.length);
-            ++count;
-        }
         std::memcpy(ep.data(), "_SM_", 4);
         ep[5] = 0x1F;
         ep[6] = store.MajorVersion();
         ep[7] = store.MinorVersion();
-        le::PutWord(ep, 8, static_cast<uint16_t>(largest));
+        le::PutWord(ep, 8, static_cast<uint16_t>(store.Survey().largest));
         std::memcpy(&ep[0x10], "_DMI_", 5);
         le::PutWord(ep, 0x16, static_cast<uint16_t>(table.size()));
-        le::PutWord(ep, 0x1C, static_cast<uint16_t>(count));
+        le::PutWord(ep, 0x1C, static_cast<uint16_t>(store.Survey().count));
         ep[0x1E] = static_cast<uint8_t>((store.MajorVersion() << 4) | (store.MinorVersion() & 0x0F));
     }
     le::PutDword(ep, 0x18, tableAddress);

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "base/bulk_bytes.h"
 
 #include "hw/hw.h"
 
@@ -85,12 +86,22 @@ struct BoardConfig {
 // The firmware's SMBIOS store, in the format of `dmidecode --dump-bin`: the
 // entry point at 0 (its table address field reads 20h), the table at 20h.
 
+// What a walk of a store's table finds: its whole structures (up to the
+// first that is not) and the longest of them, strings included.
+struct StoreSurvey {
+    size_t count = 0;
+    size_t largest = 0;
+};
+
 class SmbiosStore {
 public:
     static constexpr size_t kTableOffset = 0x20;
 
     // Checks and takes the file's bytes; false with a reason in `error`.
-    bool Parse(std::vector<uint8_t> bytes, std::string& error);
+    bool Parse(BulkBytes bytes, std::string& error);
+    bool Parse(std::span<const uint8_t> bytes, std::string& error) {
+        return Parse(BulkBytes(bytes.begin(), bytes.end()), error);
+    }
 
     bool Is3x() const { return is3x_; }  // "_SM3_" entry point
     uint8_t MajorVersion() const { return bytes_[is3x_ ? 7 : 6]; }
@@ -99,6 +110,8 @@ public:
     std::span<const uint8_t> Table() const { return std::span<const uint8_t>(bytes_).subspan(kTableOffset); }
     std::span<const uint8_t> FileBytes() const { return bytes_; }
     size_t EntryPointLength() const { return is3x_ ? 0x18 : 0x1F; }
+    // Taken when the table was checked: no lookup walks it again.
+    const StoreSurvey& Survey() const { return survey_; }
     // Longest table the store takes: a 2.x entry point's 16-bit length, or
     // what fits a 1 MiB smbios.bin behind a 3.x entry point.
     size_t MaxTableLength() const { return is3x_ ? (size_t{1} << 20) - kTableOffset : 0xFFFF; }
@@ -108,8 +121,9 @@ public:
     bool WithTable(std::span<const uint8_t> table, SmbiosStore& out, std::string& error) const;
 
 private:
-    std::vector<uint8_t> bytes_;
+    BulkBytes bytes_;
     bool is3x_ = false;
+    StoreSurvey survey_;
 };
 
 // Walks a structure table: {offset, whole length including strings} of each

@@ -148,15 +148,11 @@ uint8_t ApplySetStructure(std::span<const uint8_t> table, const SetStructureRequ
 DmiInformation DescribeStore(const SmbiosStore& store, uint8_t configuredRevision, uint32_t tableAddress) {
     DmiInformation info;
     const auto table = store.Table();
-    const auto spans = WalkStructures(table);
     info.revision = configuredRevision != 0 ? configuredRevision
                                             : static_cast<uint8_t>((std::min<uint8_t>(store.MajorVersion(), 15) << 4) |
                                                                    std::min<uint8_t>(store.MinorVersion(), 15));
-    info.numStructures = static_cast<uint16_t>(std::min<size_t>(spans.size(), 0xFFFF));
-    for (const StructureSpan& s : spans) {
-        info.maxStructureSize =
-            static_cast<uint16_t>(std::max<size_t>(info.maxStructureSize, std::min<size_t>(s.length, 0xFFFF)));
-    }
+    info.numStructures = static_cast<uint16_t>(std::min<size_t>(store.Survey().count, 0xFFFF));
+    info.maxStructureSize = static_cast<uint16_t>(std::min<size_t>(store.Survey().largest, 0xFFFF));
     info.storageBase = tableAddress;
     info.storageSize = static_cast<uint16_t>(std::min<size_t>(table.size(), 0xFFFF));
     return info;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "hw/fd_io.h"
+#include "hw/file_view.h"
 
 namespace emu {
 namespace {
@@ -79,6 +80,13 @@ std::vector<FileRange> ToBlocks(const std::vector<FileRange>& ranges, uint64_t s
         }
     }
     return out;
+}
+
+// Whether one of the file's data ranges (sorted, merged) covers `r`.
+bool HoldsData(const std::vector<FileRange>& data, const FileRange& r) {
+    const auto it = std::upper_bound(data.begin(), data.end(), r.offset,
+                                     [](uint64_t offset, const FileRange& d) { return offset < d.offset; });
+    return it != data.begin() && std::prev(it)->End() >= r.End();
 }
 
 // Writes the blocks of `want` that differ from `have` (both `length` bytes
@@ -210,14 +218,20 @@ bool PhysImage::Apply(int fd, uint64_t size) const {
         }
     }
 
-    // The writes: compared block by block, only differences written.
+    // The writes: compared block by block, only differences written. Where
+    // the file holds data all along a range it is read through a view (no
+    // copy of megabytes that mostly match); a hole is read a chunk at a time,
+    // as a fault on it would need room that a full file system does not have.
     const auto scratch = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
-    const auto held = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
+    std::unique_ptr<uint8_t[]> held;
     for (const FileRange& r : want) {
+        const hw::FileView view = HoldsData(have, r) ? hw::FileView(fd, r.offset, r.length) : hw::FileView();
+        if (!view.ok() && !held) held = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
         for (uint64_t at = r.offset; at < r.End(); at += kChunk) {
             const uint64_t n = std::min(kChunk, r.End() - at);
-            if (!hw::PreadFull(fd, held.get(), n, at)) return false;
-            if (!WriteDifferences(fd, View(at, n, scratch.get()), held.get(), n, at)) return false;
+            const uint8_t* have = view.ok() ? view.data() + (at - r.offset) : held.get();
+            if (!view.ok() && !hw::PreadFull(fd, held.get(), n, at)) return false;
+            if (!WriteDifferences(fd, View(at, n, scratch.get()), have, n, at)) return false;
         }
     }
     return true;

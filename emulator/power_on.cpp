@@ -42,8 +42,7 @@ std::string UntrustedFile(const struct stat& st) {
 
 // Reads a whole file of at most `limit` bytes whose status `st` (lstat) was
 // just taken. false: `error` says why.
-bool ReadStatedFile(const std::string& path, const struct stat& st, size_t limit, std::vector<uint8_t>& out,
-                    std::string& error) {
+bool ReadStatedFile(const std::string& path, const struct stat& st, size_t limit, BulkBytes& out, std::string& error) {
     if (std::string why = UntrustedFile(st); !why.empty()) {
         error = path + ": " + why;
         return false;
@@ -63,7 +62,7 @@ bool ReadStatedFile(const std::string& path, const struct stat& st, size_t limit
 }
 
 // Reads a whole file of at most `limit` bytes. false: `error` says why.
-bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>& out, std::string& error) {
+bool ReadFileBytes(const std::string& path, size_t limit, BulkBytes& out, std::string& error) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         error = path + ": " + std::strerror(errno);
@@ -540,7 +539,7 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
 
     BoardConfig config;
     const std::string ini = dir + "/board.ini";
-    std::vector<uint8_t> bytes;
+    BulkBytes bytes;
     struct stat st {};
     // A board without the file (or whose file cannot be looked up) has the defaults.
     if (::lstat(ini.c_str(), &st) == 0) {
@@ -571,7 +570,7 @@ std::unique_ptr<Board> PowerOn(const std::string& dirText, std::string& error) {
     std::array<uint8_t, kCmosSize> cmos = DefaultCmos();
     const std::string cmosPath = dir + "/cmos.bin";
     if (::lstat(cmosPath.c_str(), &st) == 0) {
-        std::vector<uint8_t> image;
+        BulkBytes image;
         if (!ReadStatedFile(cmosPath, st, kCmosSize, image, error)) return nullptr;
         if (image.size() != kCmosSize) {
             error = cmosPath + ": " + std::to_string(image.size()) + " bytes, a CMOS image has 256";

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstring>
 
+#include "base/double_nul.h"
 #include "base/le_bytes.h"
 #include "emulator/firmware.h"
 
@@ -19,42 +21,44 @@ std::string Hex(size_t v) {
 }
 
 // Where the first pair of NULs at or after `from` starts, or the table's size
-// when there is none: every NUL with a byte after it, found with memchr, is a
-// candidate (the tables run to a megabyte, a byte loop shows at start-up).
+// when there is none.
 size_t StringSetEnd(std::span<const uint8_t> table, size_t from) {
-    size_t cursor = from;
-    while (cursor + 1 < table.size()) {
-        const auto* nul = static_cast<const uint8_t*>(std::memchr(table.data() + cursor, 0, table.size() - 1 - cursor));
-        if (!nul) return table.size();
-        cursor = static_cast<size_t>(nul - table.data());
-        if (table[cursor + 1] == 0) return cursor;
-        ++cursor;
-    }
-    return table.size();
+    if (from >= table.size()) return table.size();
+    const uint8_t* pair = FindDoubleNul(table.data() + from, table.data() + table.size());
+    return pair ? static_cast<size_t>(pair - table.data()) : table.size();
 }
 
-// Every structure must be whole: a formatted area of at least 4 bytes and a
-// string set ended by a double NUL inside the table.
-bool CheckStructures(std::span<const uint8_t> table, std::string& error) {
+// Every structure up to the end-of-table one must be whole: a formatted area
+// of at least 4 bytes and a string set ended by a double NUL inside the
+// table. The whole structures a walk visits (up to the first that is not
+// whole, past the end-of-table one too) are counted in `survey` in the same
+// pass, as WalkStructures would find them.
+bool SurveyStructures(std::span<const uint8_t> table, StoreSurvey& survey, std::string& error) {
+    survey = {};
+    bool pastEnd = false;
     size_t pos = 0;
     while (pos < table.size()) {
         if (table.size() - pos < 4) {
+            if (pastEnd) break;
             error = "structure at table offset " + Hex(pos) + " is cut short";
             return false;
         }
         const size_t formatted = table[pos + 1];
         if (formatted < 4 || formatted > table.size() - pos) {
+            if (pastEnd) break;
             error = "structure at table offset " + Hex(pos) + " has a bad length byte";
             return false;
         }
         const size_t cursor = StringSetEnd(table, pos + formatted);
         if (cursor + 1 >= table.size()) {
+            if (pastEnd) break;
             error = "strings of the structure at table offset " + Hex(pos) + " have no end";
             return false;
         }
-        const bool endOfTable = table[pos] == 127;
+        ++survey.count;
+        survey.largest = std::max(survey.largest, cursor + 2 - pos);
+        pastEnd = pastEnd || table[pos] == 127;
         pos = cursor + 2;
-        if (endOfTable) break;
     }
     return true;
 }
@@ -75,7 +79,7 @@ std::vector<StructureSpan> WalkStructures(std::span<const uint8_t> table) {
     return spans;
 }
 
-bool SmbiosStore::Parse(std::vector<uint8_t> bytes, std::string& error) {
+bool SmbiosStore::Parse(BulkBytes bytes, std::string& error) {
     if (bytes.size() < kTableOffset) {
         error = "too short for an SMBIOS entry point (" + std::to_string(bytes.size()) + " bytes)";
         return false;
@@ -119,7 +123,7 @@ bool SmbiosStore::Parse(std::vector<uint8_t> bytes, std::string& error) {
         return false;
     }
     bytes.resize(kTableOffset + tableLength);
-    if (!CheckStructures(std::span<const uint8_t>(bytes).subspan(kTableOffset), error)) return false;
+    if (!SurveyStructures(std::span<const uint8_t>(bytes).subspan(kTableOffset), survey_, error)) return false;
     bytes_ = std::move(bytes);
     return true;
 }
@@ -129,23 +133,21 @@ bool SmbiosStore::WithTable(std::span<const uint8_t> table, SmbiosStore& out, st
         error = "a table of " + std::to_string(table.size()) + " bytes is longer than the entry point allows";
         return false;
     }
-    if (!CheckStructures(table, error)) return false;
+    StoreSurvey survey;
+    if (!SurveyStructures(table, survey, error)) return false;
 
-    std::vector<uint8_t> bytes(bytes_.begin(), bytes_.begin() + kTableOffset);
+    BulkBytes bytes;
+    bytes.reserve(kTableOffset + table.size());
+    bytes.assign(bytes_.begin(), bytes_.begin() + kTableOffset);
     bytes.insert(bytes.end(), table.begin(), table.end());
     if (is3x_) {
         le::PutDword(bytes, 0x0C, static_cast<uint32_t>(table.size()));
         bytes[5] = 0;
         bytes[5] = static_cast<uint8_t>(-Checksum(std::span<const uint8_t>(bytes).first(0x18)));
     } else {
-        size_t largest = 0, count = 0;
-        for (const StructureSpan& s : WalkStructures(table)) {
-            largest = std::max(largest, s.length);
-            ++count;
-        }
-        le::PutWord(bytes, 0x08, static_cast<uint16_t>(largest));
+        le::PutWord(bytes, 0x08, static_cast<uint16_t>(survey.largest));
         le::PutWord(bytes, 0x16, static_cast<uint16_t>(table.size()));
-        le::PutWord(bytes, 0x1C, static_cast<uint16_t>(count));
+        le::PutWord(bytes, 0x1C, static_cast<uint16_t>(survey.count));
         bytes[0x15] = 0;
         bytes[0x15] = static_cast<uint8_t>(-Checksum(std::span<const uint8_t>(bytes).subspan(0x10, 0x0F)));
         bytes[4] = 0;
@@ -153,6 +155,7 @@ bool SmbiosStore::WithTable(std::span<const uint8_t> table, SmbiosStore& out, st
     }
     out.bytes_ = std::move(bytes);
     out.is3x_ = is3x_;
+    out.survey_ = survey;
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "framework/report_stream.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "framework/output.h"
 
@@ -114,23 +115,39 @@ void ReportStream::Send(std::string_view text) {
     }
 }
 
+char* ReportStream::Buffer() {
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kChunk);
+    return buffer_.get();
+}
+
 void ReportStream::Drain() {
-    if (pending_.empty()) return;
-    Send(pending_);
-    pending_.clear();
+    if (used_ == 0) return;
+    Send({buffer_.get(), used_});
+    used_ = 0;
 }
 
 void ReportStream::Write(std::string_view text) {
-    if (finished_) return;
-    if (pending_.capacity() < kChunk) pending_.reserve(kChunk);
-    if (pending_.size() + text.size() > kChunk) {
+    if (finished_ || text.empty()) return;
+    if (used_ + text.size() > kChunk) {
         Drain();
         if (text.size() >= kChunk) {
             Send(text);  // too large to gather: handed on as it is
             return;
         }
     }
-    pending_.append(text);
+    std::memcpy(Buffer() + used_, text.data(), text.size());
+    used_ += text.size();
+}
+
+TextSink::Room ReportStream::Take(size_t least) {
+    char* buffer = Buffer();
+    if (finished_) used_ = 0;  // what is written now goes nowhere
+    if (kChunk - used_ < least) Drain();
+    return {buffer + used_, buffer + kChunk};
+}
+
+void ReportStream::Keep(size_t n) {
+    if (!finished_) used_ += n;
 }
 
 ENUM_ERR_ID ReportStream::Finish() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "framework/atomic_file.h"
 #include "framework/framework.h"
 #include "framework/interrupts.h"
+#include "framework/text_sink.h"
 
 // The console pager of OutputStringToScreen over a text that arrives in
 // pieces: the page's line count runs on from one piece to the next, and a
@@ -31,8 +33,9 @@ private:
 };
 
 // One report on its way out. Pieces are gathered up to kChunk bytes and then
-// handed on, so the report never lies in memory whole.
-class ReportStream {
+// handed on, so the report never lies in memory whole. Writers may also
+// write in place (TextSink), into the room after what is gathered.
+class ReportStream final : public TextSink {
 public:
     static constexpr size_t kChunk = 64 * 1024;
 
@@ -48,6 +51,9 @@ public:
     void Plain() { plain_ = true; }
 
     void Write(std::string_view text);
+    // What is gathered is handed on first when less than `least` is left.
+    Room Take(size_t least) override;
+    void Keep(size_t n) override;
     // Sends what is gathered; the file is then synced and put in place:
     // 0, or 50/51 as WriteBufferToFile returns them (the old file stays).
     ENUM_ERR_ID Finish();
@@ -55,7 +61,9 @@ public:
 private:
     void Send(std::string_view text);
     void Drain();
-    std::string pending_;
+    char* Buffer();  // kChunk bytes, made on first use
+    std::unique_ptr<char[]> buffer_;
+    size_t used_ = 0;  // bytes of buffer_ gathered
     ScreenPager pager_;
     bool plain_ = false;
     std::optional<interrupts::SignalHold> hold_;

@@ -135,7 +135,7 @@ bool FreePhyMem(uint32_t physAddr, uint32_t size) {
     return true;
 }
 
-bool ReadPhyMem(uint64_t address, uint64_t length, std::vector<uint8_t>& out) {
+bool ReadPhyMem(uint64_t address, uint64_t length, BulkBytes& out) {
     if (length == 0 || address > UINT64_MAX - length) return false;
     if (address + length > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
     // A plain read, not an uncached mapping: UEFI firmware keeps its tables in
@@ -143,6 +143,8 @@ bool ReadPhyMem(uint64_t address, uint64_t length, std::vector<uint8_t>& out) {
     // of it. A board's memory file simply ends (short read).
     const hw::UniqueFd fd(::open(hw::Current().MemDevicePath().c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return false;
-    out.assign(length, 0);
-    return hw::PreadFull(fd.get(), out.data(), length, address);
+    out.resize(length);  // every byte is read into, or nothing is kept
+    if (hw::PreadFull(fd.get(), out.data(), length, address)) return true;
+    out.clear();
+    return false;
 }

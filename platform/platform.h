@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+#include "base/bulk_bytes.h"
 
 #include "framework/framework.h"
 #include "framework/strings.h"  // AllocMem, FreeMem
@@ -77,7 +78,7 @@ void UnmapPhyMem(void* addr, uint32_t length);
 void* MapPhyMem_3(uint64_t physAddr, uint64_t length);
 // Reads length bytes of physical memory at address with plain reads of the
 // memory device (for firmware tables outside the BIOS segment).
-bool ReadPhyMem(uint64_t address, uint64_t length, std::vector<uint8_t>& out);
+bool ReadPhyMem(uint64_t address, uint64_t length, BulkBytes& out);
 // Driver memory with a physical address below 4 GiB. Contents are a fill
 // pattern: callers clear it. Outputs untouched on failure.
 bool AllocPhyMem(uint32_t size, uint32_t* physAddr, void** virtAddr);

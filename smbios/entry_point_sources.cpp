@@ -39,7 +39,7 @@ uint8_t Sum(std::span<const uint8_t> bytes) {
 
 // A fixed system file of at most `limit` bytes, read whole; false when it
 // cannot be opened or read, or is larger.
-bool ReadSystemFile(const char* path, uint64_t limit, std::vector<uint8_t>& out) {
+bool ReadSystemFile(const char* path, uint64_t limit, BulkBytes& out) {
     std::ifstream in(hw::Current().SystemPath(path), std::ios::binary);
     if (!in) return false;
     out.clear();
@@ -53,7 +53,7 @@ bool ReadSystemFile(const char* path, uint64_t limit, std::vector<uint8_t>& out)
 
 // The entry point at a physical address: its length byte decides how much
 // is read, then it is checked.
-bool ReadEntryPointAt(uint64_t address, bool smbios3, std::vector<uint8_t>& out) {
+bool ReadEntryPointAt(uint64_t address, bool smbios3, BulkBytes& out) {
     const size_t minimum = smbios3 ? kEntryPoint3Length : kEntryPointLength;
     if (!ReadPhysical(address, minimum, out)) return false;
     const size_t declared = smbios3 ? out[6] : out[5];
@@ -92,12 +92,12 @@ bool FromSegment3(FoundSmbios& found) {
 }
 
 bool FromSystab(FoundSmbios& found, bool smbios3) {
-    std::vector<uint8_t> text;
+    BulkBytes text;
     if (!ReadSystemFile(kSystabPath, 1u << 16, text)) return false;
     const std::optional<uint64_t> address = SystabAddress(
         std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), smbios3 ? "SMBIOS3" : "SMBIOS");
     if (!address) return false;
-    std::vector<uint8_t> entry;
+    BulkBytes entry;
     if (!ReadEntryPointAt(*address, smbios3, entry)) return false;
     KeepEntryPoint(found, entry);
     found.origin = {smbios3 ? DmiSource::EfiSmbios3 : DmiSource::EfiSmbios, *address};
@@ -105,7 +105,7 @@ bool FromSystab(FoundSmbios& found, bool smbios3) {
 }
 
 bool FromSysfs(FoundSmbios& found) {
-    std::vector<uint8_t> entry;
+    BulkBytes entry;
     if (!ReadSystemFile(kSysfsEntryPointPath, kMaxEntryPointFile, entry)) return false;
     if (!IsEntryPoint3(entry) && !IsEntryPoint2(entry)) return false;
     if (!ReadSystemFile(kSysfsTablePath, kMaxFallbackTableLength, found.table) ||
@@ -163,7 +163,7 @@ std::optional<uint64_t> SystabAddress(std::string_view text, std::string_view ke
     return std::nullopt;
 }
 
-bool ReadPhysical(uint64_t address, uint64_t length, std::vector<uint8_t>& out) {
+bool ReadPhysical(uint64_t address, uint64_t length, BulkBytes& out) {
     if (length == 0 || length > kMaxFallbackTableLength) return false;
     return ReadPhyMem(address, length, out);
 }

@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 #include <vector>
+#include "base/bulk_bytes.h"
 
 #include "smbios/smbios.h"
 
@@ -19,7 +20,7 @@ inline constexpr uint64_t kMaxFallbackTableLength = 16u << 20;
 // An entry point and its structure table as one source gave them.
 struct FoundSmbios {
     std::vector<uint8_t> entryPoint;  // kEntryPoint3Length or kEntryPointLength bytes
-    std::vector<uint8_t> table;
+    BulkBytes table;
     DmiOrigin origin;
 };
 
@@ -41,7 +42,7 @@ std::optional<uint64_t> SystabAddress(std::string_view text, std::string_view ke
 
 // Reads physical memory through the memory device; false when any of the
 // range cannot be read (beyond the end of a board's memory file included).
-bool ReadPhysical(uint64_t address, uint64_t length, std::vector<uint8_t>& out);
+bool ReadPhysical(uint64_t address, uint64_t length, BulkBytes& out);
 
 // The first fallback source, in the order above, that yields a checked entry
 // point and its whole table.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <vector>
+#include "base/bulk_bytes.h"
 
 #include "base/le_bytes.h"
 #include "framework/framework.h"
@@ -26,8 +27,8 @@ std::vector<uint8_t>& HeaderStore() {
     static std::vector<uint8_t> store;
     return store;
 }
-std::vector<uint8_t>& TableStore() {
-    static std::vector<uint8_t> store;
+BulkBytes& TableStore() {
+    static BulkBytes store;
     return store;
 }
 // The index of the table store, made by the first lookup on it.
@@ -55,13 +56,13 @@ ENUM_ERR_ID CopyFromSegment(uint8_t* anchor) {
     const uint32_t length = le::Word(header, kEntryTableLength);
     if (static_cast<uint64_t>(address) + length > 0x100000000ULL) return ERR_DMI_GET_DATA;
 
-    std::vector<uint8_t>& table = TableStore();
-    table.assign(length, 0);
+    BulkBytes& table = TableStore();
+    table.clear();
     if (length > 0) {
         // One recorded mapping for the whole table; CleanSMIIfc releases it.
         const auto* source = static_cast<const uint8_t*>(MapPhyMem2(address, length));
         if (!source) return ERR_DMI_GET_DATA;
-        std::memcpy(table.data(), source, length);
+        table.assign(source, source + length);
     }
     OriginStore() = {DmiSource::Segment, kBiosSegmentBase + static_cast<uint64_t>(anchor - segment.data())};
     return ERR_SUCCESS;
@@ -103,7 +104,7 @@ void ReleaseBiosSegment() {
 }
 
 const TableIndex* CopyIndex(const uint8_t* table, uint32_t length) {
-    const std::vector<uint8_t>& store = TableStore();
+    const BulkBytes& store = TableStore();
     if (store.empty() || table != store.data() || length != store.size()) return nullptr;
     std::optional<TableIndex>& index = IndexStore();
     if (!index) index.emplace(store);
@@ -136,7 +137,7 @@ ENUM_ERR_ID GetDMI() {
         OriginStore() = {};
         return copied;
     }
-    std::vector<uint8_t>& table = TableStore();
+    BulkBytes& table = TableStore();
     pArray = table.data();
     wLength = static_cast<uint32_t>(table.size());
 

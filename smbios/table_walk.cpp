@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/double_nul.h"
 #include "smbios/smbios.h"
 #include "smbios/smbios_internal.h"
 #include "smbios/table_index.h"
@@ -62,16 +63,9 @@ const uint8_t* NextStructure(const uint8_t* p, const uint8_t* end) {
     if (!p || !end || p >= end || end - p < static_cast<ptrdiff_t>(kStructureHeaderLength)) return nullptr;
     const uint8_t formatted = p[1];
     if (formatted < kStructureHeaderLength || formatted > end - p) return nullptr;
-    // The string set ends at the first pair of NULs after the formatted area:
-    // each NUL with a byte after it, found with memchr, is a candidate.
-    const uint8_t* c = p + formatted;
-    while (end - c >= 2) {
-        const auto* nul = static_cast<const uint8_t*>(std::memchr(c, 0, static_cast<size_t>(end - c - 1)));
-        if (!nul) return nullptr;
-        if (nul[1] == 0) return nul + 2;
-        c = nul + 1;
-    }
-    return nullptr;
+    // The string set ends at the first pair of NULs after the formatted area.
+    const uint8_t* pair = FindDoubleNul(p + formatted, end);
+    return pair ? pair + 2 : nullptr;
 }
 
 namespace {

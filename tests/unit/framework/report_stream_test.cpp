@@ -117,6 +117,35 @@ TEST_F(StreamedFile, LandsWholeAndTheScreenStaysEmpty) {
     EXPECT_EQ(EntriesIn(dir_), 1u) << "no temporary file left";
 }
 
+// Text written in place joins the pieces written whole in order, also when
+// the room asked for is more than the chunk has left.
+TEST_F(StreamedFile, InPlaceTextJoinsThePieces) {
+    std::string expected;
+    const fs::path file = dir_ / "report.txt";
+    ReportStream out;
+    ASSERT_EQ(out.OpenFile(file.c_str()), 0u);
+    for (size_t size : {size_t(5), ReportStream::kChunk - 300, size_t(200), size_t(1), size_t(400), size_t(0)}) {
+        const std::string piece(size, static_cast<char>('a' + expected.size() % 26));
+        out.Write(piece);
+        expected += piece;
+        const TextSink::Room room = out.Take(size + 1);
+        ASSERT_GE(size_t(room.End - room.Begin), size + 1);
+        const std::string inPlace(size + 1, static_cast<char>('A' + expected.size() % 26));
+        inPlace.copy(room.Begin, inPlace.size());
+        if (size_t(room.End - room.Begin) > inPlace.size()) room.Begin[inPlace.size()] = '!';  // not kept: no text
+        out.Keep(inPlace.size());
+        expected += inPlace;
+    }
+    EXPECT_EQ(out.Finish(), 0u);
+    EXPECT_EQ(Content(file), expected);
+    // Once finished, nothing more lands.
+    const TextSink::Room room = out.Take(10);
+    std::string(10, 'z').copy(room.Begin, 10);
+    out.Keep(10);
+    EXPECT_EQ(out.Finish(), 0u);
+    EXPECT_EQ(Content(file), expected);
+}
+
 TEST_F(StreamedFile, FailuresKeepTheOldFile) {
     const fs::path file = dir_ / "old.txt";
     std::ofstream(file) << "old";
