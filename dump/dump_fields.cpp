@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -507,7 +508,7 @@ constexpr const char* kArrayLocation[] = {
     "Other",           "Unknown",         "System Board Or Motherboard", "ISA Add-on Card",         "EISA Add-on Card",
     "PCI Add-on Card", "MCA Add-on Card", "PCMCIA Add-on Card",          "Proprietary Add-on Card", "NuBus"};
 constexpr const char* kArrayLocationA0[] = {"PC-98/C20 Add-on Card", "PC-98/C24 Add-on Card", "PC-98/E Add-on Card",
-                                            "PC-98/Local bus Add-on Card", "CXL Flexbus 1.0 Add-on Card"};
+                                            "PC-98/Local Bus Add-on Card", "CXL Flexbus 1.0"};
 constexpr const char* kArrayUse[] = {"Other",        "Unknown",          "System Memory", "Video Memory",
                                      "Flash Memory", "Non-volatile RAM", "Cache Memory"};
 constexpr const char* kArrayEcc[] = {"Other", "Unknown", "None", "Parity", "Single-bit ECC", "Multi-bit ECC", "CRC"};
@@ -534,9 +535,9 @@ constexpr const char* kMemoryType[] = {"Other",
                                        "DDR",
                                        "DDR2",
                                        "DDR2 FB-DIMM",
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
+                                       "Reserved",
+                                       "Reserved",
+                                       "Reserved",
                                        "DDR3",
                                        "FBD2",
                                        "DDR4",
@@ -598,7 +599,7 @@ constexpr const char* kPointingInterfaceA0[] = {"Bus Mouse DB-9", "Bus Mouse Mic
 constexpr const char* kBatteryChemistry[] = {
     "Other",       "Unknown",  "Lead Acid",      "Nickel Cadmium", "Nickel Metal Hydride",
     "Lithium Ion", "Zinc Air", "Lithium Polymer"};
-constexpr const char* kBootOption[] = {"Reserved", "Operating System", "System Utilities", "Do Not Reboot"};
+constexpr const char* kBootOption[] = {nullptr, "Operating System", "System Utilities", "Do Not Reboot"};
 constexpr const char* kHardwareSecurity[] = {"Disabled", "Enabled", "Not Implemented", "Unknown"};
 constexpr const char* kProbeLocation[] = {"Other",
                                           "Unknown",
@@ -615,6 +616,9 @@ constexpr const char* kProbeLocation[] = {"Other",
                                           "Back Panel Board",
                                           "Power System Board",
                                           "Drive Back Plane"};
+// Voltage and current probes take the locations up to Add-in Card; the
+// board locations after it are the temperature probes' own.
+constexpr Names kElectricalProbeLocation{1, kProbeLocation, 11};
 constexpr const char* kProbeStatus[] = {"Other", "Unknown", "OK", "Non-critical", "Critical", "Non-recoverable"};
 constexpr const char* kCoolingType[] = {"Other",
                                         "Unknown",
@@ -670,8 +674,15 @@ constexpr const char* kHostInterface[] = {
 constexpr const char* kFirmwareVersionFormat[] = {"Free-form", "Major.Minor", "32-bit hex", "64-bit hex"};
 constexpr const char* kFirmwareIdFormat[] = {"Free-form", "UEFI GUID"};
 constexpr const char* kFirmwareChars[] = {"Updatable", "Write-Protect"};
-constexpr const char* kFirmwareState[] = {nullptr,  "Other",           "Unknown",       "Disabled",           "Enabled",
-                                          "Absent", "Standby Offline", "Standby Spare", "Unavailable Offline"};
+constexpr const char* kFirmwareState[] = {nullptr,
+                                          "Other",
+                                          "Unknown",
+                                          "Disabled",
+                                          "Enabled",
+                                          "Absent",
+                                          "Stand-by Offline",
+                                          "Stand-by Spare",
+                                          "Unavailable Offline"};
 constexpr const char* kProcessorArch[] = {nullptr,
                                           "IA32 (x86)",
                                           "x64 (x86-64, Intel64, AMD64, EM64T)",
@@ -720,6 +731,13 @@ constexpr FamilyName kFamilies[] = {
     {0x1E, "AMD29000"},
     {0x1F, "K6-2+"},
     {0x20, "Power PC"},
+    {0x21, "Power PC 601"},
+    {0x22, "Power PC 603"},
+    {0x23, "Power PC 603+"},
+    {0x24, "Power PC 604"},
+    {0x25, "Power PC 620"},
+    {0x26, "Power PC x704"},
+    {0x27, "Power PC 750"},
     {0x28, "Core Duo"},
     {0x29, "Core Duo Mobile"},
     {0x2A, "Core Solo Mobile"},
@@ -729,6 +747,13 @@ constexpr FamilyName kFamilies[] = {
     {0x2E, "Core m5"},
     {0x2F, "Core m7"},
     {0x30, "Alpha"},
+    {0x31, "Alpha 21064"},
+    {0x32, "Alpha 21066"},
+    {0x33, "Alpha 21164"},
+    {0x34, "Alpha 21164PC"},
+    {0x35, "Alpha 21164a"},
+    {0x36, "Alpha 21264"},
+    {0x37, "Alpha 21364"},
     {0x38, "Turion II Ultra Dual-Core Mobile M"},
     {0x39, "Turion II Dual-Core Mobile M"},
     {0x3A, "Athlon II Dual-Core M"},
@@ -738,6 +763,11 @@ constexpr FamilyName kFamilies[] = {
     {0x3E, "Opteron 4200"},
     {0x3F, "FX"},
     {0x40, "MIPS"},
+    {0x41, "MIPS R4000"},
+    {0x42, "MIPS R4200"},
+    {0x43, "MIPS R4400"},
+    {0x44, "MIPS R4600"},
+    {0x45, "MIPS R10000"},
     {0x46, "C-Series"},
     {0x47, "E-Series"},
     {0x48, "A-Series"},
@@ -749,7 +779,26 @@ constexpr FamilyName kFamilies[] = {
     {0x4E, "Opteron 3300"},
     {0x4F, "FirePro"},
     {0x50, "SPARC"},
+    {0x51, "SuperSPARC"},
+    {0x52, "MicroSPARC II"},
+    {0x53, "MicroSPARC IIep"},
+    {0x54, "UltraSPARC"},
+    {0x55, "UltraSPARC II"},
+    {0x56, "UltraSPARC IIi"},
+    {0x57, "UltraSPARC III"},
+    {0x58, "UltraSPARC IIIi"},
     {0x60, "68040"},
+    {0x61, "68xxx"},
+    {0x62, "68000"},
+    {0x63, "68010"},
+    {0x64, "68020"},
+    {0x65, "68030"},
+    {0x66, "Athlon X4"},
+    {0x67, "Opteron X1000"},
+    {0x68, "Opteron X2000"},
+    {0x69, "Opteron A-Series"},
+    {0x6A, "Opteron X3000"},
+    {0x6B, "Zen"},
     {0x70, "Hobbit"},
     {0x78, "Crusoe TM5000"},
     {0x79, "Crusoe TM3000"},
@@ -770,6 +819,12 @@ constexpr FamilyName kFamilies[] = {
     {0x8E, "Phenom X2"},
     {0x8F, "Athlon X2"},
     {0x90, "PA-RISC"},
+    {0x91, "PA-RISC 8500"},
+    {0x92, "PA-RISC 8000"},
+    {0x93, "PA-RISC 7300LC"},
+    {0x94, "PA-RISC 7200"},
+    {0x95, "PA-RISC 7100LC"},
+    {0x96, "PA-RISC 7100"},
     {0xA0, "V30"},
     {0xA1, "Quad-Core Xeon 3200"},
     {0xA2, "Dual-Core Xeon 3000"},
@@ -1050,6 +1105,15 @@ constexpr Row EnFf(uint8_t t, uint8_t o, const char* k, Names n, Names n2, const
     r.Ff = ff;
     return r;
 }
+constexpr const char* kOemSpecific[128] = {
+#define OEM8                                                                                                        \
+    "OEM-specific", "OEM-specific", "OEM-specific", "OEM-specific", "OEM-specific", "OEM-specific", "OEM-specific", \
+        "OEM-specific"
+    OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8,
+#undef OEM8
+};
+// An enumeration whose codes 80h-FFh are the OEM's own.
+constexpr Row EnOem(uint8_t t, uint8_t o, const char* k, Names n) { return En(t, o, k, n, NAMES(0x80, kOemSpecific)); }
 constexpr Row Fl(uint8_t t, uint8_t o, uint8_t w, const char* k, Names n) { return {t, o, w, k, Kind::Flags, n}; }
 constexpr Row Bit(uint8_t t, uint8_t o, const char* k, uint8_t bit, uint8_t w = 1) {
     Row r{t, o, w, k, Kind::Boolean};
@@ -1167,36 +1231,114 @@ uint16_t EffectiveFamily(const Ctx& c) {
     if (c.B(6) == 0xFE && c.Has(0x28, 2)) return c.W(0x28);
     return c.B(6);
 }
+bool StartsWithCi(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+// Whether the text of string field offset names the maker.
+bool NamesMaker(const Ctx& c, size_t offset, std::string_view maker) {
+    const unsigned n = c.B(offset);
+    if (n == 0 || n > c.Strings.size()) return false;
+    const std::string_view text = c.Strings[n - 1];
+    return text.find(maker) != std::string_view::npos || StartsWithCi(text, maker);
+}
 Json ProcessorFamily(const Ctx& c, const Row&, size_t& offset, size_t& width) {
     const uint16_t family = EffectiveFamily(c);
     if (c.B(6) == 0xFE && c.Has(0x28, 2)) {
         offset = 0x28;
         width = 2;
     }
+    // 30h meant Pentium Pro in the first tables; BEh was given to both
+    // Core 2 and K7, so the manufacturer tells them apart.
+    if (c.Version == 0x0200 && c.B(6) == 0x30 && NamesMaker(c, 7, "Intel")) return EnumValue(family, "Pentium Pro");
+    if (family == 0xBE) {
+        const char* text = NamesMaker(c, 7, "Intel") ? "Core 2" : NamesMaker(c, 7, "AMD") ? "K7" : "Core 2 or K7";
+        return EnumValue(family, text);
+    }
     return EnumValue(family, FamilyText(family));
 }
-bool IsX86Family(uint16_t f) {
-    return (f >= 0x0B && f <= 0x15) || (f >= 0x28 && f <= 0x2F) || (f >= 0x18 && f <= 0x1D) || f == 0x1F ||
-           (f >= 0x38 && f <= 0x3F) || (f >= 0x46 && f <= 0x4F) || (f >= 0x83 && f <= 0x8F) ||
-           (f >= 0xA1 && f <= 0xAF) || (f >= 0xB0 && f <= 0xC7) || (f >= 0xCD && f <= 0xCF) ||
-           (f >= 0xD2 && f <= 0xDB) || (f >= 0xDD && f <= 0xE0) || (f >= 0xE4 && f <= 0xEF) || f == 0xB5 || f == 0xB6 ||
-           f == 0xB7;
+// How the processor ID reads: by the family, or for families Other and
+// Unknown by the version string.
+enum class CpuIdForm { None, I386, I486, Arm, Intel, Amd };
+CpuIdForm IdForm(const Ctx& c) {
+    const uint16_t f = EffectiveFamily(c);
+    if (f == 0x05) return CpuIdForm::I386;
+    if (f == 0x06) {
+        // Only some 80486 models have CPUID.
+        const uint16_t dx = c.W(8);
+        const bool cpuid =
+            (dx & 0x0F00) == 0x0400 && ((dx & 0x00F0) == 0x0040 || (dx & 0x00F0) >= 0x0070) && (dx & 0x000F) >= 0x0003;
+        return cpuid ? CpuIdForm::Intel : CpuIdForm::I486;
+    }
+    if ((f >= 0x100 && f <= 0x101) || (f >= 0x118 && f <= 0x119)) return CpuIdForm::Arm;
+    if ((f >= 0x0B && f <= 0x15) || (f >= 0x28 && f <= 0x2F) || (f >= 0xA1 && f <= 0xB3) || f == 0xB5 ||
+        (f >= 0xB9 && f <= 0xC7) || (f >= 0xCD && f <= 0xCF) || (f >= 0xD2 && f <= 0xDB) || (f >= 0xDD && f <= 0xE0))
+        return CpuIdForm::Intel;
+    if ((f >= 0x18 && f <= 0x1D) || f == 0x1F || (f >= 0x38 && f <= 0x3F) || (f >= 0x46 && f <= 0x4F) ||
+        (f >= 0x66 && f <= 0x6B) || (f >= 0x83 && f <= 0x8F) || (f >= 0xB6 && f <= 0xB7) || (f >= 0xE4 && f <= 0xEF))
+        return CpuIdForm::Amd;
+    if (f == 0x01 || f == 0x02) {
+        const unsigned n = c.B(0x10);
+        const std::string_view v = n == 0 || n > c.Strings.size() ? std::string_view() : c.Strings[n - 1];
+        if (v.starts_with("Pentium III MMX") || v.starts_with("Intel(R) Core(TM)2") ||
+            v.starts_with("Intel(R) Pentium(R)") || v == "Genuine Intel(R) CPU U1400")
+            return CpuIdForm::Intel;
+        if (v.starts_with("AMD Athlon(TM)") || v.starts_with("AMD Opteron(tm)") ||
+            v.starts_with("Dual-Core AMD Opteron(tm)"))
+            return CpuIdForm::Amd;
+    }
+    return CpuIdForm::None;
 }
 Json CpuSignature(const Ctx& c, const Row&, size_t&, size_t&) {
-    if (!IsX86Family(EffectiveFamily(c))) return Discard();
     const uint32_t eax = c.D(8);
-    if (eax == 0) return Discard();
-    const unsigned family = ((eax >> 8) & 0xF) + (((eax >> 8) & 0xF) == 0xF ? (eax >> 20) & 0xFF : 0);
-    const unsigned model = ((eax >> 4) & 0xF) | ((eax >> 12) & 0xF0);
+    const uint16_t dx = c.W(8);
     Json v;
-    v["type"] = (eax >> 12) & 3;
-    v["family"] = family;
-    v["model"] = model;
-    v["stepping"] = eax & 0xF;
-    return v;
+    switch (IdForm(c)) {
+        case CpuIdForm::None: return Discard();
+        case CpuIdForm::I386:
+            v["type"] = dx >> 12;
+            v["family"] = (dx >> 8) & 0xF;
+            v["major_stepping"] = (dx >> 4) & 0xF;
+            v["minor_stepping"] = dx & 0xF;
+            return v;
+        case CpuIdForm::I486:
+            v["type"] = (dx >> 12) & 3;
+            v["family"] = (dx >> 8) & 0xF;
+            v["model"] = (dx >> 4) & 0xF;
+            v["stepping"] = dx & 0xF;
+            return v;
+        case CpuIdForm::Arm:
+            // The register reads all zeroes in tables older than the ARM form.
+            if (eax == 0) return Discard();
+            v["implementor"] = eax >> 24;
+            v["variant"] = (eax >> 20) & 0xF;
+            v["architecture"] = (eax >> 16) & 0xF;
+            v["part"] = (eax >> 4) & 0xFFF;
+            v["revision"] = eax & 0xF;
+            return v;
+        case CpuIdForm::Intel:
+            v["type"] = (eax >> 12) & 3;
+            v["family"] = ((eax >> 20) & 0xFF) + ((eax >> 8) & 0xF);
+            v["model"] = ((eax >> 12) & 0xF0) + ((eax >> 4) & 0xF);
+            v["stepping"] = eax & 0xF;
+            return v;
+        case CpuIdForm::Amd: {
+            // The extended family and model count only with base family Fh.
+            const bool ext = ((eax >> 8) & 0xF) == 0xF;
+            v["family"] = ((eax >> 8) & 0xF) + (ext ? (eax >> 20) & 0xFF : 0);
+            v["model"] = ((eax >> 4) & 0xF) | (ext ? (eax >> 12) & 0xF0 : 0);
+            v["stepping"] = eax & 0xF;
+            return v;
+        }
+    }
+    return Discard();
 }
 Json CpuFlags(const Ctx& c, const Row&, size_t&, size_t&) {
-    if (!IsX86Family(EffectiveFamily(c))) return Discard();
+    const CpuIdForm form = IdForm(c);
+    if (form != CpuIdForm::Intel && form != CpuIdForm::Amd) return Discard();
     return FlagList(NAMES(0, kCpuidFlags), c.D(12));
 }
 Json CpuVoltage(const Ctx& c, const Row&, size_t&, size_t&) {
@@ -1229,8 +1371,10 @@ Json ModuleSize(const Ctx& c, const Row&, size_t&, size_t&) {
 }
 Json TotalMemory(const Ctx& c, const Row&, size_t&, size_t&) {
     const uint8_t n = c.B(8);
-    if (n > 40) return Quantity(nullptr, "bytes");
-    return Quantity((uint64_t(1) << n) * kMiB * c.B(0x0E), "bytes");
+    // Null where the product leaves 64 bits.
+    const uint64_t slots = c.B(0x0E);
+    if (n > 40 || (slots != 0 && ((uint64_t(1) << n) * kMiB) > UINT64_MAX / slots)) return Quantity(nullptr, "bytes");
+    return Quantity((uint64_t(1) << n) * kMiB * slots, "bytes");
 }
 Json ControllerSlots(const Ctx& c, const Row& r, size_t&, size_t& width) {
     return HandleList(c, 0x0E, r.Offset, width);
@@ -1264,7 +1408,8 @@ Json ModuleInstalledSize(const Ctx& c, const Row& r, size_t&, size_t&) {
 Json CacheSize(const Ctx& c, const Row& r, size_t& offset, size_t& width) {
     const uint16_t v = c.W(r.Offset);
     const size_t wide = r.Offset == 7 ? 0x13 : 0x17;
-    if ((v & 0x7FFF) == 0x7FFF && c.Has(wide, 4)) {
+    // The double word, where the structure has it, holds the size in full.
+    if (c.Has(wide, 4)) {
         offset = wide;
         width = 4;
         const uint32_t d = c.D(wide);
@@ -1273,6 +1418,11 @@ Json CacheSize(const Ctx& c, const Row& r, size_t& offset, size_t& width) {
     return Quantity(uint64_t(v & 0x7FFF) * ((v & 0x8000) ? 64 * kKiB : kKiB), "bytes");
 }
 Json CacheLevel(const Ctx& c, const Row&, size_t&, size_t&) { return (c.W(5) & 7) + 1; }
+Json SlotType(const Ctx& c, const Row&, size_t&, size_t&) {
+    const uint8_t v = c.B(5);
+    const char* text = v == 0x30 ? "CXL FLexbus 1.0" : NAMES(1, kSlotType).At(v);
+    return EnumValue(v, text ? text : NAMES(0xA0, kSlotTypeA0).At(v));
+}
 Json SlotWidthType(const Ctx& c, const Row&, size_t&, size_t&) {
     return EnumValue(c.B(6), NAMES(1, kSlotWidth).At(c.B(6)));
 }
@@ -1315,7 +1465,7 @@ Json LogDescriptors(const Ctx& c, const Row&, size_t&, size_t& width) {
             Json d;
             const uint8_t type = c.B(at), format = c.B(at + 1);
             const char* text = NAMES(0, kLogType).At(type);
-            if (!text && type >= 0xE0 && type <= 0xFE) text = "OEM-specific";
+            if (!text && type >= 0x80 && type <= 0xFE) text = "OEM-specific";
             if (!text && type == 0xFF) text = "End of log";
             d["type"] = EnumValue(type, text);
             const char* ftext = NAMES(0, kLogFormat).At(format);
@@ -1372,10 +1522,13 @@ Json DeviceSet(const Ctx& c, const Row&, size_t&, size_t&) {
 // A speed word with FFFFh meaning "look at the double word at wide".
 Json Speed(const Ctx& c, const Row& r, size_t& offset, size_t& width, size_t wide) {
     const uint16_t v = c.W(r.Offset);
-    if (v == 0xFFFF && c.Has(wide, 4)) {
+    // FFFFh: the speed is in the double word at wide, unknown without one.
+    if (v == 0xFFFF) {
+        if (!c.Has(wide, 4)) return Quantity(nullptr, "MT/s");
         offset = wide;
         width = 4;
-        return Quantity(uint64_t(c.D(wide) & 0x7FFFFFFF), "MT/s");
+        const uint32_t d = c.D(wide);
+        return Quantity(d == 0 ? Json(nullptr) : Json(d), "MT/s");
     }
     return Quantity(v == 0 ? Json(nullptr) : Json(v), "MT/s");
 }
@@ -1451,7 +1604,8 @@ Json FfUnknown(const Ctx& c, const Row& r, size_t&, size_t&) {
 }
 Json BatteryCapacity(const Ctx& c, const Row&, size_t&, size_t&) {
     const uint16_t v = c.W(0x0A);
-    const uint8_t multiplier = c.Has(0x15, 1) && c.B(0x15) != 0 ? c.B(0x15) : 1;
+    // A multiplier of 0 makes the capacity 0, as the table has it.
+    const uint8_t multiplier = c.Has(0x15, 1) ? c.B(0x15) : 1;
     return Quantity(v == 0 ? Json(nullptr) : Json(uint64_t(v) * multiplier), "mWh");
 }
 Json BatteryDate(const Ctx& c, const Row&, size_t&, size_t&) {
@@ -1476,7 +1630,8 @@ Json BootStatus(const Ctx& c, const Row&, size_t&, size_t& width) {
 Json Probe(const Ctx& c, const Row& r, size_t&, size_t&) {
     const uint16_t v = c.W(r.Offset);
     if (v == 0x8000) return Quantity(nullptr, r.Unit);
-    const bool isSigned = r.Type == 28 && r.Offset != 0x0A && r.Offset != 0x0E;  // temperatures may be below zero
+    // Readings may be below zero; resolution and accuracy may not.
+    const bool isSigned = r.Offset != 0x0A && r.Offset != 0x0E;
     const double value = isSigned ? double(int16_t(v)) : double(v);
     return Quantity(value / r.Scale, r.Unit);
 }
@@ -1489,7 +1644,57 @@ constexpr Row Prb(uint8_t t, uint8_t o, const char* k, const char* unit, uint32_
 }
 Json Threshold(const Ctx& c, const Row& r, size_t&, size_t&) {
     const uint16_t v = c.W(r.Offset);
-    return v == 0x8000 ? Discard() : Json(v);
+    return v == 0x8000 ? Discard() : Json(int16_t(v));
+}
+// The slot fields after the peer groups: at the row's offset moved by the
+// groups, present when the structure holds the whole block of four bytes
+// (the height, one byte after it, on its own).
+bool AfterPeers(const Ctx& c, const Row& r, size_t& offset) {
+    const size_t shift = 5 * size_t(c.B(0x12));
+    const size_t end = r.Offset == 0x17 ? 0x18 : 0x17;
+    if (!c.Has(0, end + shift) || r.Offset + shift > 0xFF) return false;
+    offset = r.Offset + shift;
+    return true;
+}
+constexpr const char* kSlotHeight[] = {"Not applicable", "Other", "Unknown", "Full height", "Low-profile"};
+Json SlotInformation(const Ctx& c, const Row& r, size_t& offset, size_t&) {
+    if (!AfterPeers(c, r, offset)) return Discard();
+    return c.B(offset);
+}
+Json SlotPhysicalWidth(const Ctx& c, const Row& r, size_t& offset, size_t&) {
+    if (!AfterPeers(c, r, offset)) return Discard();
+    return EnumValue(c.B(offset), NAMES(1, kSlotWidth).At(c.B(offset)));
+}
+// In millimetres, from hundredths; 0 is not given.
+Json SlotPitch(const Ctx& c, const Row& r, size_t& offset, size_t&) {
+    if (!AfterPeers(c, r, offset)) return Discard();
+    const uint16_t v = c.W(offset);
+    return Quantity(v == 0 ? Json(nullptr) : Json(v / 100.0), "mm");
+}
+Json SlotHeight(const Ctx& c, const Row& r, size_t& offset, size_t&) {
+    if (!AfterPeers(c, r, offset)) return Discard();
+    return EnumValue(c.B(offset), NAMES(0, kSlotHeight).At(c.B(offset)));
+}
+// Codes up to 3Fh that name no register interface are the MCTP ones.
+Json HostInterfaceType(const Ctx& c, const Row&, size_t&, size_t&) {
+    const uint8_t v = c.B(4);
+    const char* text = NAMES(2, kHostInterface).At(v);
+    if (!text) text = v <= 0x3F ? "MCTP" : v == 0x40 ? "Network" : v == 0xF0 ? "OEM" : nullptr;
+    return EnumValue(v, text);
+}
+// Memory channel devices: load and handle, three bytes each.
+Json ChannelDevices(const Ctx& c, const Row& r, size_t&, size_t& width) {
+    const size_t count = c.B(0x06);
+    Json list = Json::array();
+    size_t i = 0;
+    for (; i < count && c.Has(r.Offset + 3 * i, 3); ++i) {
+        Json d;
+        d["load"] = c.B(r.Offset + 3 * i);
+        d["handle"] = c.W(r.Offset + 3 * i + 1);
+        list.push_back(std::move(d));
+    }
+    width = 3 * i;
+    return list;
 }
 Json PeerGroups(const Ctx& c, const Row&, size_t&, size_t& width) {
     const size_t count = c.B(0x12);
@@ -1689,7 +1894,7 @@ const Row kRows[] = {
     EnFf(8, 0x08, "port_type", NAMES(0, kPort), NAMES(0xA0, kPortA0), "Other"),
     // 9: System slot
     Str(9, 0x04, "designation"),
-    En(9, 0x05, "slot_type", NAMES(1, kSlotType), NAMES(0xA0, kSlotTypeA0)),
+    Fn(9, 0x05, 1, "slot_type", Kind::Enum, SlotType),
     Fn(9, 0x06, 1, "data_bus_width", Kind::Enum, SlotWidthType),
     En(9, 0x07, "current_usage", NAMES(1, kSlotUsage)),
     En(9, 0x08, "slot_length", NAMES(1, kSlotLength)),
@@ -1700,6 +1905,10 @@ const Row kRows[] = {
     Int(9, 0x11, 1, "data_bus_width_base"),
     Int(9, 0x12, 1, "peer_group_count"),
     Fn(9, 0x13, 0, "peer_groups", Kind::List, PeerGroups),
+    Fn(9, 0x13, 1, "slot_information", Kind::Integer, SlotInformation),
+    Fn(9, 0x14, 1, "slot_physical_width", Kind::Enum, SlotPhysicalWidth),
+    Fn(9, 0x15, 2, "slot_pitch", Kind::Quantity, SlotPitch),
+    Fn(9, 0x17, 1, "slot_height", Kind::Enum, SlotHeight),
     // 11, 12: string counts (the strings are the structure's strings)
     Int(11, 0x04, 1, "count"),
     Int(12, 0x04, 1, "count"),
@@ -1714,11 +1923,11 @@ const Row kRows[] = {
     Qty(15, 0x04, 2, "area_length", "bytes"),
     Int(15, 0x06, 2, "header_start_offset"),
     Int(15, 0x08, 2, "data_start_offset"),
-    En(15, 0x0A, "access_method", NAMES(0, kLogAccess)),
+    EnOem(15, 0x0A, "access_method", NAMES(0, kLogAccess)),
     Fn(15, 0x0B, 1, "status", Kind::Object, LogStatus),
     Int(15, 0x0C, 4, "change_token"),
     Int(15, 0x10, 4, "access_address"),
-    En(15, 0x14, "header_format", NAMES(0, kLogHeader)),
+    EnOem(15, 0x14, "header_format", NAMES(0, kLogHeader)),
     Int(15, 0x15, 1, "supported_log_type_descriptors"),
     Int(15, 0x16, 1, "descriptor_length"),
     Fn(15, 0x17, 0, "descriptors", Kind::List, LogDescriptors),
@@ -1827,7 +2036,7 @@ const Row kRows[] = {
     Raw(25, 0x04, 5, "next_scheduled_power_on"),
     // 26: Voltage probe
     Str(26, 0x04, "description"),
-    En(26, 0x05, "location", NAMES(1, kProbeLocation), {}, 1, 0, 5),
+    En(26, 0x05, "location", kElectricalProbeLocation, {}, 1, 0, 5),
     En(26, 0x05, "status", NAMES(1, kProbeStatus), {}, 1, 5, 3),
     Prb(26, 0x06, "maximum_value", "V", 1000),
     Prb(26, 0x08, "minimum_value", "V", 1000),
@@ -1857,7 +2066,7 @@ const Row kRows[] = {
     Prb(28, 0x14, "nominal_value", "°C", 10),
     // 29: Electrical current probe
     Str(29, 0x04, "description"),
-    En(29, 0x05, "location", NAMES(1, kProbeLocation), {}, 1, 0, 5),
+    En(29, 0x05, "location", kElectricalProbeLocation, {}, 1, 0, 5),
     En(29, 0x05, "status", NAMES(1, kProbeStatus), {}, 1, 5, 3),
     Prb(29, 0x06, "maximum_value", "A", 1000),
     Prb(29, 0x08, "minimum_value", "A", 1000),
@@ -1872,8 +2081,8 @@ const Row kRows[] = {
     Bit(30, 0x05, "outbound_connection", 1),
     // 31: Boot integrity services entry point
     Int(31, 0x04, 1, "checksum"),
-    Int(31, 0x0A, 4, "sixteen_bit_entry_point_address"),
-    Int(31, 0x0E, 4, "thirty_two_bit_entry_point_address"),
+    Int(31, 0x08, 4, "sixteen_bit_entry_point_address"),
+    Int(31, 0x0C, 4, "thirty_two_bit_entry_point_address"),
     // 32: System boot
     Fn(32, 0x0A, 1, "boot_status", Kind::Enum, BootStatus),
     // 33: 64-bit memory error
@@ -1905,6 +2114,7 @@ const Row kRows[] = {
     En(37, 0x04, "channel_type", NAMES(1, kChannelType)),
     Int(37, 0x05, 1, "maximal_load"),
     Int(37, 0x06, 1, "devices"),
+    Fn(37, 0x07, 0, "channel_devices", Kind::List, ChannelDevices),
     // 38: IPMI device
     En(38, 0x04, "interface_type", NAMES(0, kIpmiInterface)),
     Fn(38, 0x05, 1, "specification_version", Kind::String, IpmiRevision),
@@ -1945,7 +2155,7 @@ const Row kRows[] = {
     Int(41, 0x06, 1, "type_instance"),
     Fn(41, 0x07, 4, "bus_address", Kind::String, BusAddress),
     // 42: Management controller host interface
-    En(42, 0x04, "interface_type", NAMES(2, kHostInterface)),
+    Fn(42, 0x04, 1, "interface_type", Kind::Enum, HostInterfaceType),
     // 43: TPM device
     Fn(43, 0x04, 4, "vendor_id", Kind::String, TpmVendor),
     Int(43, 0x08, 1, "major_spec_version"),

@@ -7,7 +7,7 @@ import re
 
 SRC = os.path.join(os.path.dirname(__file__), "..", "dump", "dump_fields.cpp")
 BUILDERS = {"Str": "string", "Int": "integer", "Hnd": "handle", "Raw": "bytes", "En": "enumeration",
-            "EnFf": "enumeration", "Fl": "flags", "Bit": "boolean", "Qty": "quantity", "Prb": "quantity"}
+            "EnFf": "enumeration", "EnOem": "enumeration", "Fl": "flags", "Bit": "boolean", "Qty": "quantity", "Prb": "quantity"}
 KINDS = {"Integer": "integer", "Boolean": "boolean", "String": "string", "Bytes": "bytes", "Enum": "enumeration",
          "Flags": "flags", "Quantity": "quantity", "Handle": "handle", "Uuid": "uuid", "Object": "object",
          "List": "list"}
@@ -16,7 +16,7 @@ text = open(SRC).read()
 rows_src = text[text.index("const Row kRows[] = {"):text.index("// Type 10: one device per two bytes")]
 rows = []
 for line in rows_src.splitlines():
-    m = re.match(r'\s+(Str|Int|Hnd|Raw|EnFf|En|Fl|Bit|Qty|Prb|Fn)\((\d+), (0x[0-9A-Fa-f]+), (?:\d+, )?"([a-z0-9_]+)"(.*)', line)
+    m = re.match(r'\s+(Str|Int|Hnd|Raw|EnFf|EnOem|En|Fl|Bit|Qty|Prb|Fn)\((\d+), (0x[0-9A-Fa-f]+), (?:\d+, )?"([a-z0-9_]+)"(.*)', line)
     if not m:
         continue
     builder, stype, offset, key, rest = m.groups()

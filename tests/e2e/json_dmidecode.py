@@ -24,6 +24,11 @@ class Missing(Exception):
     pass
 
 
+class Quirk(Exception):
+    """A line dmidecode gets wrong in a way the JSON cannot be held to: counted
+    as unmatched, with the reason."""
+
+
 def field(s, key):
     f = s["fields"].get(key)
     if f is None:
@@ -43,15 +48,40 @@ def size_bytes(text):
     return int(m.group(1)) * UNITS[m.group(2)] if m else None
 
 
+def dmi_size(n):
+    """A byte count as dmidecode writes it: in the largest unit of 1024 that
+    is not zero and, when the next smaller one is not zero either, in that
+    one; the parts below are dropped."""
+    split = [(n >> (10 * i)) & 0x3FF for i in range(6)] + [n >> 60]
+    i = max([j for j in range(7) if split[j]] or [0])
+    if i > 0 and split[i - 1]:
+        i -= 1
+        return "%d %s" % (split[i] + (split[i + 1] << 10), list(UNITS)[i])
+    return "%d %s" % (split[i], list(UNITS)[i])
+
+
+def size_text(v, n):
+    # dmidecode's text, when it is the exact amount or dmidecode's rounding of it.
+    return v if size_bytes(v.split(" (")[0]) == n or v == dmi_size(n) else "%d bytes" % n
+
+
 # Comparators: each takes (structure, value text, listed lines) and returns
 # the text dmidecode would print for the JSON's value, or for list labels a
 # pair (value text, lines).
 
 
+def string_text(s, x, number):
+    # A string number past the string set is null in the JSON (documented, and
+    # named in problems); dmidecode prints it as <BAD INDEX>.
+    if x is not None:
+        return printable(x)
+    return "<BAD INDEX>" if number > len(s["strings"]) else "Not Specified"
+
+
 def STR(key):
     def f(s, v, sub):
         x = field(s, key)
-        return "Not Specified" if x is None else printable(x)
+        return string_text(s, x, int(s["fields"][key]["raw"], 16))
 
     return f
 
@@ -82,8 +112,7 @@ def SIZE(key, none="Unknown"):
         q = field(s, key)
         if q["value"] is None or q.get("state"):
             return q.get("state") or none
-        n = size_bytes(v.split(" (")[0])
-        return v if n == q["value"] else "%d bytes" % q["value"]
+        return size_text(v, q["value"])
 
     return f
 
@@ -142,7 +171,13 @@ def cpu_status(s, v, sub):
 
 def signature(s, v, sub):
     g = field(s, "signature")
-    prefix = "Type %d, " % g["type"] if "Type" in v else ""
+    if "implementor" in g:
+        return "Implementor 0x%02x, Variant 0x%x, Architecture %d, Part 0x%03x, Revision %d" % (
+            g["implementor"], g["variant"], g["architecture"], g["part"], g["revision"])
+    prefix = "Type %d, " % g["type"] if "type" in g else ""
+    if "major_stepping" in g:
+        return prefix + "Family %d, Major Stepping %d, Minor Stepping %d" % (
+            g["family"], g["major_stepping"], g["minor_stepping"])
     return prefix + "Family %d, Model %d, Stepping %d" % (g["family"], g["model"], g["stepping"])
 
 
@@ -156,10 +191,23 @@ def cpu_flags(s, v, sub):
 
 
 def bios_chars(s, v, sub):
+    # With bit 3 (characteristics not supported) set dmidecode lists that
+    # alone of the first field's bits; the JSON lists every bit set.
     names = []
     for key in ("characteristics", "characteristics_ext1", "characteristics_ext2"):
         if key in s["fields"]:
-            names += field(s, key)
+            part = field(s, key)
+            if "BIOS characteristics not supported" in part:
+                part = ["BIOS characteristics not supported"]
+            names += part
+    return ("", names)
+
+
+def tpm_chars(s, v, sub):
+    # As for the BIOS: bit 2 (not supported) set, dmidecode lists it alone.
+    names = field(s, "characteristics")
+    if "TPM Device characteristics not supported" in names:
+        names = ["TPM Device characteristics not supported"]
     return ("", names)
 
 
@@ -187,10 +235,8 @@ def module_size(key):
         q = field(s, key)
         if q.get("state"):
             text = q["state"]
-        elif q["value"] is None:
-            text = "Unknown"
         else:
-            text = "%d MB" % (q["value"] // KIB**2)
+            text = power_of_two_mb(key, flag_bit=True)(s, v, sub)
         if q.get("state") in ("Not Installed",):
             return text
         return text + (" (Double-bank Connection)" if q["double_bank"] else " (Single-bank Connection)")
@@ -199,8 +245,51 @@ def module_size(key):
 
 
 def module_errors(s, v, sub):
+    # dmidecode names one state: the event log when bit 2 says so, else the
+    # two error bits together.
     names = field(s, "error_status")
-    return ", ".join(names) if names else "OK"
+    if "See Event Log" in names:
+        return "See Event Log"
+    both = {"Uncorrectable Errors", "Correctable Errors"} <= set(names)
+    return "Correctable and Uncorrectable Errors" if both else ", ".join(names) if names else "OK"
+
+
+def module_voltage(s, v, sub):
+    # dmidecode reads this byte with its processor voltage decoder: bit 7 set
+    # gives it a voltage in tenths of a volt, which the byte of a memory
+    # controller does not hold (its bits 3-7 are reserved): the JSON names
+    # bits 0-2 only. With none of them set dmidecode says Unknown.
+    code = raw_byte(s, s["fields"]["memory_module_voltage"]["offset"])
+    if code & 0x80:
+        return "%.1f V" % ((code & 0x7F) / 10)
+    names = field(s, "memory_module_voltage")
+    return " ".join(names) if names else "Unknown"
+
+
+def raw_byte(s, offset):
+    return int(s["raw"][2 * offset:2 * offset + 2], 16)
+
+
+# dmidecode computes 2^n MB, and for the total its product with the slot
+# count, in 32-bit int arithmetic, the shift count taken modulo 32 as x86
+# does: past 2^32 - 1 MB the number it prints has wrapped. The JSON carries the
+# true size (null past 2^40 MB), checked here against n; where it is 2^32 MB
+# or more, dmidecode's wrapped number is what is compared.
+def power_of_two_mb(key, count_offset=None, flag_bit=None):
+    def f(s, v, sub):
+        q = field(s, key)
+        offset = s["fields"][key]["offset"]
+        code = raw_byte(s, offset)
+        n = code & 0x7F if flag_bit else code
+        count = raw_byte(s, count_offset) if count_offset is not None else 1
+        true_mb = (1 << n) * count
+        exact = true_mb * KIB**2
+        if q["value"] != (exact if n <= 40 and exact < 2**64 else None):
+            return "JSON value %r for code %02Xh" % (q["value"], code)
+        mb = true_mb if true_mb < 2**32 else ((1 << (n & 31)) * count) & 0xFFFFFFFF
+        return "%d MB" % mb
+
+    return f
 
 
 def count_list(key, item):
@@ -213,6 +302,14 @@ def count_list(key, item):
 
 def strings_list(s, v, sub):
     return (v, [printable(x) for x in s["strings"]])
+
+
+def contained_elements(s, v, sub):
+    # dmidecode prints the count byte, also where the records are too short to
+    # list; the JSON lists the elements the structure holds.
+    items = field(s, "contained_elements")
+    count = raw_byte(s, 0x13)
+    return (str(count) if count >= len(items) else "JSON lists %d" % len(items), [element(x) for x in items])
 
 
 def element(e):
@@ -248,8 +345,20 @@ def memory_error(key, digits=8):
 
 
 def range_size(s, v, sub):
+    # dmidecode subtracts without checking the order: an end before the start
+    # gives it a wrapped size, which the JSON leaves null; and it calls a
+    # 64-bit range whose ends are equal Invalid, though that is one byte.
     n = field(s, "range_size")["value"]
-    return v if size_bytes(v) == n else "%d bytes" % n
+    start, end = field(s, "starting_address"), field(s, "ending_address")
+    wide = s["fields"]["starting_address"]["offset"] != 4
+    if wide and start == end:
+        return "Invalid" if n == 1 else "JSON %r for a one-byte range" % n
+    if n is None and end < start:
+        if wide:
+            return dmi_size((end - start + 1) % 2**64)
+        kb = ((end - 0x3FF) // KIB - start // KIB + 1) % 2**32
+        return "Invalid" if kb == 0 else dmi_size(kb * KIB)
+    return size_text(v, n)
 
 
 def log_status(s, v, sub):
@@ -264,12 +373,15 @@ def log_access_address(s, v, sub):
         return "Index 0x%04X, Data 0x%04X" % (a & 0xFFFF, a >> 16)
     if method == 3:
         return "0x%08X" % a
-    return "0x%04X" % (a & 0xFFFF)
+    return "0x%04X" % (a & 0xFFFF) if method == 4 else "Unknown"
 
 
 def log_header_length(s, v, sub):
+    # dmidecode prints the difference as unsigned and its plural only above 1
+    # as a signed number: a data start before the header start reads as a
+    # wrapped count of "byte".
     n = field(s, "data_start_offset") - field(s, "header_start_offset")
-    return "%d bytes" % n
+    return "%d byte%s" % (n % 2**32, "s" if n > 1 else "")
 
 
 def descriptor(n, part):
@@ -301,7 +413,7 @@ def device(n, key):
             return "Enabled" if x else "Disabled"
         if key == "device_type":
             return x["text"] or "<OUT OF SPEC>"
-        return "Not Specified" if x is None else printable(x)
+        return string_text(s, x, int(d[key]["raw"], 16))
 
     return f
 
@@ -312,6 +424,48 @@ def type_name(t):
 
 def slot_chars(s, v, sub):
     names = field(s, "characteristics1") + (field(s, "characteristics2") if "characteristics2" in s["fields"] else [])
+    # dmidecode says only Unknown when bit 0 (characteristics unknown) is set.
+    if "Unknown" in names:
+        return ("Unknown", [])
+    names = [n for n in names if n not in NEWER_NAMES]
+    # dmidecode says None unless a bit of 1-7 of the first byte or 0-2 of the
+    # second is set, though it lists bits 3-7 of the second beside them.
+    late = {"PCIe slot bifurcation is supported", "Async/surprise removal is supported",
+            "Flexbus slot, CXL 1.0 capable", "Flexbus slot, CXL 2.0 capable"}
+    if v == "None" and set(names) <= late:
+        return ("None", [])
+    return ("" if names else "None", names)
+
+
+# Names from SMBIOS versions newer than dmidecode 3.4's tables: where the JSON
+# names one of these codes dmidecode prints <OUT OF SPEC> (or leaves the flag
+# out), which is dmidecode being out of date, not the JSON being wrong.
+NEWER_CODES = {
+    "family": {0x102} | set(range(0x258, 0x272)),
+    "upgrade": set(range(0x40, 0x51)),
+    "memory_type": {0x24},
+    "port_type": {0x22, 0x23},
+}
+NEWER_NAMES = {"Flexbus slot, CXL 3.0 capable"}
+
+
+def NEWER(key):
+    def f(s, v, sub):
+        e = field(s, key)
+        if v == "<OUT OF SPEC>" and e["code"] in NEWER_CODES[key] and e["text"]:
+            return v
+        return e["text"] or "<OUT OF SPEC>"
+
+    return f
+
+
+def cpu_chars(s, v, sub):
+    # dmidecode says None unless one of bits 2-7 is set (it tests the mask
+    # 00FCh), though it lists bits 8 and 9 beside them: with 128-bit Capable or
+    # Arm64 SoC ID alone the JSON names them and dmidecode says None.
+    names = field(s, "characteristics")
+    if v == "None" and set(names) <= {"128-bit Capable", "Arm64 SoC ID"}:
+        return ("None", [])
     return ("" if names else "None", names)
 
 
@@ -345,8 +499,7 @@ def chassis_height(s, v, sub):
 
 
 def rom_size(s, v, sub):
-    n = field(s, "rom_size")["value"]
-    return v if size_bytes(v) == n else "%d bytes" % n
+    return size_text(v, field(s, "rom_size")["value"])
 
 
 def cache_handle(key, level):
@@ -369,7 +522,8 @@ def core(key):
 
 def installed_languages(s, v, sub):
     count = field(s, "installable_languages")
-    return (str(count), [printable(x) for x in s["strings"][:count]])
+    return (str(count), [string_text(s, s["strings"][i] if i < len(s["strings"]) else None, i + 1)
+                         for i in range(count)])
 
 
 def lang_format(s, v, sub):
@@ -388,6 +542,8 @@ DMI_TYPE_NAMES = {
     33: "64-bit Memory Error", 34: "Management Device", 35: "Management Device Component",
     36: "Management Device Threshold Data", 37: "Memory Channel", 38: "IPMI Device",
     39: "Power Supply", 40: "Additional Information", 41: "Onboard Device",
+    42: "Management Controller Host Interface", 43: "TPM Device", 44: "Processor", 45: "Firmware",
+    46: "String Property",
 }
 
 VENDOR = ("an OEM's own field of a type 128-255 structure, whose layout the tables here do not pin down "
@@ -408,7 +564,8 @@ LABELS = {
     (1, "Product Name"): STR("product_name"),
     (1, "Version"): STR("version"),
     (1, "Serial Number"): STR("serial_number"),
-    (1, "UUID"): lambda s, v, sub: field(s, "uuid") or v,
+    (1, "UUID"): lambda s, v, sub: field(s, "uuid") or {0xFF: "Not Present", 0: "Not Settable"}.get(
+        raw_byte(s, 8) if len(set(bytes.fromhex(s["raw"])[8:24])) == 1 else None, "JSON null"),
     (1, "Wake-up Type"): ENUM("wake_up_type"),
     (1, "SKU Number"): STR("sku_number"),
     (1, "Family"): STR("family"),
@@ -435,11 +592,11 @@ LABELS = {
     (3, "OEM Information"): NUM("oem_information", "0x{:08X}"),
     (3, "Height"): chassis_height,
     (3, "Number Of Power Cords"): NUM("number_of_power_cords", none="Unspecified"),
-    (3, "Contained Elements"): count_list("contained_elements", element),
+    (3, "Contained Elements"): contained_elements,
     (3, "SKU Number"): STR("sku_number"),
     (4, "Socket Designation"): STR("socket_designation"),
     (4, "Type"): ENUM("processor_type"),
-    (4, "Family"): ENUM("family"),
+    (4, "Family"): NEWER("family"),
     (4, "Manufacturer"): STR("manufacturer"),
     (4, "ID"): cpu_id,
     (4, "Signature"): signature,
@@ -450,7 +607,7 @@ LABELS = {
     (4, "Max Speed"): QTY("max_speed", "MHz"),
     (4, "Current Speed"): QTY("current_speed", "MHz"),
     (4, "Status"): cpu_status,
-    (4, "Upgrade"): ENUM("upgrade"),
+    (4, "Upgrade"): NEWER("upgrade"),
     (4, "L1 Cache Handle"): cache_handle("l1_cache_handle", 1),
     (4, "L2 Cache Handle"): cache_handle("l2_cache_handle", 2),
     (4, "L3 Cache Handle"): cache_handle("l3_cache_handle", 3),
@@ -461,16 +618,16 @@ LABELS = {
     (4, "Core Enabled"): core("core_enabled"),
     (4, "Thread Count"): core("thread_count"),
     (4, "Thread Enabled"): core("thread_enabled"),
-    (4, "Characteristics"): FLAGS("characteristics"),
+    (4, "Characteristics"): cpu_chars,
     (5, "Error Detecting Method"): ENUM("error_detecting_method"),
     (5, "Error Correcting Capabilities"): FLAGS("error_correcting_capabilities"),
     (5, "Supported Interleave"): ENUM("supported_interleave"),
     (5, "Current Interleave"): ENUM("current_interleave"),
-    (5, "Maximum Memory Module Size"): SIZE("maximum_memory_module_size"),
-    (5, "Maximum Total Memory Size"): SIZE("maximum_total_memory_size"),
+    (5, "Maximum Memory Module Size"): power_of_two_mb("maximum_memory_module_size"),
+    (5, "Maximum Total Memory Size"): power_of_two_mb("maximum_total_memory_size", 0x0E),
     (5, "Supported Speeds"): FLAGS("supported_speeds"),
     (5, "Supported Memory Types"): FLAGS("supported_memory_types"),
-    (5, "Memory Module Voltage"): FLAGS("memory_module_voltage", join=" "),
+    (5, "Memory Module Voltage"): module_voltage,
     (5, "Associated Memory Slots"): count_list("associated_memory_slots", lambda h: "0x%04X" % h),
     (5, "Enabled Error Correcting Capabilities"): FLAGS("enabled_error_correcting_capabilities"),
     (6, "Socket Designation"): STR("socket_designation"),
@@ -496,12 +653,11 @@ LABELS = {
     (8, "Internal Connector Type"): ENUM("internal_connector_type"),
     (8, "External Reference Designator"): STR("external_reference_designator"),
     (8, "External Connector Type"): ENUM("external_connector_type"),
-    (8, "Port Type"): ENUM("port_type"),
+    (8, "Port Type"): NEWER("port_type"),
     (9, "Designation"): STR("designation"),
     (9, "Type"): slot_type,
     (9, "Current Usage"): ENUM("current_usage"),
     (9, "Length"): ENUM("slot_length"),
-    (9, "ID"): NUM("slot_id"),
     (9, "Characteristics"): slot_chars,
     (9, "Bus Address"): NUM("bus_address"),
     (11, "String"): None,  # "String N", resolved below
@@ -536,7 +692,7 @@ LABELS = {
     (17, "Set"): lambda s, v, sub: field(s, "set")["text"],
     (17, "Locator"): STR("locator"),
     (17, "Bank Locator"): STR("bank_locator"),
-    (17, "Type"): ENUM("memory_type"),
+    (17, "Type"): NEWER("memory_type"),
     (17, "Type Detail"): FLAGS("type_detail", join=" "),
     (17, "Speed"): QTY("speed", "MT/s"),
     (17, "Manufacturer"): STR("manufacturer"),
@@ -566,11 +722,14 @@ LABELS = {
     (20, "Range Size"): range_size,
     (20, "Physical Device Handle"): HANDLE("physical_device_handle"),
     (20, "Memory Array Mapped Address Handle"): HANDLE("memory_array_mapped_address_handle"),
-    (20, "Partition Row Position"): NUM("partition_row_position"),
+    (20, "Partition Row Position"): lambda s, v, sub: {None: "Unknown", 0: "<OUT OF SPEC>"}.get(
+        field(s, "partition_row_position"), str(field(s, "partition_row_position"))),
     (20, "Interleave Position"): NUM("interleave_position"),
     (20, "Interleaved Data Depth"): NUM("interleaved_data_depth"),
     (21, "Type"): ENUM("pointing_type"),
-    (21, "Interface"): ENUM("interface"),
+    # dmidecode 3.4 misspells HP-HIL.
+    (21, "Interface"): lambda s, v, sub: (
+        "HIP-HIL" if field(s, "interface")["text"] == "HP-HIL" else field(s, "interface")["text"] or "<OUT OF SPEC>"),
     (21, "Buttons"): NUM("buttons"),
     (22, "Location"): STR("location"),
     (22, "Manufacturer"): STR("manufacturer"),
@@ -625,7 +784,7 @@ def size_or_none(key):
             return "Unknown"
         if q["value"] == 0:
             return "None"
-        return v if size_bytes(v) == q["value"] else "%d bytes" % q["value"]
+        return size_text(v, q["value"])
 
     return f
 
@@ -641,11 +800,19 @@ def probe(key, unit, digits):
 
 
 def power_on(s, v, sub):
+    # dmidecode writes * for a byte that is not BCD within its field's range;
+    # the JSON carries the bytes.
     b = re.findall("..", field(s, "next_scheduled_power_on"))
-    return "%s-%s %s:%s:%s" % tuple(b)
+    ranges = [(1, 12), (1, 31), (0, 23), (0, 59), (0, 59)]
+    shown = [x if x.isdigit() and lo <= int(x) <= hi else "*" for x, (lo, hi) in zip(b, ranges)]
+    return "%s-%s %s:%s:%s" % tuple(shown)
 
 
 def ipmi_base(s, v, sub):
+    # An SSIF interface sits on SMBus: dmidecode shows the slave address the
+    # address's low byte holds (the JSON carries the address as stored).
+    if field(s, "interface_type")["code"] == 4:
+        return "0x%02X (SMBus)" % ((field(s, "base_address") & 0xFF) >> 1)
     return "0x%016X (%s)" % (field(s, "base_address"), "I/O" if field(s, "base_address_io") else "Memory-mapped")
 
 
@@ -659,16 +826,27 @@ def additional(n, part, fmt):
     def f(s, v, sub):
         e = field(s, "entries")[n]
         if part == "string":
-            return "Not Specified" if e["string"] is None else printable(e["string"])
+            raw, at = bytes.fromhex(s["raw"]), 5
+            for _ in range(n):
+                at += raw[at]
+            return string_text(s, e["string"], raw[at + 4])
         if part == "value":
-            return "0x" + e["value"]
+            # dmidecode reads a value of 1, 2 or 4 bytes as a little-endian
+            # number; the JSON carries the bytes as stored.
+            raw = bytes.fromhex(e["value"])
+            if len(raw) not in (1, 2, 4):
+                return "Unexpected size"
+            return "0x%0*x" % (2 * len(raw), int.from_bytes(raw, "little"))
         return fmt % e[part]
 
     return f
 
 
 def tpm_vendor(s, v, sub):
-    return printable(field(s, "vendor_id"))
+    # dmidecode shows each byte that is printable ASCII, a dot for the others.
+    x = field(s, "vendor_id")
+    raw = bytes.fromhex(x["hex"]) if isinstance(x, dict) else x.encode("utf-8")
+    return "".join(chr(b) if 32 <= b < 127 else "." for b in raw)
 
 
 def firmware_chars(s, v, sub):
@@ -676,8 +854,34 @@ def firmware_chars(s, v, sub):
     return ("", ["%s: %s" % (n, "Yes" if n in names else "No") for n in ("Updatable", "Write-Protect")])
 
 
+def operating_modes(s, v, sub):
+    # dmidecode tests all bits but 0 for None, reserved ones too, and then
+    # names bits 1-5: with only reserved bits set it prints nothing.
+    names = field(s, "memory_operating_mode_capability")
+    code = int(s["fields"]["memory_operating_mode_capability"]["raw"], 16)
+    code = (code & 0xFF) << 8 | code >> 8  # the raw bytes are little-endian
+    return " ".join(names) if names else ("None" if code & 0xFFFE == 0 else "")
+
+
+# Slot types whose ID dmidecode shows: the first ID byte, or for PC Card the
+# adapter and socket bytes. The JSON carries the whole ID word.
+SLOT_ID_BYTE = {0x04, 0x05, 0x06, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x1F, 0x20, 0x21, 0x22, 0x23} | set(
+    range(0xA5, 0xB7)) | set(range(0xB8, 0xC5))
+
+
+def slot_id(s, v, sub):
+    word, t = field(s, "slot_id"), field(s, "slot_type")["code"]
+    if t == 0x07:
+        return "Adapter %d, Socket %d" % (word & 0xFF, word >> 8)
+    return str(word & 0xFF) if t in SLOT_ID_BYTE else "JSON slot type %02Xh has no ID" % t
+
+
 def peer_groups(s, v, sub):
-    return str(len(field(s, "peer_groups")))
+    # dmidecode prints the count byte, also when the structure is too short
+    # for that many groups; the JSON lists the groups it holds.
+    groups = field(s, "peer_groups")
+    count = field(s, "peer_group_count")
+    return str(count) if count >= len(groups) else "JSON lists %d groups" % len(groups)
 
 
 def peer(n):
@@ -703,10 +907,25 @@ for t, (unit, digits, res_unit, res_digits) in PROBES.items():
 for n in range(1, 9):
     LABELS[(9, "Peer Device %d" % n)] = peer(n)
 LABELS.update({
+    (9, "ID"): slot_id,
+    (9, "PCI Express Generation"): NUM("slot_information"),
+    (9, "Slot Physical Width"): ENUM("slot_physical_width"),
+    (9, "Pitch"): lambda s, v, sub: "%.2f mm" % field(s, "slot_pitch")["value"],
+    (9, "Height"): ENUM("slot_height"),
+    (31, "Checksum"): lambda s, v, sub: "OK" if sum(bytes.fromhex(s["raw"])) % 256 == 0 else "Invalid",
+    (31, "16-bit Entry Point Address"): lambda s, v, sub: "%04X:%04X" % (
+        field(s, "sixteen_bit_entry_point_address") >> 16, field(s, "sixteen_bit_entry_point_address") & 0xFFFF),
+    (31, "32-bit Entry Point Address"): NUM("thirty_two_bit_entry_point_address", "0x{:08X}"),
+    (37, "Type"): ENUM("channel_type"),
+    (37, "Maximal Load"): NUM("maximal_load"),
+    (37, "Devices"): NUM("devices"),
+    (38, "NV Storage Device Address"): NUM("nv_storage_device_address"),
+    (42, "Host Interface Type"): ENUM("interface_type"),
+    (42, "Interface Type"): ENUM("interface_type"),
     (9, "Data Bus Width"): NUM("data_bus_width_base"),
     (9, "Peer Devices"): peer_groups,
     (17, "Memory Technology"): ENUM("memory_technology"),
-    (17, "Memory Operating Mode Capability"): FLAGS("memory_operating_mode_capability", join=" "),
+    (17, "Memory Operating Mode Capability"): operating_modes,
     (17, "Firmware Version"): STR("firmware_version"),
     (17, "Module Manufacturer ID"): jedec("module_manufacturer_id"),
     (17, "Module Product ID"): NUM("module_product_id", "0x{:04X}"),
@@ -748,7 +967,7 @@ LABELS.update({
     (38, "Register Spacing"): ENUM("register_spacing"),
     (38, "Interrupt Polarity"): ENUM("interrupt_polarity"),
     (38, "Interrupt Trigger Mode"): ENUM("interrupt_trigger_mode"),
-    (38, "Interrupt Number"): NUM("interrupt_number", "{:x}"),
+    (38, "Interrupt Number"): NUM("interrupt_number"),
     (39, "Power Unit Group"): NUM("power_unit_group"),
     (39, "Location"): STR("location"),
     (39, "Name"): STR("name"),
@@ -776,7 +995,7 @@ LABELS.update({
                                                                  field(s, "minor_spec_version")),
     (43, "Firmware Revision"): NUM("firmware_revision"),
     (43, "Description"): STR("description"),
-    (43, "Characteristics"): FLAGS("characteristics"),
+    (43, "Characteristics"): tpm_chars,
     (43, "OEM-specific Information"): NUM("oem_specific", "0x{:08X}"),
     (45, "Firmware Component Name"): STR("firmware_component_name"),
     (45, "Firmware Version"): STR("firmware_version"),
@@ -796,10 +1015,30 @@ for n in range(1, 9):
     LABELS[(15, "Data Format %d" % n)] = descriptor(n, "data_format")
 
 
+def channel_device(n, part):
+    # dmidecode starts one record late: its device N is the structure's
+    # device N + 1, and its last one is read from the bytes after the records.
+    def f(s, v, sub):
+        devices = field(s, "channel_devices")
+        if n >= len(devices):
+            raise Quirk("dmidecode reads its last device past the records")
+        d = devices[n]
+        return "%d" % d["load"] if part == "Load" else "0x%04X" % d["handle"]
+
+    return f
+
+
 def lookup(stype, label, device_index):
     if (stype, label) in LABELS:
         return LABELS[(stype, label)]
-    if stype >= 128:
+    if stype == 42:
+        return ("interface data and protocol records of a host interface: not decoded in the JSON, "
+                "which carries the structure's raw bytes")
+    m = re.fullmatch(r"Device (\d+) (Load|Handle)", label)
+    if m and stype == 37:
+        return channel_device(int(m.group(1)), m.group(2))
+    # dmidecode 3.4 does not decode types 44 and 46 (nor the OEM's): it dumps them.
+    if stype >= 128 or stype in (44, 46):
         if label == "Header and Data":
             return header_and_data
         if label == "Strings":
@@ -830,7 +1069,7 @@ def parse_dmidecode(text):
             structures.append(cur)
             device = -1
             continue
-        if cur is None or not line.strip():
+        if cur is None or line == "":
             continue
         if line.startswith("\t\t"):
             if cur[2]:
@@ -876,6 +1115,9 @@ def main():
                 continue
             try:
                 want = how(s, value, sub)
+            except Quirk as e:
+                cov[2][label] = str(e)
+                continue
             except (Missing, KeyError, IndexError, TypeError) as e:
                 print("FAIL: %04Xh type %d '%s: %s': the JSON has no %s" % (handle, stype, label, value, e))
                 cov[2][label] = "missing in the JSON"
