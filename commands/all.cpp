@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "commands/config_file.h"
+#include "commands/editable_rows.h"
 #include "commands/json_report.h"
 #include "commands/type_module.h"
 #include "framework/output.h"
@@ -32,14 +33,15 @@ ENUM_ERR_ID StreamListing(const char* fileName) {
     try {
         std::string report;
         report.reserve(ReportStream::kChunk + 4096);
+        FieldLineReader reader;
         // A field that cannot be read shows so in its own line; the listing goes on.
-        WalkEditableRows([](const char*) {},
-                         [&](ParaMap& row) {
-                             (void)ReadDMIMM(row, row.Type, fileName, report);
-                             if (report.size() < ReportStream::kChunk) return;
-                             out.Write(report);
-                             report.clear();
-                         });
+        ForEachEditableRow([](const char*) {},
+                           [&](ParaMap& row) {
+                               (void)reader.Read(row, row.Type, report);
+                               if (report.size() < ReportStream::kChunk) return;
+                               out.Write(report);
+                               report.clear();
+                           });
         out.Write(report);
     } catch (const std::bad_alloc&) {
         return ERR_ALLOCATE_MEMORY;

@@ -11,30 +11,10 @@
 #include "base/le_bytes.h"
 #include "commands/commands.h"
 #include "commands/config_file.h"
+#include "commands/editable_rows.h"
 #include "framework/strings.h"
 
 namespace {
-
-bool IsAlias(const ParaMap& row, const char* alias) {
-    return row.Option != nullptr && std::strcmp(row.Option, alias) == 0;
-}
-
-template <size_t N>
-void EachRow(ParaMap (&rows)[N], const std::function<void(ParaMap&)>& visit, const char* skip = nullptr) {
-    for (ParaMap& row : rows) {
-        if (skip == nullptr || !IsAlias(row, skip)) visit(row);
-    }
-}
-
-// Rows of one structure of a multi-instance type, under its selection flag.
-template <size_t N>
-void EachRowSelected(ParaMap (&rows)[N], bool& flag, const std::function<void(ParaMap&)>& visit) {
-    for (ParaMap& row : rows) {
-        flag = true;
-        visit(row);
-        flag = false;
-    }
-}
 
 // One "Key = value" line. A value that a replay could not read back (a line
 // break in it, or a line longer than the reader takes) is still written
@@ -58,48 +38,7 @@ void AppendStringLine(std::string& out, const ParaMap& row, std::string_view val
 
 void WalkEditableRows(const std::function<void(const char* section)>& section,
                       const std::function<void(ParaMap& row)>& row) {
-    section(Type0Array[0].Section);
-    EachRow(Type0Array, row);
-    section(Type1Array[0].Section);
-    EachRow(Type1Array, row, "U");
-
-    const uint32_t type2cnt = StructureCount(pArray, wLength, 2);
-    section(Type2Array[0].Section);
-    EachRow(Type2Array, row);
-    for (curcnt = 0; static_cast<uint32_t>(curcnt) < type2cnt; ++curcnt) {
-        section(Type2_2Array[0].Section);
-        EachRowSelected(Type2_2Array, isType2, row);
-    }
-
-    const uint32_t type3cnt = StructureCount(pArray, wLength, 3);
-    section(Type3Array[0].Section);
-    EachRow(Type3Array, row);
-    for (curcnt = 0; static_cast<uint32_t>(curcnt) < type3cnt; ++curcnt) {
-        // The handle row names the section; the field rows name "[Chassis]".
-        section(Type3_2Array[0].Section);
-        EachRowSelected(Type3_2Array, isType3, row);
-    }
-
-    section(Type4Array[0].Section);
-    EachRow(Type4Array, row);
-
-    for (ParaMap& oem : TypeOEMArray) {
-        if (IsAlias(oem, "O")) continue;
-        section(oem.Section);
-        row(oem);
-    }
-
-    const uint32_t type22cnt = StructureCount(pArray, wLength, 22);
-    for (curcnt = 0; static_cast<uint32_t>(curcnt) < type22cnt; ++curcnt) {
-        section(Type22Array[0].Section);
-        EachRow(Type22Array, row);
-    }
-    const uint32_t type39cnt = StructureCount(pArray, wLength, 39);
-    for (curcnt = 0; static_cast<uint32_t>(curcnt) < type39cnt; ++curcnt) {
-        section(Type39Array[0].Section);
-        EachRow(Type39Array, row);
-    }
-    curcnt = 0;
+    ForEachEditableRow(section, row);
 }
 
 uint8_t* ConfigFileValues(const ParaMap& row, int32_t type, std::vector<std::string>& values) {

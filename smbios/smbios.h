@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,6 +144,31 @@ inline uint16_t StructureHandle(const uint8_t* structure) { return le::Word({str
 // above), or nullptr. The walk stops at the first malformed structure.
 uint8_t* ParseDMI(uint8_t* table, uint32_t length, uint8_t type);
 
+// What the selection state means for one type: the first structure of it,
+// the one at an ordinal, or the first with a handle. ParseDMI chooses the
+// same structure of a table for equal selections (and relocates the chassis
+// SKU row each time it chooses a type 3 structure).
+struct Selection {
+    enum class Rule : uint8_t { First, Ordinal, Handle };
+    uint8_t type = 0;
+    Rule rule = Rule::First;
+    int32_t which = 0;  // the ordinal or the handle
+    friend bool operator==(const Selection&, const Selection&) = default;
+};
+inline Selection CurrentSelection(uint8_t type) {
+    bool ordinalOrHandle = false;  // else the first of the type
+    switch (type) {
+        case kTypePortableBattery:
+        case kTypePowerSupply: ordinalOrHandle = true; break;
+        case kTypeBaseboard: ordinalOrHandle = isType2; break;
+        case kTypeChassis: ordinalOrHandle = isType3; break;
+        default: break;
+    }
+    if (!ordinalOrHandle) return {type, Selection::Rule::First, 0};
+    if (isAll || isDMS) return {type, Selection::Rule::Ordinal, curcnt};
+    return {type, Selection::Rule::Handle, psHandle};
+}
+
 // Number of whole structures of the type in the table, no selection rule.
 uint32_t StructureCount(const uint8_t* table, uint32_t length, uint8_t type);
 
@@ -163,6 +189,10 @@ std::vector<std::string> RepeatedHandles(const uint8_t* table, uint32_t length);
 char* GetStrPtr(uint16_t n, uint8_t* structure);
 // The same for a structure in any buffer that ends at end.
 char* GetStrPtr(uint16_t n, uint8_t* structure, const uint8_t* end);
+// Where the string set of a structure in the table copy starts; nullptr when
+// the structure does not lie inside the copy or its formatted area does not
+// end inside it (no string of it is found then).
+const uint8_t* StringSetStart(const uint8_t* structure);
 // String `number` of a structure in the table copy as text; empty for number
 // 0 and for a string the set does not have.
 std::string_view StructureString(uint8_t* structure, uint16_t number);
@@ -301,6 +331,60 @@ ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecon
                                  const char* value2, std::string& report, SharedStringRule sharedString = nullptr);
 // Appends the read-back line(s) of one field. 0 or ERR_DMI_READ_FAILED (213).
 ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char* fileName, std::string& report);
+
+// ReadDMIMM's lines, for a listing of many fields: one reader used for every
+// row makes each row's fixed line start once and finds the strings of a
+// structure once for all its rows. Rows are known by their address, option
+// and title, structures by their place in the table copy: neither may change
+// while the reader is in use (a listing only reads).
+class FieldLineReader {
+public:
+    ENUM_ERR_ID Read(const ParaMap& row, int32_t type, std::string& report);
+
+private:
+    // The strings of the structure read last, as StructureString finds them.
+    struct Strings {
+        static constexpr size_t kMost = 16;
+        const uint8_t* structure = nullptr;
+        const uint8_t* tableEnd = nullptr;
+        std::array<std::string_view, kMost> text{};
+        size_t count = 0;    // text[0 .. count) are strings 1 .. count
+        bool whole = false;  // no string follows them
+    };
+    std::string_view StringOf(uint8_t* structure, uint16_t number);
+    void FindStrings(uint8_t* structure);
+    Strings strings_;
+    // The structure chosen last, for the selection and table it was chosen in.
+    struct Chosen {
+        Selection selection;
+        const uint8_t* table = nullptr;
+        uint32_t length = 0;
+        uint8_t* structure = nullptr;
+    };
+    uint8_t* StructureFor(uint8_t type);
+    void Choose(const Selection& selection);
+    std::optional<Chosen> chosen_;
+    // A row's "Done" line up to the value's opening quote, in one cache line
+    // pair with the row it belongs to (a longer one is kept aside).
+    struct alignas(64) Start {
+        static constexpr size_t kInPlace = 64;
+        const ParaMap* row = nullptr;
+        const char* option = nullptr;
+        const char* title = nullptr;
+        size_t size = 0;
+        char text[kInPlace]{};
+        std::string aside;  // the text when longer than kInPlace
+    };
+    static constexpr size_t kLineStarts = 128;
+    const Start& LineStart(const ParaMap& row, const char* option, const char* title);
+    static void MakeLineStart(Start& start, const ParaMap& row, const char* option, const char* title);
+    // A "Done" line from its start: the start alone, or with a number's
+    // digits (2, 4 or 8) or a string's text, and the line end.
+    static void AppendStart(std::string& report, const Start& start);
+    static void AppendHexLine(std::string& report, const Start& start, uint32_t value, int digits);
+    static void AppendStringLine(std::string& report, const Start& start, std::string_view value);
+    std::vector<Start> starts_;  // made on first use
+};
 
 // The firmware write of one field. For size PARA_SIZE_UUID `data` holds 16
 // raw bytes; otherwise a NUL-terminated text. n is the field offset, or the

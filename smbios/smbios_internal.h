@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
+
+#include "smbios/smbios.h"
 
 class TableIndex;
 
@@ -38,5 +41,28 @@ void RelocateChassisSku(const uint8_t* chassis);
 // The index of the table copy GetDMI took, made on first use, when table and
 // length are that copy; nullptr for any other table.
 const TableIndex* CopyIndex(const uint8_t* table, uint32_t length);
+
+// The report's column heads, before the first line of the run.
+void WriteTitle(std::string& out);
+inline void WriteTitleOnce(std::string& out) {
+    if (!bIsTitle) WriteTitle(out);
+}
+
+// A UUID's 16 bytes as the report shows them: a quote, 32 digits, suffix.
+void AppendUuidEcho(std::string& out, const std::array<uint8_t, 16>& bytes, const char* suffix);
+
+// Types 11 and 12: numbered strings rather than fields.
+inline bool IsOemType(int32_t type) { return type == kTypeOemStrings || type == kTypeConfigOptions; }
+
+// Whether a field of that size at that offset lies inside the formatted area.
+inline bool FieldInside(const uint8_t* structure, int32_t offset, int32_t size) {
+    const int32_t width = size == PARA_SIZE_STRING ? 1 : size;
+    return offset >= 0 && offset + width <= structure[1];
+}
+
+inline bool IsChassisSkuRow(const ParaMap& row) {
+    return row.Type == kTypeChassis && row.Option &&
+           (std::strcmp(row.Option, "CSK") == 0 || std::strcmp(row.Option, "CSKH") == 0);
+}
 
 }  // namespace smbios_detail

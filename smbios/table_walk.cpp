@@ -31,17 +31,6 @@ namespace {
 constexpr uint8_t kChassisElementCount = 0x13;
 constexpr uint8_t kChassisElementSize = 0x14;
 
-// Whether a structure of this type is chosen by handle or ordinal.
-bool SelectedByHandleOrOrdinal(uint8_t type) {
-    switch (type) {
-        case kTypePortableBattery:
-        case kTypePowerSupply: return true;
-        case kTypeBaseboard: return isType2;
-        case kTypeChassis: return isType3;
-        default: return false;
-    }
-}
-
 ParaMap* FindRow(ParaMap* rows, int count, const char* option) {
     for (int i = 0; i < count; ++i) {
         if (rows[i].Option && std::strcmp(rows[i].Option, option) == 0) return &rows[i];
@@ -84,18 +73,22 @@ namespace {
 // The selection rules on an index of the table. The chassis SKU row ends up
 // relocated for the last type 3 structure a walk from the table start would
 // pass: the one selected, or the table's last when none is.
-uint8_t* Select(const TableIndex& index, uint8_t* table, uint8_t type) {
-    const std::span<const uint32_t> ofType = index.OfType(type);
+uint8_t* Select(const TableIndex& index, uint8_t* table, const Selection& selection) {
+    const std::span<const uint32_t> ofType = index.OfType(selection.type);
     if (ofType.empty()) return nullptr;
     std::optional<uint32_t> found;
-    if (!SelectedByHandleOrOrdinal(type)) {
-        found = ofType.front();
-    } else if (isAll || isDMS) {
-        if (curcnt >= 0 && static_cast<size_t>(curcnt) < ofType.size()) found = ofType[static_cast<size_t>(curcnt)];
-    } else {
-        found = index.FirstWithHandle(type, psHandle);
+    switch (selection.rule) {
+        case Selection::Rule::First: found = ofType.front(); break;
+        case Selection::Rule::Ordinal:
+            if (selection.which >= 0 && static_cast<size_t>(selection.which) < ofType.size()) {
+                found = ofType[static_cast<size_t>(selection.which)];
+            }
+            break;
+        case Selection::Rule::Handle:
+            found = index.FirstWithHandle(selection.type, static_cast<uint16_t>(selection.which));
+            break;
     }
-    if (type == kTypeChassis) smbios_detail::RelocateChassisSku(table + found.value_or(ofType.back()));
+    if (selection.type == kTypeChassis) smbios_detail::RelocateChassisSku(table + found.value_or(ofType.back()));
     return found ? table + *found : nullptr;
 }
 
@@ -110,7 +103,8 @@ auto WithIndex(const uint8_t* table, uint32_t length, Use use) {
 
 uint8_t* ParseDMI(uint8_t* table, uint32_t length, uint8_t type) {
     if (!table) return nullptr;
-    return WithIndex(table, length, [&](const TableIndex& index) { return Select(index, table, type); });
+    const Selection selection = CurrentSelection(type);
+    return WithIndex(table, length, [&](const TableIndex& index) { return Select(index, table, selection); });
 }
 
 uint32_t StructureCount(const uint8_t* table, uint32_t length, uint8_t type) {
@@ -176,11 +170,28 @@ std::vector<std::string> RepeatedHandles(const uint8_t* table, uint32_t length) 
     return lines;
 }
 
-char* GetStrPtr(uint16_t n, uint8_t* structure, const uint8_t* end) {
+namespace {
+
+// The string set's start of a structure in a buffer that ends at end, when
+// the formatted area ends before end.
+const uint8_t* StringSetStart(const uint8_t* structure, const uint8_t* end) {
     if (!structure || !end || structure >= end || end - structure < 2) return nullptr;
     const uint8_t formatted = structure[1];
     if (formatted < kStructureHeaderLength || formatted >= end - structure) return nullptr;
-    uint8_t* c = structure + formatted;
+    return structure + formatted;
+}
+
+}  // namespace
+
+const uint8_t* StringSetStart(const uint8_t* structure) {
+    if (!pArray || structure < pArray || structure >= pArray + wLength) return nullptr;
+    return StringSetStart(structure, pArray + wLength);
+}
+
+char* GetStrPtr(uint16_t n, uint8_t* structure, const uint8_t* end) {
+    const uint8_t* start = StringSetStart(structure, end);
+    if (!start) return nullptr;
+    uint8_t* c = structure + (start - structure);
     for (uint16_t i = 1; i < n; ++i) {
         const void* nul = std::memchr(c, 0, static_cast<size_t>(end - c));
         if (!nul) return nullptr;

@@ -14,8 +14,15 @@
 #include "framework/output.h"
 #include "framework/strings.h"
 #include "smbios/smbios.h"
+#include "smbios/smbios_internal.h"
 
 bool bIsTitle = false;
+
+using smbios_detail::AppendUuidEcho;
+using smbios_detail::FieldInside;
+using smbios_detail::IsChassisSkuRow;
+using smbios_detail::IsOemType;
+using smbios_detail::WriteTitleOnce;
 
 namespace {
 
@@ -43,20 +50,6 @@ enum : uint8_t {
 };
 
 enum class CheckState { Valid, Warning, Invalid };
-
-bool IsOemType(int32_t type) { return type == kTypeOemStrings || type == kTypeConfigOptions; }
-
-void WriteTitleOnce(std::string& out) {
-    if (bIsTitle) return;
-    bIsTitle = true;
-    out += "          Name              R/W  Status  Information\r\n";
-    out += "--------------------------  ---  ------  ----------------------------------\r\n";
-}
-
-void AppendUuidEcho(std::string& out, const std::array<uint8_t, 16>& b, const char* suffix) {
-    AppendFormat(out, "\"%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%s", b[0], b[1], b[2], b[3],
-                 b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15], suffix);
-}
 
 bool AllHex(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
@@ -106,17 +99,6 @@ std::array<uint8_t, 16> UuidFromHex(std::string_view text) {
         bytes[i] = static_cast<uint8_t>(A2H(pair.c_str()));
     }
     return bytes;
-}
-
-// Whether a field of that size at that offset lies inside the formatted area.
-bool FieldInside(const uint8_t* structure, int32_t offset, int32_t size) {
-    const int32_t width = size == PARA_SIZE_STRING ? 1 : size;
-    return offset >= 0 && offset + width <= structure[1];
-}
-
-bool IsChassisSkuRow(const ParaMap& row) {
-    return row.Type == kTypeChassis && row.Option &&
-           (std::strcmp(row.Option, "CSK") == 0 || std::strcmp(row.Option, "CSKH") == 0);
 }
 
 // One Set Structure request: the live header at 0Ch, the change, the call.
@@ -439,78 +421,17 @@ ENUM_ERR_ID SMISetCompositeTypes(const ParaMap& row, int32_t type, bool hasSecon
     return outcome.written ? ERR_SUCCESS : outcome.result;
 }
 
-ENUM_ERR_ID ReadDMIMM(const ParaMap& row, int32_t type, const char*, std::string& report) {
-    WriteTitleOnce(report);
-    const char* option = row.Option ? row.Option : "";
-    const char* title = row.Title ? row.Title : "";
-    uint8_t* structure = ParseDMI(pArray, wLength, static_cast<uint8_t>(type));
+namespace smbios_detail {
 
-    if (IsOemType(type)) {
-        if (!structure) {
-            AppendFormat(report, "(/%s)%s R  Invalid \r\n", option, title);
-            return ERR_SUCCESS;
-        }
-        int number = 1;
-        for (; number <= 0xFFFF; ++number) {
-            const char* s = GetStrPtr(static_cast<uint16_t>(number), structure);
-            if (!s || *s == '\0') break;  // the set has ended
-            AppendFormat(report, "(/%s)%s#%d   R    Done   \"%s\"\r\n", option, title, number,
-                         PrintableText(s).c_str());
-        }
-        const int count = DeclaredStringCount(structure);
-        for (; number <= count; ++number) {
-            AppendFormat(report, "(/%s)%s#%d R  Done  <empty>\r\n", option, title, number);
-        }
-        return ERR_SUCCESS;
-    }
-
-    if (!structure) {
-        AppendFormat(report, "(/%s)%sR  Invalid \n", option, title);
-        return ERR_DMI_READ_FAILED;
-    }
-    int32_t offset = row.Offset;
-    if (type == kTypeChassis && IsChassisSkuRow(row)) offset = ChassisSkuOffset(structure);
-    if (!FieldInside(structure, offset, row.Size)) {
-        AppendFormat(report, "(/%s)%sR  Invalid \r\n", option, title);
-        return ERR_SUCCESS;
-    }
-
-    if (std::strcmp(option, "PH") == 0) {
-        report += "SystemPowerSupplyHandle = ";
-    } else if (std::strcmp(option, "PBH") == 0) {
-        report += "PortableBatteryHandle = ";
-    } else if (std::strcmp(option, "BH") == 0) {
-        report += "BaseBoardHandle = ";
-    } else {
-        // The listings print this line for every field: appended, not formatted.
-        report.append("(/").append(option).append(")").append(title).append("R    Done   ");
-    }
-    const uint8_t* field = structure + offset;
-    const std::span<const uint8_t> formatted(structure, structure[1]);
-    switch (row.Size) {
-        case PARA_SIZE_BYTE:
-        case PARA_SIZE_WORD:
-        case PARA_SIZE_DWORD: {
-            const int digits = row.Size == PARA_SIZE_BYTE ? 2 : (row.Size == PARA_SIZE_WORD ? 4 : 8);
-            const uint32_t value = row.Size == PARA_SIZE_BYTE   ? field[0]
-                                   : row.Size == PARA_SIZE_WORD ? le::Word(formatted, offset)
-                                                                : le::Dword(formatted, offset);
-            report.push_back('"');
-            AppendHexDigits(report, value, digits);
-            report.append("h\"\r\n");
-            break;
-        }
-        case PARA_SIZE_UUID: {
-            std::array<uint8_t, 16> bytes{};
-            std::memcpy(bytes.data(), field, bytes.size());
-            AppendUuidEcho(report, bytes, "h\"\r\n");
-            break;
-        }
-        default:
-            report.push_back('"');
-            AppendPrintable(report, StructureString(structure, field[0]));
-            report.append("\"\r\n");
-            break;
-    }
-    return ERR_SUCCESS;
+void WriteTitle(std::string& out) {
+    bIsTitle = true;
+    out += "          Name              R/W  Status  Information\r\n";
+    out += "--------------------------  ---  ------  ----------------------------------\r\n";
 }
+
+void AppendUuidEcho(std::string& out, const std::array<uint8_t, 16>& b, const char* suffix) {
+    AppendFormat(out, "\"%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%s", b[0], b[1], b[2], b[3],
+                 b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15], suffix);
+}
+
+}  // namespace smbios_detail

@@ -60,6 +60,8 @@ for dump in "${dumps[@]}"; do
     [ "$got" = "$stored" ] || fail "dmidecode shows '$got', expected '$stored'"
     run 0 /SM
     has_line "(/SM)System manufacture      R    Done   \"$stored\""
+    run 0 /ALL
+    has_line "(/SM)System manufacture      R    Done   \"$stored\""
 done
 
 finish

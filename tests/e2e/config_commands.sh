@@ -162,4 +162,17 @@ for word in /SMI:B2X /SMI:; do
     store_unchanged
 done
 
+# /ALL after a write to one of two power supplies: each supply's strings are
+# its own, as dmidecode reads them from the store.
+label="/ALL after a write"
+new_board
+run 0 /PL 0127 "Spare bay"
+run 0 /ALL
+for handle in 0027 0127; do
+    want=$("$DMIDECODE" --from-dump "$B/smbios.bin" -t 39 | sed -n "/^Handle 0x$handle,/,/^\$/s/^\tLocation: //p")
+    got=$(sed -n "/^SystemPowerSupplyHandle = \"${handle}h\"/,/^SystemPowerSupplyHandle/s/^(\/PL)Power Location          R    Done   \"\(.*\)\"\$/\1/p" "$work/out")
+    [ -n "$want" ] && [ "$got" = "$want" ] || fail "supply $handle: /ALL shows '$got', dmidecode '$want'"
+done
+[ "$("$DMIDECODE" --from-dump "$B/smbios.bin" -t 39 | grep -c 'Location: Spare bay')" = 1 ] || fail "the write did not land in one supply"
+
 finish

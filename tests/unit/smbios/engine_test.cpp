@@ -317,6 +317,65 @@ TEST_F(EngineTest, ReadsByFieldSize) {
     }
 }
 
+// One reader for many rows, as a listing uses it: strings beyond those it
+// keeps per structure, long values and line starts, control bytes, and the
+// structures of one type in turn, each with its own strings.
+TEST_F(EngineTest, OneReaderReadsEveryRowAsAFreshOne) {
+    std::vector<uint8_t> t;
+    support::AddStructure(t, 0, 0x0000, {1, 2, 0x00, 0xF0, 3, 0x0F, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0}, {"V", "1", "d"});
+    std::vector<uint8_t> sys(0x1B - 4, 0);
+    sys[0] = 1;   // 04h: string 1
+    sys[1] = 17;  // 05h: string 17
+    sys[2] = 18;  // 06h: string 18
+    const std::string longValue = "\x01" + std::string(70, 'v');
+    support::AddStructure(t, 1, 0x0001, sys,
+                          {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10", "s11", "s12", "s13", "s14",
+                           "s15", "s16", "s17", longValue});
+    std::vector<uint8_t> battery(22, 0);
+    battery[0] = 1;
+    support::AddStructure(t, 22, 0x0016, battery, {"First"});
+    support::AddStructure(t, 22, 0x0116, battery, {"Second"});
+    support::AddStructure(t, 127, 0x00FF, {});
+    Boot(t);
+    const std::string longTitle(70, 't');
+    const ParaMap sm = Row("SM", 1, 4, PARA_SIZE_STRING);
+    const ParaMap sp = Row("SP", 1, 5, PARA_SIZE_STRING);
+    const ParaMap sv = Row("SV", 1, 6, PARA_SIZE_STRING);
+    const ParaMap ss = Row("SS", 1, 7, PARA_SIZE_STRING);
+    const ParaMap longString = Row("SK", 1, 4, PARA_SIZE_STRING, longTitle.c_str());
+    const ParaMap longWord = Row("SW", 1, 4, PARA_SIZE_WORD, longTitle.c_str());
+    const ParaMap location = Row("PBL", 22, 4, PARA_SIZE_STRING);
+    bIsTitle = true;
+    isAll = true;
+    FieldLineReader reader;
+    std::string report;
+    for (const ParaMap* row : {&sm, &sp, &sv, &ss, &longString, &longWord, &sm}) {
+        ASSERT_EQ(reader.Read(*row, 1, report), 0u) << row->Option;
+    }
+    for (const int ordinal : {0, 1, 1, 0}) {
+        curcnt = ordinal;
+        ASSERT_EQ(reader.Read(location, 22, report), 0u);
+    }
+    EXPECT_EQ(report,
+              "(/SM)Field   R    Done   \"s1\"\r\n"
+              "(/SP)Field   R    Done   \"s17\"\r\n"
+              "(/SV)Field   R    Done   \"." +
+                  std::string(70, 'v') +
+                  "\"\r\n"
+                  "(/SS)Field   R    Done   \"\"\r\n"
+                  "(/SK)" +
+                  longTitle +
+                  "R    Done   \"s1\"\r\n"
+                  "(/SW)" +
+                  longTitle +
+                  "R    Done   \"1101h\"\r\n"
+                  "(/SM)Field   R    Done   \"s1\"\r\n"
+                  "(/PBL)Field   R    Done   \"First\"\r\n"
+                  "(/PBL)Field   R    Done   \"Second\"\r\n"
+                  "(/PBL)Field   R    Done   \"Second\"\r\n"
+                  "(/PBL)Field   R    Done   \"First\"\r\n");
+}
+
 TEST_F(EngineTest, WithoutFunction50hReadsWorkAndWritesFail) {
     Boot(support::SampleTable(), "fault = 50h status=50\n");
     EXPECT_EQ(initResult_, 0x50u);
