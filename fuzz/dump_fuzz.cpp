@@ -1,6 +1,7 @@
 // Dump engine (the text report) over arbitrary entry points, type lists and
 // structure tables; the input layout is in dump_input.h. The report goes out
 // in pieces as the commands stream it, here after every structure.
+// libFuzzer options: -max_len=4136 (flags, entry point, type count and 7 types, 4 KiB of table)
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -2,6 +2,7 @@
 // Structure buffers. Input: two length bytes, the table, then the request.
 // The table is cut to 4 KiB and the request to 512 bytes: a few dozen
 // structures reach every path, and each run walks the table once per handle.
+// libFuzzer options: -max_len=4610 (lengths, table, request)
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -21,7 +21,8 @@ from pathlib import Path
 MAX_LZH_SEED = 8 * 1024  # stream bytes kept from a long -lh5- stream
 MAX_LZH_OUTPUT = 1 << 14  # what lzh_fuzz decodes at most
 TABLE_WINDOW = 3 * 1024  # table bytes per seed: the table targets read 4 KiB
-JSON_TABLE_WINDOW = 370  # dump_json_fuzz reads 384 bytes
+JSON_TABLE_WINDOW = 264  # dump_json_fuzz reads 264 bytes
+JSON_STRUCTURE_WINDOW = 1024  # what dump_json_structure_fuzz reads of a structure
 
 
 class Seeds:
@@ -85,6 +86,15 @@ def split_dump(dump: bytes):
     else:
         return b"", dump
     return dump[:ep_length], dump[0x20:]
+
+
+def ep_version(ep: bytes):
+    """(major, minor) SMBIOS version an entry point states, (0, 0) if none."""
+    if ep.startswith(b"_SM3_") and len(ep) >= 9:
+        return ep[7], ep[8]
+    if ep.startswith(b"_SM_") and len(ep) >= 8:
+        return ep[6], ep[7]
+    return 0, 0
 
 
 def set_structure_requests(table: bytes):
@@ -181,6 +191,16 @@ def main():
             for w, table in enumerate(windows(whole_table, JSON_TABLE_WINDOW)):
                 seeds.add("dump_json_fuzz", f"{name}-{w}", b"\x01" + ep[:31].ljust(31, b"\0") + table)
                 seeds.add("dump_json_fuzz", f"{name}-{w}-types", b"\x03" + ep[:31].ljust(31, b"\0") + bytes([3, 0, 4, 17]) + table)
+            # One structure of each type and length with its version, offset and sink room.
+            version = ep_version(ep)
+            kinds = set()
+            for at, stype, length, _, whole in structures(whole_table):
+                if (stype, length) in kinds or at > 0xFFFF:
+                    continue
+                kinds.add((stype, length))
+                room = 0 if len(kinds) % 2 else 16  # the sink's whole room, or 16 bytes at a time
+                seeds.add("dump_json_structure_fuzz", f"{name}-{at:05x}",
+                          bytes(version) + struct.pack("<HB", at, room) + whole_table[at:at + whole][:JSON_STRUCTURE_WINDOW])
         seeds.add("smbios_walk_fuzz", "efi-systab", b"\0SMBIOS3=0x7ff0b000\nSMBIOS=0xf0000\nACPI20=0x7ff7e014\n")
 
         # Configuration files as /DMS writes them.

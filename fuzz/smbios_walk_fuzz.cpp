@@ -5,9 +5,12 @@
 // first (checksum repaired when selection bit 7 is set, so its fields get
 // explored), the table follows it and is cut to the length it names, and the
 // dump renders the entry point; the same bytes are also read as EFI system table text.
+// libFuzzer options: -max_len=4121 (selection, entry point, 4 KiB of table)
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +24,20 @@
 namespace {
 
 int Quiet(const char*, ...) { return 0; }
+
+// The update engine's refusals go to standard error, one line a run: into a
+// stream that drops them (the sanitizers and libFuzzer write to the
+// descriptor or their own stream, and still report).
+void QuietStandardError() {
+    static FILE* const dropped = [] {
+        cookie_io_functions_t io{};
+        io.write = [](void*, const char*, size_t n) -> ssize_t { return static_cast<ssize_t>(n); };
+        FILE* f = fopencookie(nullptr, "w", io);
+        if (f == nullptr) std::abort();
+        return f;
+    }();
+    stderr = dropped;
+}
 
 ParaMap kRows[] = {
     {"SM", 1, 4, PARA_SIZE_STRING, "T ", "[S]", "K = "},   {"SU", 1, 8, PARA_SIZE_UUID, "T ", "[S]", "K = "},
@@ -135,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // structures reach every path, and each run walks the table many times.
     size = std::min<size_t>(size, 1 + kEntryPoint3Length + 4096);
     WriteOut = Quiet;
+    QuietStandardError();
     const uint8_t selection = data[0];
     const std::string_view systab(reinterpret_cast<const char*>(data + 1), size - 1);
     (void)smbios_detail::SystabAddress(systab, "SMBIOS3");

@@ -1,9 +1,11 @@
 // The area walk behind LoadUaf, then lookup and export of every record found.
-#include <unistd.h>
+// libFuzzer options: -max_len=8192 (kMaxImage)
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,9 +20,15 @@ namespace {
 constexpr uint32_t kMaxExport = 4096;
 constexpr size_t kMaxImage = 8192;
 
-const std::string& ScratchFile() {
-    static const std::string path = "/tmp/uaf_fuzz_" + std::to_string(getpid());
-    return path;
+// The exports' file: one in memory, named by its descriptor (a file on disk
+// made every run, truncated by the second export, was most of the run).
+const char* ScratchFile() {
+    static const std::string path = [] {
+        const int fd = memfd_create("uaf_fuzz_export", 0);
+        if (fd < 0) std::abort();
+        return "/proc/self/fd/" + std::to_string(fd);
+    }();
+    return path.c_str();
 }
 
 }  // namespace
@@ -43,9 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (i == 0) continue;  // the header has no sizes
         if (record + 24 > end) __builtin_trap();
         if (le::Dword({record, 24}, 20) > kMaxExport) continue;  // keeps each run short
-        ExportUafToFile(sign, ScratchFile().c_str(), true);
-        ExportUafToFile(sign, ScratchFile().c_str(), false);
+        ExportUafToFile(sign, ScratchFile(), true);
+        ExportUafToFile(sign, ScratchFile(), false);
     }
-    unlink(ScratchFile().c_str());
     return 0;
 }

@@ -354,7 +354,8 @@ private:
             if (back > static_cast<size_t>(op - start_)) return false;
             // A match running past the end is cut there.
             const size_t len = std::min<size_t>(static_cast<unsigned>(c) - LENGTH_BIAS, end_ - op);
-            for (size_t k = 0; k < len; ++k) op[k] = op[k - back];
+            const uint8_t* from = op - back;
+            for (size_t k = 0; k < len; ++k) op[k] = from[k];
             op += len;
         }
         return true;
