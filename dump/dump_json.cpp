@@ -262,7 +262,10 @@ void RenderDumpJsonParts(std::span<const uint8_t> entryPoint, std::span<const ui
 
 Json RenderDumpJson(std::span<const uint8_t> entryPoint, std::span<const uint8_t> table,
                     std::span<const uint8_t> types) {
-    Json out;
+    // Room for every member first: a member added to a full object copies
+    // the ones before it (the whole structure list among them).
+    Json out = Json::object();
+    out.get_ref<Json::object_t&>().reserve(4);
     Json structures = Json::array();
     Json absent, problems;
     DumpJsonParts parts;
