@@ -14,12 +14,26 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define BULK_BYTES_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BULK_BYTES_FROM_HEAP 1
+#endif
+#endif
+
 template <class T>
 class BulkAllocator {
 public:
     using value_type = T;
-    // Below this the heap serves, as for any vector.
+    // Below this the heap serves, as for any vector. Under the address
+    // sanitizer it always does: a read past a buffer's end must meet its
+    // red zone, not the rest of a mapped page.
+#ifdef BULK_BYTES_FROM_HEAP
+    static constexpr size_t kBulkBytes = SIZE_MAX;
+#else
     static constexpr size_t kBulkBytes = 256 * 1024;
+#endif
 
     BulkAllocator() = default;
     template <class U>
