@@ -33,6 +33,21 @@ void EachRowSelected(ParaMap (&rows)[N], bool& flag, Visit& visit) {
     }
 }
 
+// The rows of each structure of a type in turn (curcnt its ordinal), each
+// structure under its section; `flag`, when given, is its selection flag.
+template <size_t N, typename Section, typename Visit>
+void EachStructure(uint8_t type, ParaMap (&rows)[N], Section& section, Visit& visit, bool* flag = nullptr) {
+    const uint32_t count = StructureCount(pArray, wLength, type);
+    for (curcnt = 0; static_cast<uint32_t>(curcnt) < count; ++curcnt) {
+        section(rows[0].Section);
+        if (flag != nullptr) {
+            EachRowSelected(rows, *flag, visit);
+        } else {
+            EachRow(rows, visit);
+        }
+    }
+}
+
 }  // namespace editable_rows
 
 // section(header) before the rows of each section, row(row) for each row,
@@ -40,28 +55,20 @@ void EachRowSelected(ParaMap (&rows)[N], bool& flag, Visit& visit) {
 template <typename Section, typename Row>
 void ForEachEditableRow(Section&& section, Row&& row) {
     using editable_rows::EachRow;
-    using editable_rows::EachRowSelected;
+    using editable_rows::EachStructure;
     section(Type0Array[0].Section);
     EachRow(Type0Array, row);
     section(Type1Array[0].Section);
     EachRow(Type1Array, row, "U");
 
-    const uint32_t type2cnt = StructureCount(pArray, wLength, 2);
     section(Type2Array[0].Section);
     EachRow(Type2Array, row);
-    for (curcnt = 0; static_cast<uint32_t>(curcnt) < type2cnt; ++curcnt) {
-        section(Type2_2Array[0].Section);
-        EachRowSelected(Type2_2Array, isType2, row);
-    }
+    EachStructure(2, Type2_2Array, section, row, &isType2);
 
-    const uint32_t type3cnt = StructureCount(pArray, wLength, 3);
     section(Type3Array[0].Section);
     EachRow(Type3Array, row);
-    for (curcnt = 0; static_cast<uint32_t>(curcnt) < type3cnt; ++curcnt) {
-        // The handle row names the section; the field rows name "[Chassis]".
-        section(Type3_2Array[0].Section);
-        EachRowSelected(Type3_2Array, isType3, row);
-    }
+    // The handle row names the section; the field rows name "[Chassis]".
+    EachStructure(3, Type3_2Array, section, row, &isType3);
 
     section(Type4Array[0].Section);
     EachRow(Type4Array, row);
@@ -72,15 +79,7 @@ void ForEachEditableRow(Section&& section, Row&& row) {
         row(oem);
     }
 
-    const uint32_t type22cnt = StructureCount(pArray, wLength, 22);
-    for (curcnt = 0; static_cast<uint32_t>(curcnt) < type22cnt; ++curcnt) {
-        section(Type22Array[0].Section);
-        EachRow(Type22Array, row);
-    }
-    const uint32_t type39cnt = StructureCount(pArray, wLength, 39);
-    for (curcnt = 0; static_cast<uint32_t>(curcnt) < type39cnt; ++curcnt) {
-        section(Type39Array[0].Section);
-        EachRow(Type39Array, row);
-    }
+    EachStructure(22, Type22Array, section, row);
+    EachStructure(39, Type39Array, section, row);
     curcnt = 0;
 }

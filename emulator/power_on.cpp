@@ -1,7 +1,6 @@
 #include "emulator/power_on.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "emulator/phys_image.h"
 #include "emulator/physmem_stamp.h"
 #include "hw/fd_io.h"
+#include "hw/file_view.h"
 #include "hw/trusted_path.h"
 #include "hw/unique_fd.h"
 
@@ -78,9 +78,6 @@ public:
     FlashPart() = default;
     FlashPart(const FlashPart&) = delete;
     FlashPart& operator=(const FlashPart&) = delete;
-    ~FlashPart() {
-        if (mapped_ != MAP_FAILED) ::munmap(mapped_, size_);
-    }
 
     // false with `error` when flash.bin is not a part of `size` bytes.
     bool Open(const std::string& path, uint32_t size, std::string& error) {
@@ -117,8 +114,8 @@ public:
             return false;
         }
         if (size == 0) return true;
-        mapped_ = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-        if (mapped_ == MAP_FAILED) {
+        view_ = hw::FileView(fd.get(), 0, size);
+        if (!view_.ok()) {
             error = path + ": cannot be read";
             return false;
         }
@@ -127,7 +124,7 @@ public:
     }
 
     std::span<const uint8_t> Bytes() const {
-        if (mapped_ != MAP_FAILED) return {static_cast<const uint8_t*>(mapped_), size_};
+        if (view_.ok()) return {view_.data(), view_.size()};
         return erased_;
     }
 
@@ -140,13 +137,13 @@ public:
                std::to_string(stat_->st_mtim.tv_nsec) + " " + std::to_string(stat_->st_ctim.tv_sec) + "." +
                std::to_string(stat_->st_ctim.tv_nsec);
     }
-    bool FromFile() const { return mapped_ != MAP_FAILED; }
+    bool FromFile() const { return view_.ok(); }
     // Whether any later change of flash.bin would change its Source.
     bool Settled() const { return !stat_ || TimesSettled(*stat_); }
 
 private:
     static constexpr uint64_t kMaxFlashFile = 1 << 24;
-    void* mapped_ = MAP_FAILED;
+    hw::FileView view_;
     size_t size_ = 0;
     std::vector<uint8_t> erased_;
     std::optional<struct stat> stat_;  // flash.bin as it was mapped
