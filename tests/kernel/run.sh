@@ -47,7 +47,9 @@
 # --soak N boots the strict machine (four CPUs, SMIs delivered to every CPU)
 # N times, KERNEL_TIER_SOAK_JOBS (4) at a time, each from a fresh copy of its
 # flash part, and counts the boots that hung or failed (a developer's tool for
-# rare hangs; consoles, firmware logs and hung CPUs' state in WORK/soak/I).
+# rare hangs; consoles and hung CPUs' state in WORK/soak/I). It runs without
+# the firmware's debug console: that slows the boot enough to hide the hangs
+# (none in 540 boots with it, 5 in 1,012 without, TCG threading multi).
 #
 #   tests/kernel/run.sh [--bench | --soak N] BUILD_DIR   (BUILD_DIR holds the static quillon)
 # Exit status: 0 passed, 1 failed, 77 skipped (what is missing is printed).
@@ -89,6 +91,14 @@ FLASH_SIZE=$((1024 * 1024))
 # is hung and is killed, failing its checks. KERNEL_TIER_BOOT_TIMEOUT
 # overrides it for slow machines.
 BOOT_TIMEOUT=${KERNEL_TIER_BOOT_TIMEOUT:-150}
+# TCG's threading for a boot with several CPUs. With a host thread per CPU
+# (multi), about one four-CPU boot in 200 hangs in the guest kernel here,
+# whichever firmware it runs (the holder of the HPET read lock never
+# returns from its counter read, CPUs loop on the int3 of code patched long
+# before, or a tick never comes). With one thread for all CPUs (single) none
+# has. A boot whose checks need CPUs that truly run at once says multi;
+# KERNEL_TIER_SOAK_TCG picks it for --soak.
+TCG_THREAD=single
 START=$SECONDS
 
 skip() { echo "$NAME: SKIPPED: $*"; exit 77; }
@@ -281,7 +291,8 @@ main() {
   local q35=(-machine q35,smm=on)
   smbios_options "$WORK/smbios"
   cp "$WORK/legacy.flash" "$WORK/legacy.run"
-  boot_guest legacy "$vmlinuz" "${q35[@]}" -smp 2 -drive "if=pflash,format=raw,file=$WORK/legacy.run" "${SMBIOS_OPTIONS[@]}"
+  # Its driver checks race threads on two CPUs.
+  TCG_THREAD=multi boot_guest legacy "$vmlinuz" "${q35[@]}" -smp 2 -drive "if=pflash,format=raw,file=$WORK/legacy.run" "${SMBIOS_OPTIONS[@]}"
   persistence_boots "$vmlinuz" "${q35[@]}"
   cp "$WORK/strict.flash" "$WORK/strict.run"
   boot_guest strict "$vmlinuz" "${q35[@]}" -smp 4 -drive "if=pflash,format=raw,file=$WORK/strict.run" "${SMBIOS_OPTIONS[@]}"
@@ -466,7 +477,7 @@ run_qemu() {
   # A short private path: a socket's name has a length limit.
   mondir=$(mktemp -d)
   mon=$mondir/monitor
-  qemu-system-x86_64 -accel tcg -m 512M -nographic -no-reboot -nic none "$@" \
+  qemu-system-x86_64 -accel "tcg,thread=$TCG_THREAD" -m 512M -nographic -no-reboot -nic none "$@" \
     -monitor "unix:$mon,server,nowait" -kernel "$vmlinuz" -initrd "$initrd" \
     -append "console=ttyS0 panic=-1 loglevel=4" </dev/null >"$log.raw" 2>&1 &
   qemu=$!
@@ -484,6 +495,18 @@ run_qemu() {
   # Console escapes and carriage returns out, so lines compare plainly.
   sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/\r$//' "$log.raw" >"$log"
   return "$rc"
+}
+
+# Where a hung guest stood, on the tier's own output (the logs may not
+# outlive the run): the console's last lines and each CPU's instruction
+# pointer, flags and SMM/halt state.
+hang_summary() {
+  local log=$1
+  echo "$NAME: the console's last lines:"
+  tail -n 6 "$log" | sed 's/^/  | /'
+  echo "$NAME: the CPUs when it was killed:"
+  sed -n -E 's/^(CPU#[0-9]+)$/\1/p; s/^.*([RE]IP=[0-9a-f]+ [RE]FL=[0-9a-f]+).*(SMM=[01] HLT=[01]).*$/  \1 \2/p' "$log.cpus" 2>/dev/null |
+    paste -d ' ' - - | sed 's/^/  | /'
 }
 
 # The vCPUs' state of a running QEMU, through its monitor socket.
@@ -526,6 +549,7 @@ boot_guest() {
   grep -o -E '(PASS|FAIL|SKIP) [a-z0-9_]+.*$' "$log" | sed -E "s/^(PASS|FAIL|SKIP) /&$boot: /" >"$results" || true
   if [ "$rc" = 124 ]; then
     echo "FAIL $boot: tier_done: the guest hung, killed after $BOOT_TIMEOUT s (console log: $log, CPUs: $log.cpus)" >>"$results"
+    hang_summary "$log"
   elif ! grep -q '^TIER-DONE$' "$log"; then
     echo "FAIL $boot: tier_done: the guest did not finish (console log: $log)" >>"$results"
   fi
@@ -566,6 +590,7 @@ soak_main() {
   make_structures "$WORK/smbios" "BAT-0001"
   smbios_options "$WORK/smbios"
   pack_initramfs "$root" strict
+  TCG_THREAD=${KERNEL_TIER_SOAK_TCG:-$TCG_THREAD}
   local jobs=${KERNEL_TIER_SOAK_JOBS:-4} i
   rm -rf "$WORK"/[0-9]*
   for i in $(seq 1 "$SOAK_BOOTS"); do
@@ -586,8 +611,7 @@ soak_boot() {
   rm -rf "$dir" && mkdir -p "$dir"
   cp "$WORK/strict.flash" "$dir/strict.run"
   run_qemu "$dir/console.log" "$vmlinuz" "$WORK/initramfs-strict.cpio.gz" -machine q35,smm=on -smp 4 \
-    -drive "if=pflash,format=raw,file=$dir/strict.run" "${SMBIOS_OPTIONS[@]}" \
-    -chardev "file,id=fwlog,path=$dir/firmware.log" -device isa-debugcon,iobase=0x402,chardev=fwlog || rc=$?
+    -drive "if=pflash,format=raw,file=$dir/strict.run" "${SMBIOS_OPTIONS[@]}" || rc=$?
   if [ "$rc" = 124 ]; then
     verdict=hung
   elif grep -q '^TIER-DONE$' "$dir/console.log" && ! grep -q -E '(FAIL|SKIP) [a-z0-9_]+' "$dir/console.log"; then
