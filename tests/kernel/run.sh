@@ -549,11 +549,11 @@ boot_guest() {
   grep -o -E '(PASS|FAIL|SKIP) [a-z0-9_]+.*$' "$log" | sed -E "s/^(PASS|FAIL|SKIP) /&$boot: /" >"$results" || true
   if [ "$rc" = 124 ]; then
     echo "FAIL $boot: tier_done: the guest hung, killed after $BOOT_TIMEOUT s (console log: $log, CPUs: $log.cpus)" >>"$results"
-    hang_summary "$log"
   elif ! grep -q '^TIER-DONE$' "$log"; then
     echo "FAIL $boot: tier_done: the guest did not finish (console log: $log)" >>"$results"
   fi
   verify_expected "$boot" "$results" "$log"
+  [ "$rc" = 124 ] && hang_summary "$log"
   echo "$NAME: boot $boot: $(grep -c '^PASS ' "$results" || true) passed in $((SECONDS - t0)) s"
 }
 
