@@ -49,7 +49,7 @@
 # flash part, and counts the boots that hung or failed (a developer's tool for
 # rare hangs; consoles and hung CPUs' state in WORK/soak/I). It runs without
 # the firmware's debug console: that slows the boot enough to hide the hangs
-# (none in 540 boots with it, 5 in 1,012 without, TCG threading multi).
+# (none in 591 boots with it, 5 in 1,050 without, TCG threading multi).
 #
 #   tests/kernel/run.sh [--bench | --soak N] BUILD_DIR   (BUILD_DIR holds the static quillon)
 # Exit status: 0 passed, 1 failed, 77 skipped (what is missing is printed).
@@ -92,12 +92,12 @@ FLASH_SIZE=$((1024 * 1024))
 # overrides it for slow machines.
 BOOT_TIMEOUT=${KERNEL_TIER_BOOT_TIMEOUT:-150}
 # TCG's threading for a boot with several CPUs. With a host thread per CPU
-# (multi), about one four-CPU boot in 200 hangs in the guest kernel here,
-# whichever firmware it runs (the holder of the HPET read lock never
-# returns from its counter read, CPUs loop on the int3 of code patched long
-# before, or a tick never comes). With one thread for all CPUs (single) none
-# has. A boot whose checks need CPUs that truly run at once says multi;
-# KERNEL_TIER_SOAK_TCG picks it for --soak.
+# (multi), about one four-CPU boot in 200 of the strict firmware hangs in the
+# guest kernel here, with or without SMI broadcast or an HPET: the holder of
+# the HPET read lock never returns from its counter read, CPUs loop on the
+# int3 of code patched long before, or a tick never comes. With one thread
+# for all CPUs (single) none has. A boot whose checks need CPUs that truly
+# run at once says multi; KERNEL_TIER_SOAK_TCG picks it for --soak.
 TCG_THREAD=single
 START=$SECONDS
 
