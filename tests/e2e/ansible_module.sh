@@ -124,7 +124,13 @@ play facts "$work/facts.yml"
 # Every identity string as dmidecode reads it from the board's table.
 compared=0
 while IFS=$'\t' read -r keyword value; do
-    want=$(dmidecode --from-dump "$work/m1/smbios.bin" -s "$keyword" 2>/dev/null | head -n 1)
+    # The first value of a keyword that has several (two baseboards): sed
+    # reads them all, as head would not, so dmidecode never meets a closed
+    # pipe, which pipefail would turn into a silent end of the script.
+    if ! want=$(dmidecode --from-dump "$work/m1/smbios.bin" -s "$keyword" 2>/dev/null | sed -n 1p); then
+        fail "$keyword: dmidecode cannot read it"
+        continue
+    fi
     [ "$value" = "$want" ] || fail "$keyword: facts '$value', dmidecode '$want'"
     compared=$((compared + 1))
 done < <(python3 -c 'import json, sys
