@@ -1687,7 +1687,7 @@ Json HostInterfaceType(const Ctx& c, const Row&, size_t&, size_t&) {
 }
 // The host interface's own data: from 06h after its length byte; tables
 // before version 3.2 laid it out from 05h with no length byte and no
-// protocol records. Null when the length byte runs past the structure.
+// protocol records. Nothing is read from data that runs past the structure.
 bool OldHostInterface(const Ctx& c) { return c.Version != 0 && c.Version < 0x0302; }
 struct InterfaceData {
     size_t At = 0, Size = 0;
@@ -1736,8 +1736,8 @@ Json NetworkDeviceType(const Ctx& c, const Row&, size_t&, size_t&) {
     const char* text = NAMES(2, kNetworkDevice).At(uint32_t(t));
     return EnumValue(uint64_t(t), text ? text : NAMES(0x80, kOemDevice).At(uint32_t(t)));
 }
-// An identifier word of a USB (02h) or PCI (03h) device, or the vendor of
-// an OEM one (80h-FFh).
+// An identifier word of a USB (02h) or PCI (03h) device; the vendor of an
+// OEM device (80h-FFh).
 Json NetworkDeviceId(const Ctx& c, const Row& r, size_t&, size_t&) {
     const bool pci = std::strncmp(r.Key, "pci_", 4) == 0;
     const int t = NetworkDevice(c, pci ? 9 : 5);
@@ -1750,8 +1750,7 @@ Json NetworkDeviceVendor(const Ctx& c, const Row& r, size_t&, size_t&) {
 }
 // The protocol records after the data: a count, then records of a protocol
 // ID, a length and that many bytes. A record the structure does not hold
-// whole ends the list.
-// Where the record count is, or 0 when the structure has none.
+// whole ends the list. RecordCountAt: where the count is, 0 for none.
 size_t RecordCountAt(const Ctx& c) {
     const InterfaceData d = HostInterfaceData(c);
     if (OldHostInterface(c) || !d.Whole || !c.Has(d.At + d.Size, 1)) return 0;

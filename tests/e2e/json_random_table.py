@@ -7,7 +7,10 @@ disappear. Bytes lean to the values decoders treat apart (0, FFh, 80h, small
 codes that are string numbers or table entries); string sets are well formed
 but string numbers may point past them; some words are handles of real
 structures. Counts of variable parts agree with the length in most
-structures and are random in the others.
+structures and are random in the others. Host interfaces are mostly
+well-formed network (USB, PCI, OEM device) or OEM interfaces with Redfish
+over IP records, some with a lying data length, record count or host name
+length, or cut short.
 With SEED "sweep" the table instead holds, for each type at its full
 length, 256 structures in which every byte of the formatted area takes each
 value once (byte k of structure i is i + 73k), so every code of every
