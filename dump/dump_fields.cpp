@@ -4,6 +4,8 @@
 // the table claims.
 #include "dump/dump_fields.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -1161,8 +1163,8 @@ Json Revision(const Ctx& c, const Row& r, size_t&, size_t&) {
     if (major == 0xFF && minor == 0xFF) return nullptr;
     return std::to_string(major) + "." + std::to_string(minor);
 }
-Json Uuid(const Ctx& c, const Row& r, size_t&, size_t&) {
-    const uint8_t* u = c.S.data() + r.Offset;
+Json UuidAt(const Ctx& c, size_t at) {
+    const uint8_t* u = c.S.data() + at;
     bool zero = true, ones = true;
     for (int i = 0; i < 16; ++i) {
         zero = zero && u[i] == 0;
@@ -1179,6 +1181,7 @@ Json Uuid(const Ctx& c, const Row& r, size_t&, size_t&) {
                       u[1], u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
     return std::string(text);
 }
+Json Uuid(const Ctx& c, const Row& r, size_t&, size_t&) { return UuidAt(c, r.Offset); }
 // A list of handles: count byte at countAt, words from the row's offset.
 Json HandleList(const Ctx& c, size_t countAt, size_t from, size_t& width) {
     const size_t count = c.B(countAt);
@@ -1682,6 +1685,138 @@ Json HostInterfaceType(const Ctx& c, const Row&, size_t&, size_t&) {
     if (!text) text = v <= 0x3F ? "MCTP" : v == 0x40 ? "Network" : v == 0xF0 ? "OEM" : nullptr;
     return EnumValue(v, text);
 }
+// The host interface's own data: from 06h after its length byte; tables
+// before version 3.2 laid it out from 05h with no length byte and no
+// protocol records. Nothing is read from data that runs past the structure.
+bool OldHostInterface(const Ctx& c) { return c.Version != 0 && c.Version < 0x0302; }
+struct InterfaceData {
+    size_t At = 0, Size = 0;
+    bool Whole = false;
+};
+InterfaceData HostInterfaceData(const Ctx& c) {
+    if (OldHostInterface(c)) return {5, c.Length > 5 ? c.Length - 5 : 0, true};
+    const size_t n = c.B(5);
+    return {6, n, c.Has(5, 1) && c.Has(6, n)};
+}
+Json HostInterfaceLength(const Ctx& c, const Row& r, size_t&, size_t&) {
+    if (OldHostInterface(c)) return Discard();
+    return c.B(r.Offset);
+}
+Json HostInterfaceBytes(const Ctx& c, const Row&, size_t& offset, size_t& width) {
+    const InterfaceData d = HostInterfaceData(c);
+    if (!d.Whole) return Discard();
+    offset = d.At;
+    width = d.Size;
+    return Hex(c.S.subspan(d.At, d.Size));
+}
+// An OEM interface (F0h): the vendor's IANA enterprise number, as stored.
+Json HostInterfaceVendor(const Ctx& c, const Row&, size_t& offset, size_t& width) {
+    const InterfaceData d = HostInterfaceData(c);
+    if (c.B(4) != 0xF0 || !d.Whole || d.Size < 4) return Discard();
+    offset = d.At;
+    width = 4;
+    return Hex(c.S.subspan(d.At, 4));
+}
+// A network interface (40h): a device type and its identifiers.
+constexpr const char* kNetworkDevice[] = {"USB", "PCI/PCIe", "USB v2", "PCI/PCIe v2"};
+constexpr const char* kOemDevice[128] = {
+#define OEM8 "OEM", "OEM", "OEM", "OEM", "OEM", "OEM", "OEM", "OEM"
+    OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8,
+#undef OEM8
+};
+// The network device's type byte, when the whole data holds `need` bytes from it.
+int NetworkDevice(const Ctx& c, size_t need) {
+    const InterfaceData d = HostInterfaceData(c);
+    if (OldHostInterface(c) || c.B(4) != 0x40 || !d.Whole || d.Size < need) return -1;
+    return c.B(6);
+}
+Json NetworkDeviceType(const Ctx& c, const Row&, size_t&, size_t&) {
+    const int t = NetworkDevice(c, 1);
+    if (t < 0) return Discard();
+    const char* text = NAMES(2, kNetworkDevice).At(uint32_t(t));
+    return EnumValue(uint64_t(t), text ? text : NAMES(0x80, kOemDevice).At(uint32_t(t)));
+}
+// An identifier word of a USB (02h) or PCI (03h) device; the vendor of an
+// OEM device (80h-FFh).
+Json NetworkDeviceId(const Ctx& c, const Row& r, size_t&, size_t&) {
+    const bool pci = std::strncmp(r.Key, "pci_", 4) == 0;
+    const int t = NetworkDevice(c, pci ? 9 : 5);
+    if (t != (pci ? 3 : 2)) return Discard();
+    return c.W(r.Offset);
+}
+Json NetworkDeviceVendor(const Ctx& c, const Row& r, size_t&, size_t&) {
+    if (NetworkDevice(c, 5) < 0x80) return Discard();
+    return Hex(c.S.subspan(r.Offset, 4));
+}
+// The protocol records after the data: a count, then records of a protocol
+// ID, a length and that many bytes. A record the structure does not hold
+// whole ends the list. RecordCountAt: where the count is, 0 for none.
+size_t RecordCountAt(const Ctx& c) {
+    const InterfaceData d = HostInterfaceData(c);
+    if (OldHostInterface(c) || !d.Whole || !c.Has(d.At + d.Size, 1)) return 0;
+    return d.At + d.Size;
+}
+Json ProtocolRecordCount(const Ctx& c, const Row&, size_t& offset, size_t&) {
+    offset = RecordCountAt(c);
+    return offset == 0 ? Discard() : Json(c.B(offset));
+}
+constexpr const char* kProtocolId[] = {"Reserved", "Reserved", "IPMI", "MCTP", "Redfish over IP"};
+constexpr const char* kIpAssignment[] = {"Unknown", "Static", "DHCP", "AutoConf", "Host Selected"};
+constexpr const char* kIpFormat[] = {"Unknown", "IPv4", "IPv6"};
+// An address of the given format, as text; null for a format without one.
+Json IpAddress(const Ctx& c, size_t at, uint8_t format) {
+    const uint8_t* a = c.S.data() + at;
+    char text[48];
+    if (format == 1) {
+        std::snprintf(text, sizeof text, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
+        return std::string(text);
+    }
+    if (format == 2 && inet_ntop(AF_INET6, a, text, sizeof text)) return std::string(text);
+    return nullptr;
+}
+// Redfish over IP (04h): the service's UUID, the host's and the service's
+// addresses, port, VLAN and host name, when the record holds the fixed part
+// (and the name when it holds the name whole).
+void RedfishOverIp(const Ctx& c, size_t at, size_t size, Json& rec) {
+    if (size < 91) return;
+    rec["service_uuid"] = UuidAt(c, at);
+    const auto address = [&](const char* key, size_t from, uint8_t format) {
+        rec[key] = IpAddress(c, at + from, format);
+    };
+    const uint8_t hostFormat = c.B(at + 17), serviceFormat = c.B(at + 51);
+    rec["host_ip_assignment_type"] = EnumValue(c.B(at + 16), NAMES(0, kIpAssignment).At(c.B(at + 16)));
+    rec["host_ip_address_format"] = EnumValue(hostFormat, NAMES(0, kIpFormat).At(hostFormat));
+    address("host_ip_address", 18, hostFormat);
+    address("host_ip_mask", 34, hostFormat);
+    rec["service_ip_discovery_type"] = EnumValue(c.B(at + 50), NAMES(0, kIpAssignment).At(c.B(at + 50)));
+    rec["service_ip_address_format"] = EnumValue(serviceFormat, NAMES(0, kIpFormat).At(serviceFormat));
+    address("service_ip_address", 52, serviceFormat);
+    address("service_ip_mask", 68, serviceFormat);
+    rec["service_port"] = c.W(at + 84);
+    rec["service_vlan"] = c.D(at + 86);
+    const size_t name = c.B(at + 90);
+    if (91 + name <= size)
+        rec["service_hostname"] = TextValue({reinterpret_cast<const char*>(c.S.data() + at + 91), name});
+}
+Json ProtocolRecords(const Ctx& c, const Row&, size_t& offset, size_t& width) {
+    const size_t countAt = RecordCountAt(c);
+    if (countAt == 0) return Discard();
+    offset = countAt + 1;
+    Json list = Json::array();
+    size_t at = offset;
+    for (size_t i = 0; i < c.B(countAt) && c.Has(at, 2) && c.Has(at + 2, c.B(at + 1)); ++i) {
+        const uint8_t id = c.B(at), size = c.B(at + 1);
+        Json rec;
+        rec["offset"] = at;
+        rec["raw"] = Hex(c.S.subspan(at, 2 + size));
+        rec["protocol_id"] = EnumValue(id, id == 0xF0 ? "OEM" : NAMES(0, kProtocolId).At(id));
+        if (id == 4) RedfishOverIp(c, at + 2, size, rec);
+        list.push_back(std::move(rec));
+        at += 2 + size;
+    }
+    width = at - offset;
+    return list;
+}
 // Memory channel devices: load and handle, three bytes each.
 Json ChannelDevices(const Ctx& c, const Row& r, size_t&, size_t& width) {
     const size_t count = c.B(0x06);
@@ -2156,6 +2291,19 @@ const Row kRows[] = {
     Fn(41, 0x07, 4, "bus_address", Kind::String, BusAddress),
     // 42: Management controller host interface
     Fn(42, 0x04, 1, "interface_type", Kind::Enum, HostInterfaceType),
+    Fn(42, 0x05, 1, "interface_data_length", Kind::Integer, HostInterfaceLength),
+    Fn(42, 0x06, 0, "interface_data", Kind::Bytes, HostInterfaceBytes),
+    Fn(42, 0x06, 0, "vendor_id", Kind::Bytes, HostInterfaceVendor),
+    Fn(42, 0x06, 1, "device_type", Kind::Enum, NetworkDeviceType),
+    Fn(42, 0x07, 2, "usb_vendor_id", Kind::Integer, NetworkDeviceId),
+    Fn(42, 0x09, 2, "usb_product_id", Kind::Integer, NetworkDeviceId),
+    Fn(42, 0x07, 2, "pci_vendor_id", Kind::Integer, NetworkDeviceId),
+    Fn(42, 0x09, 2, "pci_device_id", Kind::Integer, NetworkDeviceId),
+    Fn(42, 0x0B, 2, "pci_subsystem_vendor_id", Kind::Integer, NetworkDeviceId),
+    Fn(42, 0x0D, 2, "pci_subsystem_id", Kind::Integer, NetworkDeviceId),
+    Fn(42, 0x07, 4, "device_vendor_id", Kind::Bytes, NetworkDeviceVendor),
+    Fn(42, 0x06, 1, "protocol_record_count", Kind::Integer, ProtocolRecordCount),
+    Fn(42, 0x07, 0, "protocol_records", Kind::List, ProtocolRecords),
     // 43: TPM device
     Fn(43, 0x04, 4, "vendor_id", Kind::String, TpmVendor),
     Int(43, 0x08, 1, "major_spec_version"),

@@ -445,6 +445,7 @@ NEWER_CODES = {
     "upgrade": set(range(0x40, 0x51)),
     "memory_type": {0x24},
     "port_type": {0x22, 0x23},
+    "device_type": {0x04, 0x05},  # the second forms of the USB and PCI network devices
 }
 NEWER_NAMES = {"Flexbus slot, CXL 3.0 capable"}
 
@@ -545,6 +546,65 @@ DMI_TYPE_NAMES = {
     42: "Management Controller Host Interface", 43: "TPM Device", 44: "Processor", 45: "Firmware",
     46: "String Property",
 }
+
+# The version the table claims, as the entry point gives it (major, minor).
+TABLE_VERSION = [(0, 0)]
+
+
+def host_vendor_id(s, v, sub):
+    # Before version 3.2 an OEM interface's vendor follows the type byte; from
+    # 3.2 on dmidecode prints a vendor only for network device type 04h (the
+    # second USB form), which it takes for an OEM device: its bytes after the
+    # type are the descriptor's length and identifiers, no vendor.
+    if TABLE_VERSION[0] < (3, 2):
+        return "0x" + field(s, "vendor_id")
+    if field(s, "device_type")["code"] == 4:
+        raise Quirk("dmidecode reads network device type 04h as an OEM device with a vendor ID")
+    return "JSON device type %r has no vendor ID" % field(s, "device_type")
+
+
+def host_hostname(rec):
+    if "service_hostname" not in rec:
+        return "<OUT OF SPEC>"  # the length byte runs past the record
+    name = rec["service_hostname"]
+    raw = bytes.fromhex(name["hex"]) if isinstance(name, dict) else name.encode("utf-8")
+    # dmidecode prints the name up to its first zero byte.
+    return raw.split(b"\0")[0].decode("utf-8", "replace")
+
+
+def redfish_lines(rec):
+    def text(e):
+        return e["text"] or "<OUT OF SPEC>"
+
+    uuid = bytes.fromhex(rec["raw"])[2:18]
+    lines = ["Service UUID: " + (rec["service_uuid"] or {b"\0" * 16: "Not Settable"}.get(uuid, "Not Present")),
+             "Host IP Assignment Type: " + text(rec["host_ip_assignment_type"]),
+             "Host IP Address Format: " + text(rec["host_ip_address_format"])]
+    # dmidecode shows the addresses of a static or AutoConf assignment only.
+    if rec["host_ip_assignment_type"]["code"] in (1, 3):
+        f = text(rec["host_ip_address_format"])
+        lines += ["%s Address: %s" % (f, rec["host_ip_address"] or "<OUT OF SPEC>"),
+                  "%s Mask: %s" % (f, rec["host_ip_mask"] or "<OUT OF SPEC>")]
+    lines += ["Redfish Service IP Discovery Type: " + text(rec["service_ip_discovery_type"]),
+              "Redfish Service IP Address Format: " + text(rec["service_ip_address_format"])]
+    if rec["service_ip_discovery_type"]["code"] in (1, 3):
+        f = text(rec["service_ip_address_format"])
+        lines += ["%s Redfish Service Address: %s" % (f, rec["service_ip_address"] or "<OUT OF SPEC>"),
+                  "%s Redfish Service Mask: %s" % (f, rec["service_ip_mask"] or "<OUT OF SPEC>"),
+                  "Redfish Service Port: %d" % rec["service_port"],
+                  "Redfish Service Vlan: %d" % rec["service_vlan"]]
+    return lines + ["Redfish Service Hostname: " + host_hostname(rec)]
+
+
+def protocol_record(n):
+    def f(s, v, sub):
+        rec = field(s, "protocol_records")[n]
+        e = rec["protocol_id"]
+        return ("%02x (%s)" % (e["code"], e["text"] or "<OUT OF SPEC>"),
+                redfish_lines(rec) if "service_uuid" in rec else [])
+
+    return f
+
 
 VENDOR = ("an OEM's own field of a type 128-255 structure, whose layout the tables here do not pin down "
           "(one value seen): not decoded, the JSON carries the structure's raw bytes and strings")
@@ -922,6 +982,14 @@ LABELS.update({
     (38, "NV Storage Device Address"): NUM("nv_storage_device_address"),
     (42, "Host Interface Type"): ENUM("interface_type"),
     (42, "Interface Type"): ENUM("interface_type"),
+    (42, "Device Type"): NEWER("device_type"),
+    (42, "idVendor"): NUM("usb_vendor_id", "0x{:04x}"),
+    (42, "idProduct"): NUM("usb_product_id", "0x{:04x}"),
+    (42, "VendorID"): NUM("pci_vendor_id", "0x{:04x}"),
+    (42, "DeviceID"): NUM("pci_device_id", "0x{:04x}"),
+    (42, "SubVendorID"): NUM("pci_subsystem_vendor_id", "0x{:04x}"),
+    (42, "SubDeviceID"): NUM("pci_subsystem_id", "0x{:04x}"),
+    (42, "Vendor ID"): host_vendor_id,
     (9, "Data Bus Width"): NUM("data_bus_width_base"),
     (9, "Peer Devices"): peer_groups,
     (17, "Memory Technology"): ENUM("memory_technology"),
@@ -1028,12 +1096,11 @@ def channel_device(n, part):
     return f
 
 
-def lookup(stype, label, device_index):
+def lookup(stype, label, device_index, occurrence=0):
     if (stype, label) in LABELS:
         return LABELS[(stype, label)]
-    if stype == 42:
-        return ("interface data and protocol records of a host interface: not decoded in the JSON, "
-                "which carries the structure's raw bytes")
+    if (stype, label) == (42, "Protocol ID"):
+        return protocol_record(occurrence)
     m = re.fullmatch(r"Device (\d+) (Load|Handle)", label)
     if m and stype == 37:
         return channel_device(int(m.group(1)), m.group(2))
@@ -1086,6 +1153,7 @@ def parse_dmidecode(text):
 def main():
     dmi = parse_dmidecode(open(sys.argv[1], encoding="utf-8", errors="replace").read())
     doc = json.load(open(sys.argv[2]))
+    TABLE_VERSION[0] = tuple(int(x) for x in doc["entry_point"]["fields"]["version"]["value"].split(".")[:2])
     structures = doc["structures"]
     failures = 0
     coverage = {}  # type -> [matched, printed, {label: reason}]
@@ -1101,10 +1169,12 @@ def main():
         s = structures[at]
         at += 1
         cov = coverage.setdefault(stype, [0, 0, {}])
+        seen = {}  # label -> how often it came before in this structure
         for label, value, sub, dev in lines:
             n = 1 + len(sub)
             cov[1] += n
-            how = lookup(stype, label, dev)
+            seen[label] = seen.get(label, -1) + 1
+            how = lookup(stype, label, dev, seen[label])
             if how is None:
                 cov[2][label] = "no entry in the label table"
                 print("FAIL: type %d label '%s' is not in the label table" % (stype, label))

@@ -7,7 +7,10 @@ disappear. Bytes lean to the values decoders treat apart (0, FFh, 80h, small
 codes that are string numbers or table entries); string sets are well formed
 but string numbers may point past them; some words are handles of real
 structures. Counts of variable parts agree with the length in most
-structures and are random in the others.
+structures and are random in the others. Host interfaces are mostly
+well-formed network (USB, PCI, OEM device) or OEM interfaces with Redfish
+over IP records, some with a lying data length, record count or host name
+length, or cut short.
 With SEED "sweep" the table instead holds, for each type at its full
 length, 256 structures in which every byte of the formatted area takes each
 value once (byte k of structure i is i + 73k), so every code of every
@@ -147,16 +150,70 @@ def additional(rng, nstrings, handles):
     return b
 
 
+def ip_address(rng, fmt):
+    if fmt == 1:
+        return bytes(rng.randrange(256) for _ in range(4)) + bytes(12)
+    if fmt == 2:  # runs of zeros, so that the short form meets its cases
+        return b"".join(rng.choice((b"\0\0", bytes([rng.randrange(256), rng.randrange(256)]))) for _ in range(8))
+    return bytes(rng.randrange(256) for _ in range(16))
+
+
+def redfish(rng):
+    """A Redfish-over-IP record's data: UUID, host and service addresses of
+    assorted assignment types and formats, port, VLAN and a host name."""
+    uuid = rng.choice((bytes(16), b"\xff" * 16, bytes(rng.randrange(256) for _ in range(16))))
+    out = bytearray(uuid)
+    for _ in range(2):  # host, then service: assignment or discovery type, format, address, mask
+        fmt = rng.choice((1, 1, 2, 2, 0, 3))
+        out += bytes([rng.choice((0, 1, 1, 2, 3, 3, 4, 5)), fmt]) + ip_address(rng, fmt) + ip_address(rng, fmt)
+    out += struct.pack("<HI", rng.choice((443, 80, 8443, 0, 0xFFFF)), rng.choice((0, 1, 4094, 0xFFFFFFFF)))
+    name = rng.choice((b"", b"bmc", b"redfish.local", b"host-%d.example" % rng.randrange(100), b"a\0b", b"\x01ctl"))
+    out += bytes([len(name)]) + name
+    return out
+
+
+def network_data(rng, nstrings, handles):
+    """A network interface's data: a USB, PCI or OEM device with its IDs."""
+    kind = rng.choice((2, 3, 0x80 + rng.randrange(128), 4))
+    size = {2: 6, 3: 9, 4: 14}.get(kind, 5 + rng.randrange(0, 4))
+    return bytearray([kind]) + body(rng, size + 3, nstrings, handles)[:size - 1]
+
+
 def host_interface(rng, nstrings, handles):
-    data = body(rng, 4 + rng.randrange(0, 8), nstrings, handles)
+    # Random bytes, or a well-formed network or OEM interface; counts and
+    # lengths then lie or the structure is cut short in some.
+    well_formed = rng.random() < 0.6
+    if well_formed:
+        itype = rng.choice((0x40, 0x40, 0x40, 0xF0))
+        data = network_data(rng, nstrings, handles) if itype == 0x40 else body(rng, 8 + rng.randrange(0, 4), nstrings, handles)
+    else:
+        itype = byte(rng, nstrings)
+        data = body(rng, 4 + rng.randrange(0, 8), nstrings, handles)
     records = b""
-    count = rng.randrange(0, 3)
-    for _ in range(count):
-        r = body(rng, 6 + rng.randrange(0, 6), nstrings, handles)
+    held = 0
+    for _ in range(rng.randrange(0, 4 if well_formed else 3)):
+        if well_formed and rng.random() < 0.6:
+            r = bytearray([4, 0]) + redfish(rng)
+            if rng.random() < 0.15:  # the host name's length runs past the record
+                r[92] = rng.randrange(len(r) - 92, 256)
+            if rng.random() < 0.1:  # a record too short for the fixed part
+                r = r[:rng.randrange(40, 93)]
+        else:
+            r = body(rng, 6 + rng.randrange(0, 6), nstrings, handles)
+            if well_formed:
+                r[0] = rng.choice((2, 3, 0xF0, 0, 1, 5))
         r[1] = len(r) - 2
+        if len(data) + len(records) + len(r) > 245:  # the length byte's limit
+            break
         records += bytes(r)
-    b = bytearray([byte(rng, nstrings), len(data)]) + data + bytes([count]) + records
-    if rng.random() < 0.15:
+        held += 1
+    b = bytearray([itype, len(data)]) + data + bytes([held]) + records
+    r = rng.random()
+    if r < 0.1:
+        b[1] = rng.randrange(len(data) + 1, 256)  # a data length past the structure
+    elif r < 0.2:
+        b[len(data) + 2] = held + rng.randrange(1, 3)  # more records than there are
+    elif r < 0.35:
         b = b[:rng.randrange(1, len(b) + 1)]
     return b
 
@@ -228,7 +285,7 @@ def main():
                 lengths.append(rng.randrange(steps[0] + 1, steps[-1]))
             plan += [(t, n) for n in lengths for _ in range(2)]
         elif t in COUNTED or t in (3, 9, 15, 40, 42, 44):
-            plan += [(t, None)] * 8
+            plan += [(t, None)] * (24 if t == 42 else 8)
     handles = [HANDLE_BASE + i for i in range(len(plan))]
     table = b""
     for i, (t, length) in enumerate(plan):
@@ -239,8 +296,9 @@ def main():
             b = body(rng, length, len(texts), handles)
         table += structure(t, handles[i], b, texts)
     table += structure(127, HANDLE_BASE + len(plan), b"", [])
-    # Decodings that depend on the version the table claims meet old ones too.
-    major, minor = rng.choice(((3, 0), (3, 3), (3, 5), (2, 0), (2, 3), (2, 6), (2, 8)))
+    # Decodings that depend on the version the table claims meet old ones too;
+    # drawn apart, so that a change to the structures keeps each seed's version.
+    major, minor = random.Random(-int(sys.argv[1])).choice(((3, 0), (3, 3), (3, 5), (2, 0), (2, 3), (2, 6), (2, 8)))
     with open(path, "wb") as out:
         out.write(entry_point(table, major, minor, len(plan) + 1) + table)
 

@@ -14,7 +14,7 @@ failures=0
 # The seeds' tables claim versions 2.0, 2.3, 2.6, 3.0, 3.3 and 3.5 (some
 # decodings follow the version); "sweep" gives every byte of every type each
 # value once.
-for seed in 1 16 15 18 29 11 sweep; do
+for seed in 1 16 15 19 14 29 11 sweep; do
     name=seed$seed
     python3 "$here/json_random_table.py" "$seed" "$work/$name.bin"
     "$MKBOARD" --dump "$work/$name.bin" "$work/$name" >/dev/null || { echo "FAIL $name: mkboard"; failures=$((failures + 1)); continue; }

@@ -56,6 +56,19 @@ add(38, [1, 0x20, 0x20, 0xFF] + q(0xCA3) + [0x4B, 9])
 add(39, [1, 1, 2, 3, 4, 5, 6, 7] + w(750) + w(0x11A6) + w(0x11A) + w(0x11B) + w(0x11D), ["PSU", "Name", "Mfr", "SN", "AT", "MPN", "Rev"])
 add(40, [1, 6, 0x0A, 0x01, 0x04, 1, 1], ["Add"])
 add(41, [1, 0x85, 1] + w(0) + [3, 0x08], ["NIC1"])
+# Host interfaces: a USB device with a static IPv4 Redfish service, a PCI
+# device with an IPv6 one found by AutoConf, an OEM device with IPMI and
+# MCTP records, an OEM interface.
+def redfish(assign, fmt, host, mask, disc, service, smask, port, vlan, name):
+    return [4, 91 + len(name)] + list(range(16)) + [assign, fmt] + host + mask + [disc, fmt] + service + smask + w(port) + d(vlan) + [len(name)] + list(name)
+v4 = lambda *a: list(a) + [0] * 12
+v6 = [0x20, 0x01, 0x0D, 0xB8] + [0] * 11 + [1]
+usb = redfish(1, 1, v4(169, 254, 0, 2), v4(255, 255, 0, 0), 1, v4(169, 254, 0, 1), v4(255, 255, 0, 0), 443, 0, b"bmc.local")
+add(42, [0x40, 6, 2] + w(0x046B) + w(0xFFB0) + [1, 1] + usb, ["SN"])
+pci = redfish(3, 2, v6, [0xFF] * 8 + [0] * 8, 3, v6[:15] + [2], [0xFF] * 8 + [0] * 8, 8443, 7, b"redfish")
+add(42, [0x40, 9, 3] + w(0x8086) + w(0x1533) + w(0x15D9) + w(0x1533) + [1] + pci)
+add(42, [0x40, 5, 0x80, 0x78, 0x56, 0x34, 0x12, 2, 2, 1, 0x20, 3, 0])
+add(42, [0xF0, 4, 0xAA, 0xBB, 0xCC, 0xDD, 0])
 add(43, [ord('N'), ord('T'), ord('C'), 0, 2, 0] + d(0x00070002) + d(0x0003) + [1] + q(0x10) + d(0), ["TPM 2.0"])
 add(45, [1, 2, 1, 3, 0, 4, 5, 6] + q(0x100000) + w(3) + [4, 1] + w(0x104), ["BIOS", "1.2", "ID", "2023-01-01", "Vendor", "1.0"])
 add(127, [])

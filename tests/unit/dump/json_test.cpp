@@ -199,6 +199,107 @@ TEST(DumpJson, Smbios3TableEndsAtItsEndOfTableStructure) {
     }
 }
 
+// A host interface's records: what the structure holds whole is listed, and
+// no length it states sends a read past it.
+TEST(DumpJson, HostInterfaceRecordsStopWhereTheStructureDoes) {
+    // A Redfish over IP record's data: UUID, static IPv4 host, IPv6 service
+    // found by AutoConf, port 443, VLAN 7, host name "bmc".
+    Bytes redfish(16, 0x11);
+    for (uint8_t b : {1, 1, 10, 0, 0, 2}) redfish.push_back(b);
+    redfish.resize(34, 0);
+    for (uint8_t b : {255, 0, 0, 0}) redfish.push_back(b);
+    redfish.resize(50, 0);
+    for (uint8_t b : {3, 2, 0x20, 0x01, 0x0D, 0xB8}) redfish.push_back(b);
+    redfish.resize(67, 0);
+    redfish.push_back(1);
+    redfish.resize(84, 0);
+    for (uint8_t b : Bytes{0xBB, 0x01, 7, 0, 0, 0, 3, 'b', 'm', 'c'}) redfish.push_back(b);
+    const auto record = [](uint8_t id, const Bytes& data) {
+        Bytes r = {id, uint8_t(data.size())};
+        for (uint8_t b : data) r.push_back(b);
+        return r;
+    };
+    const auto hostInterface = [](Bytes head, std::initializer_list<Bytes> records) {
+        for (const Bytes& r : records)
+            for (uint8_t b : r) head.push_back(b);
+        return head;
+    };
+    // A USB device 046Bh:FFB0h, then the record count.
+    const auto usb = [](uint8_t count) { return Bytes{0x40, 5, 2, 0x6B, 0x04, 0xB0, 0xFF, count}; };
+    Bytes shortName = redfish;
+    shortName[90] = 4;  // one more than the record holds
+    Bytes noFixedPart(redfish.begin(), redfish.begin() + 90);
+    Bytes lyingSecond = {3, 9, 0};  // says 9 bytes, the structure ends after 1
+    struct Case {
+        const char* what;
+        Bytes body;
+        uint16_t version;
+        size_t records;  // listed (npos: no list)
+    };
+    const size_t none = std::string::npos;
+    const std::vector<Case> cases = {
+        {"whole", hostInterface(usb(2), {record(4, redfish), record(2, {})}), 0x0303, 2},
+        {"count past the records", hostInterface(usb(3), {record(2, {})}), 0x0303, 1},
+        {"record past the structure", hostInterface(usb(2), {record(2, {9}), lyingSecond}), 0x0303, 1},
+        {"host name past the record", hostInterface(usb(1), {record(4, shortName)}), 0x0303, 1},
+        {"record short of the fixed part", hostInterface(usb(1), {record(4, noFixedPart)}), 0x0303, 1},
+        {"data length past the structure", {0x40, 40, 2, 0x6B, 0x04, 0xB0, 0xFF, 1, 2, 0}, 0x0303, none},
+        {"before 3.2: no length, no records", {0xF0, 0xAA, 0xBB, 0xCC, 0xDD, 0}, 0x0301, none},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const Bytes t = Table({Structure(42, 0x0042, k.body), EndOfTable(0x43)});
+        const Json s = dump::StructureJson(t, 0, k.version);
+        const Json& f = s["fields"];
+        ASSERT_EQ(f.contains("protocol_records"), k.records != none) << f.dump();
+        if (k.version < 0x0302) {
+            EXPECT_FALSE(f.contains("interface_data_length"));
+            EXPECT_EQ(f["vendor_id"]["offset"], 5);
+            EXPECT_EQ(f["vendor_id"]["value"], "AABBCCDD");
+            continue;
+        }
+        if (k.records == none) {
+            // The data is not whole: nothing is read from it.
+            EXPECT_EQ(Value(s, "interface_data_length"), 40);
+            for (const char* key : {"interface_data", "device_type", "usb_vendor_id", "protocol_record_count"})
+                EXPECT_FALSE(f.contains(key)) << key;
+            continue;
+        }
+        EXPECT_EQ(Value(s, "device_type"), Json({{"code", 2}, {"text", "USB"}}));
+        EXPECT_EQ(Value(s, "usb_vendor_id"), 0x046B);
+        EXPECT_EQ(Value(s, "usb_product_id"), 0xFFB0);
+        EXPECT_FALSE(f.contains("pci_vendor_id"));
+        const Json& list = Value(s, "protocol_records");
+        ASSERT_EQ(list.size(), k.records);
+        EXPECT_EQ(f["protocol_records"]["offset"], 12);
+        // The field's raw bytes are the records listed, and no more.
+        size_t listed = 0;
+        for (const Json& r : list) listed += r["raw"].get<std::string>().size() / 2;
+        EXPECT_EQ(f["protocol_records"]["raw"].get<std::string>().size() / 2, listed);
+        const Json& r = list[0];
+        EXPECT_EQ(r["offset"], 12);
+        if (r["protocol_id"]["code"] != 4) continue;
+        if (r["raw"].get<std::string>().size() / 2 < 2 + 91) {
+            EXPECT_FALSE(r.contains("service_uuid")) << r.dump();
+            continue;
+        }
+        EXPECT_EQ(r["protocol_id"]["text"], "Redfish over IP");
+        EXPECT_EQ(r["service_uuid"], "11111111-1111-1111-1111-111111111111");
+        EXPECT_EQ(r["host_ip_assignment_type"]["text"], "Static");
+        EXPECT_EQ(r["host_ip_address"], "10.0.0.2");
+        EXPECT_EQ(r["host_ip_mask"], "255.0.0.0");
+        EXPECT_EQ(r["service_ip_discovery_type"]["text"], "AutoConf");
+        EXPECT_EQ(r["service_ip_address"], "2001:db8::1");
+        EXPECT_EQ(r["service_ip_mask"], "::");
+        EXPECT_EQ(r["service_port"], 443);
+        EXPECT_EQ(r["service_vlan"], 7);
+        if (k.body == cases[0].body)
+            EXPECT_EQ(r["service_hostname"], "bmc");
+        else
+            EXPECT_FALSE(r.contains("service_hostname"));
+    }
+}
+
 TEST(DumpJson, EveryKeyIsDocumentedOnceInTheManPage) {
     std::ifstream in(SOURCE_DIR "/man/quillon.8");
     std::stringstream page;
