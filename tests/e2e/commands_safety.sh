@@ -242,9 +242,11 @@ rm -rf "$B"
 "$MKBOARD" --sample "$B" --set memory_hole=0 >/dev/null
 printf 'ready-built orbfldrv module\n' >"$work/orbfldrv_mod.o"
 chmod 644 "$work/orbfldrv_mod.o"
+# Long enough (about 3 s alone) that the signal lands while keys are still
+# being written, even when this shell is slow to notice the first ones.
 {
     printf '[System]\r\n'
-    for i in $(seq 1 1500); do printf 'SerialNum = S%d\r\n' "$i"; done
+    for i in $(seq 1 6000); do printf 'SerialNum = S%d\r\n' "$i"; done
 } >"$work/many.dms"
 for sig in INT TERM HUP; do
     label="interrupted replay ($sig)"
@@ -267,7 +269,7 @@ for sig in INT TERM HUP; do
     [ -z "$(ls -A "$B/root/dev" 2>/dev/null)" ] || fail "a node is left: $(ls -A "$B/root/dev")"
     [ ! -e "$B/root/run/quillon/orbfldrv_mod" ] || fail "the module copy is left"
     done_keys=$(tr -d '\r' <"$work/out" | grep -c '^Updating system serial number\.\.\.Done$' || true)
-    [ "$done_keys" -ge 3 ] && [ "$done_keys" -lt 1500 ] || fail "not interrupted while writing ($done_keys keys done)"
+    [ "$done_keys" -ge 3 ] && [ "$done_keys" -lt 6000 ] || fail "not interrupted while writing ($done_keys keys done)"
     stored=$("$DMIDECODE" --from-dump "$B/smbios.bin" -s system-serial-number)
     [ "$stored" = "S$done_keys" ] || fail "the store holds $stored after $done_keys reported writes"
     tail -c 2 "$work/out" | od -c | grep -q '\\r  *\\n' || fail "the last line is cut: $(tail -c 60 "$work/out")"
@@ -308,9 +310,11 @@ rm -f "$work/orbfldrv_mod.o"
 # are lost.
 label="two runs on one board"
 new_board
+# Long enough (about 1.5 s alone) that the second run starts while the first
+# still writes, even when this shell is slow to notice its first keys.
 {
     printf '[System]\r\n'
-    for i in $(seq 1 300); do printf 'SerialNum = A%d\r\n' "$i"; done
+    for i in $(seq 1 3000); do printf 'SerialNum = A%d\r\n' "$i"; done
 } >"$work/first.dms"
 (cd "$work" && exec "$QUILLON" --board="$B" first.dms </dev/null >"$work/first.out" 2>"$work/first.err") &
 first=$!
@@ -325,7 +329,7 @@ first_rc=$?
 set -e
 [ "$first_rc" = 0 ] || fail "the first run ended with $first_rc"
 grep -qF "$B: the board is in use by another run; waiting for it to end" "$work/err" || fail "the second run did not wait: $(cat "$work/err")"
-[ "$("$DMIDECODE" --from-dump "$B/smbios.bin" -s system-serial-number)" = A300 ] || fail "the first run's last write is lost"
+[ "$("$DMIDECODE" --from-dump "$B/smbios.bin" -s system-serial-number)" = A3000 ] || fail "the first run's last write is lost"
 [ "$("$DMIDECODE" --from-dump "$B/smbios.bin" -s system-sku-number)" = Second-Run ] || fail "the second run's write is lost"
 
 finish
