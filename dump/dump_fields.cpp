@@ -1719,11 +1719,6 @@ Json HostInterfaceVendor(const Ctx& c, const Row&, size_t& offset, size_t& width
 }
 // A network interface (40h): a device type and its identifiers.
 constexpr const char* kNetworkDevice[] = {"USB", "PCI/PCIe", "USB v2", "PCI/PCIe v2"};
-constexpr const char* kOemDevice[128] = {
-#define OEM8 "OEM", "OEM", "OEM", "OEM", "OEM", "OEM", "OEM", "OEM"
-    OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8, OEM8,
-#undef OEM8
-};
 // The network device's type byte, when the whole data holds `need` bytes from it.
 int NetworkDevice(const Ctx& c, size_t need) {
     const InterfaceData d = HostInterfaceData(c);
@@ -1734,16 +1729,17 @@ Json NetworkDeviceType(const Ctx& c, const Row&, size_t&, size_t&) {
     const int t = NetworkDevice(c, 1);
     if (t < 0) return Discard();
     const char* text = NAMES(2, kNetworkDevice).At(uint32_t(t));
-    return EnumValue(uint64_t(t), text ? text : NAMES(0x80, kOemDevice).At(uint32_t(t)));
+    return EnumValue(uint64_t(t), text ? text : t >= 0x80 ? "OEM" : nullptr);
 }
-// An identifier word of a USB (02h) or PCI (03h) device; the vendor of an
-// OEM device (80h-FFh).
-Json NetworkDeviceId(const Ctx& c, const Row& r, size_t&, size_t&) {
-    const bool pci = std::strncmp(r.Key, "pci_", 4) == 0;
-    const int t = NetworkDevice(c, pci ? 9 : 5);
-    if (t != (pci ? 3 : 2)) return Discard();
+// An identifier word of a device of type `type` whose data holds `need`
+// bytes: USB (02h) two words, PCI (03h) four; the vendor of an OEM device
+// (80h-FFh).
+Json DeviceIdWord(const Ctx& c, const Row& r, int type, size_t need) {
+    if (NetworkDevice(c, need) != type) return Discard();
     return c.W(r.Offset);
 }
+Json UsbDeviceId(const Ctx& c, const Row& r, size_t&, size_t&) { return DeviceIdWord(c, r, 2, 5); }
+Json PciDeviceId(const Ctx& c, const Row& r, size_t&, size_t&) { return DeviceIdWord(c, r, 3, 9); }
 Json NetworkDeviceVendor(const Ctx& c, const Row& r, size_t&, size_t&) {
     if (NetworkDevice(c, 5) < 0x80) return Discard();
     return Hex(c.S.subspan(r.Offset, 4));
@@ -2295,12 +2291,12 @@ const Row kRows[] = {
     Fn(42, 0x06, 0, "interface_data", Kind::Bytes, HostInterfaceBytes),
     Fn(42, 0x06, 0, "vendor_id", Kind::Bytes, HostInterfaceVendor),
     Fn(42, 0x06, 1, "device_type", Kind::Enum, NetworkDeviceType),
-    Fn(42, 0x07, 2, "usb_vendor_id", Kind::Integer, NetworkDeviceId),
-    Fn(42, 0x09, 2, "usb_product_id", Kind::Integer, NetworkDeviceId),
-    Fn(42, 0x07, 2, "pci_vendor_id", Kind::Integer, NetworkDeviceId),
-    Fn(42, 0x09, 2, "pci_device_id", Kind::Integer, NetworkDeviceId),
-    Fn(42, 0x0B, 2, "pci_subsystem_vendor_id", Kind::Integer, NetworkDeviceId),
-    Fn(42, 0x0D, 2, "pci_subsystem_id", Kind::Integer, NetworkDeviceId),
+    Fn(42, 0x07, 2, "usb_vendor_id", Kind::Integer, UsbDeviceId),
+    Fn(42, 0x09, 2, "usb_product_id", Kind::Integer, UsbDeviceId),
+    Fn(42, 0x07, 2, "pci_vendor_id", Kind::Integer, PciDeviceId),
+    Fn(42, 0x09, 2, "pci_device_id", Kind::Integer, PciDeviceId),
+    Fn(42, 0x0B, 2, "pci_subsystem_vendor_id", Kind::Integer, PciDeviceId),
+    Fn(42, 0x0D, 2, "pci_subsystem_id", Kind::Integer, PciDeviceId),
     Fn(42, 0x07, 4, "device_vendor_id", Kind::Bytes, NetworkDeviceVendor),
     Fn(42, 0x06, 1, "protocol_record_count", Kind::Integer, ProtocolRecordCount),
     Fn(42, 0x07, 0, "protocol_records", Kind::List, ProtocolRecords),

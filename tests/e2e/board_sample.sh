@@ -33,8 +33,7 @@ grep -q '^Handle 0x0102, DMI type 2,' <<<"$OUT" || fail "no second baseboard at 
 grep -q 'Contained Elements: 3' <<<"$OUT" || fail "first chassis has not 3 contained elements"
 grep -q 'SKU Number: CH-SKU-1' <<<"$OUT" || fail "chassis SKU behind the contained elements not read"
 [ "$(dmidecode --from-dump "$B/smbios.bin" -s system-manufacturer)" = "Quillon Systems" ] || fail "system manufacturer"
-# grep without -q reads to the end: a writer cut off early fails the pipeline (pipefail).
-dmidecode --from-dump "$B/smbios.bin" 2>&1 | grep -i -E 'invalid|checksum|truncated|wrong' >/dev/null && fail "dmidecode complains about the sample"
+dmidecode --from-dump "$B/smbios.bin" 2>&1 | found -i -E 'invalid|checksum|truncated|wrong' && fail "dmidecode complains about the sample"
 
 # With both anchors dmidecode finds the 16-byte aligned _SM3_ in physmem and
 # reads the same table from the board's memory.

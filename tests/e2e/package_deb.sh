@@ -43,17 +43,16 @@ for f in usr/sbin/quillon:02 usr/bin/mkboard:02 usr/sbin/tarnflash:01; do
     path=$root/${f%:*}
     [ -x "$path" ] || { fail "${f%:*} missing or not executable"; continue; }
     [ "$(elf_class "$path")" = "${f#*:}" ] || fail "${f%:*}: ELF class $(elf_class "$path")"
-    # grep without -q reads to the end: a writer cut off early fails the pipeline (pipefail).
-    readelf -S "$path" | grep '\.symtab' >/dev/null && fail "${f%:*} is not stripped"
+    readelf -S "$path" | found '\.symtab' && fail "${f%:*} is not stripped"
     id=$(build_id "$path")
     [ -n "$id" ] && [ -s "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] ||
         fail "${f%:*}: no split debug symbols for build-id '$id'"
 done
 # strip removes what follows the last section: the package build stamps
 # quillon's auxiliary-file area again.
-"$BUILD_DIR/uaf" list "$root/usr/sbin/quillon" | grep '^@UII ' >/dev/null || fail "the packaged quillon has no auxiliary-file area"
+"$BUILD_DIR/uaf" list "$root/usr/sbin/quillon" | found '^@UII ' || fail "the packaged quillon has no auxiliary-file area"
 
-dpkg-deb -c "$DEBS/tarnflash_${version}_amd64.deb" | grep -E '^drwx------ root/root .* \./var/lib/tarnflash/$' >/dev/null ||
+dpkg-deb -c "$DEBS/tarnflash_${version}_amd64.deb" | found -E '^drwx------ root/root .* \./var/lib/tarnflash/$' ||
     fail "tarnflash does not own its state folder /var/lib/tarnflash as root's alone (0700)"
 for page in man8/quillon.8 man8/tarnflash.8 man1/mkboard.1; do
     [ -s "$root/usr/share/man/$page.gz" ] && [ ! -e "$root/usr/share/man/$page" ] || fail "$page is not packaged compressed"
@@ -86,7 +85,7 @@ tr -d '\r' <"$WORK/sm.txt" | grep -qxF '(/SM)System manufacture      R    Done  
 cmp -s "$WORK/usage.pkg" "$WORK/usage.built" || fail "the packaged quillon's usage box differs from the built one's (stale packages?)"
 
 if command -v man >/dev/null; then
-    MANPATH="$root/usr/share/man" MANWIDTH=80 man quillon 2>/dev/null | grep "EXIT STATUS" >/dev/null ||
+    MANPATH="$root/usr/share/man" MANWIDTH=80 man quillon 2>/dev/null | found "EXIT STATUS" ||
         fail "man quillon does not render from the package"
 fi
 

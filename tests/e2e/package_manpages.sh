@@ -93,8 +93,7 @@ if cmake --install "$BUILD_DIR" --prefix "$WORK/prefix" >"$WORK/install.log" 2>&
         [ -x "$WORK/prefix/$program" ] || fail "$program is not installed"
         [ -f "$WORK/prefix/share/man/$page" ] || { fail "share/man/$page is not installed"; continue; }
         name=$(basename "$page"); name=${name%.*}
-        # grep without -q reads to the end: a writer cut off early fails the pipeline (pipefail).
-        MANPATH="$WORK/prefix/share/man" MANWIDTH=80 man "$name" 2>/dev/null | grep "^NAME" >/dev/null ||
+        MANPATH="$WORK/prefix/share/man" MANWIDTH=80 man "$name" 2>/dev/null | found "^NAME" ||
             fail "man $name does not render from the installed tree"
     done
 else

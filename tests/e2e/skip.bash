@@ -17,6 +17,11 @@ skip_part() {
     e2e_skipped_parts+=("$*")
 }
 
+# found ARGS...: grep ARGS on standard input, read to its end. grep -q may
+# leave early, and a writer cut off then fails the pipeline under pipefail,
+# whether or not its line was there.
+found() { grep "$@" >/dev/null; }
+
 # end_with FAILURES: status 1 on a failure, else 77 when a part was skipped, else 0.
 end_with() {
     if [ "$1" -ne 0 ]; then exit 1; fi

@@ -66,8 +66,7 @@ python3 "$ON_TERMINAL" "$QEMU_I386" "$TARNFLASH" --board=tty2 -i "$FX/bios.bin" 
 cmp -s tty2/flash.bin old.bin || fail "device fault at a terminal: flash.bin is not the old image"
 cmp -s <(without_bar tty2.out) <(grep -v '^stage Flash ' file2.out) ||
     fail "device fault at a terminal: the other lines differ from the file's"
-# grep without -q reads to the end: a writer cut off early fails the pipeline (pipefail).
-bar_frames tty2.out | grep -E '^restoring block +[0-9]+/16 ' >/dev/null || fail "device fault at a terminal: no restoring bar"
+bar_frames tty2.out | found -E '^restoring block +[0-9]+/16 ' || fail "device fault at a terminal: no restoring bar"
 
 # -L keeps the trace whole, at a terminal too.
 fresh trace
